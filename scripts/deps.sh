@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Pelmaro needs on Debian 12, where it is missing.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config clang-format
+  qt6-base-dev libsndfile1-dev libsdl2-dev libglib2.0-dev
+  libgtest-dev libgmock-dev
+  pulseaudio pulseaudio-utils xdg-utils desktop-file-utils appstream shared-mime-info
+  xvfb xauth x11-utils imagemagick sox
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

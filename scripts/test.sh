@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: once in the normal build, once with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Starts (and stops) the PulseAudio server with
+# a null sink that the end-to-end tests play into.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/deps.sh
+
+jobs=$(nproc)
+runtime=$(mktemp -d)
+cleanup() {
+  XDG_RUNTIME_DIR=$runtime pulseaudio --kill 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR=$runtime
+export PELMARO_TEST_SINK=pelmaro_test
+pulseaudio -n --daemonize=yes --exit-idle-time=-1 \
+  -L "module-null-sink sink_name=$PELMARO_TEST_SINK rate=48000 channels=2" \
+  -L module-native-protocol-unix 2>/dev/null
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+export PULSE_SERVER=unix:$runtime/pulse/native
+
+status=0
+BUILD_DIR=build scripts/build.sh
+ctest --test-dir build --output-on-failure --parallel "$jobs" || status=1
+
+BUILD_DIR=build-sanitize scripts/build.sh -DPELMARO_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" || status=1
+exit $status

@@ -1,0 +1,103 @@
+#pragma once
+
+// The media device the player drives: text commands, a few properties, and notifications on the UI
+// thread. Plays WAV files through the desktop's audio output.
+//
+// Threads: every member is called on the UI thread, and every notification is raised on it.
+// Decoding and output run on threads of the device's own, which touch only the frame ring and a
+// few atomics; what they have to tell the UI thread they post through the UiLoop.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "device/ui_loop.h"
+
+namespace pelmaro {
+
+// Mode numbers of the wave-audio device.
+inline constexpr int kModeNotReady = 524;  // nothing open
+inline constexpr int kModeStopped = 525;
+inline constexpr int kModePlaying = 526;
+inline constexpr int kModePaused = 529;
+inline constexpr int kModeOpen = 530;
+
+// Error numbers raised by failing commands.
+inline constexpr int kErrInvalidDeviceId = 30257;
+inline constexpr int kErrDeviceNotOpen = 30263;        // nothing open
+inline constexpr int kErrCannotLoadDriver = 30266;     // no audio output could be opened
+inline constexpr int kErrUnsupportedFunction = 30274;  // not possible in the device's state
+inline constexpr int kErrInvalidFilename = 30304;      // no file name set
+// The device's own numbers, for files it cannot play.
+inline constexpr int kErrFileNotFound = 30275;
+inline constexpr int kErrInvalidFile = 30296;        // not a WAV file, or damaged
+inline constexpr int kErrUnsupportedFormat = 30326;  // a WAV in an encoding that cannot be played
+inline constexpr int kErrFileUnreadable = 30348;     // no permission, a folder, a read error
+
+// The clear English text of one of the device's own numbers; nullptr for any other number.
+const char* DeviceOwnErrorText(int number);
+
+// What a failing command raises.
+class DeviceError : public std::runtime_error {
+ public:
+  explicit DeviceError(int number);
+  int number() const { return number_; }
+
+ private:
+  int number_;
+};
+
+class MMControl {
+ public:
+  explicit MMControl(UiLoop& loop);
+  ~MMControl();  // stops and frees everything, also while playing
+  MMControl(const MMControl&) = delete;
+  MMControl& operator=(const MMControl&) = delete;
+
+  void SetDeviceType(std::string device_type);
+  const std::string& DeviceType() const;
+  void SetWait(bool wait);
+  bool Wait() const;
+  // The file the next "Open" opens.
+  void SetFileName(std::string path);
+  const std::string& FileName() const;
+  // "Open", "Close", "Play", "Pause", "Stop", in any letter case; carried out at once. Throws
+  // DeviceError when it fails.
+  void SetCommand(std::string_view command);
+  int Mode() const;
+  void SetTimeFormat(int time_format);  // 0: milliseconds, the only format
+  int TimeFormat() const;
+  std::int32_t Length() const;    // of the open file, in ms; clamped to the type
+  std::int32_t Position() const;  // what has been heard, in ms
+  // Start of the next "Play" only, in ms.
+  void SetFrom(std::int32_t from_ms);
+  // Status updates every so many ms; 0 sends none.
+  void SetUpdateInterval(int interval_ms);
+  int UpdateInterval() const;
+
+  // Notifications. The play request comes before the play starts, so a From set in it applies.
+  std::function<void()> PlayClick;
+  std::function<void()> PauseClick;
+  std::function<void()> StopClick;
+  std::function<void()> StatusUpdate;
+  // Any change of Mode (also the end of playback), for the button bar.
+  std::function<void()> ModeChange;
+
+  // The button bar's buttons: raise the request, then carry out the command.
+  void ClickPlay();
+  void ClickPause();
+  void ClickStop();
+  // A button is enabled when its command can run.
+  bool CanPlay() const;
+  bool CanPause() const;
+  bool CanStop() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelmaro

@@ -1,0 +1,26 @@
+#pragma once
+
+namespace pelmaro {
+
+// The main window's texts that follow the language; '&' marks the access key.
+struct Captions {
+  const char* MNU_FILE;
+  const char* MNU_OPEN;
+  const char* MNU_OPTIONS;
+  const char* MNU_EXIT;
+  const char* MNU_HELP;
+  const char* MNU_ABOUT;
+  const char* BTN_PREV;
+  const char* BTN_NEXT;
+};
+
+inline constexpr Captions kGermanCaptions{"&Datei",  "&Öffnen...", "&Optionen...", "&Beenden",
+                                          "&Hilfe",  "&Über...",   "&Vorheriges",  "&Nächstes"};
+inline constexpr Captions kEnglishCaptions{"&File", "&Open...",   "O&ptions...", "&Close",
+                                           "&Help", "&About...", "&Previous",   "&Next"};
+
+inline constexpr const Captions& CaptionTable(bool german) {
+  return german ? kGermanCaptions : kEnglishCaptions;
+}
+
+}  // namespace pelmaro

@@ -1,0 +1,113 @@
+#pragma once
+
+// The five routines through which the program reads and writes its settings and the desktop's WAV
+// association. Keys are opened and closed inside each call of CreateKey, SetValue and QueryValue;
+// SetValueEx and QueryValueEx work on a key their caller holds open. Called on the UI thread only.
+//
+// What is stored:
+//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  Language  REG_DWORD  -1 German, 0 English
+//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Backup      WAVAssoc  REG_SZ     handler before ours
+//   HKEY_CLASSES_ROOT  .wav                                  (default) REG_SZ     "Pelmaro" while ours
+//   HKEY_CLASSES_ROOT  Pelmaro                               (default) REG_SZ     "Audio"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell                         (default) REG_SZ     "play"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell\play                    (default) REG_SZ     "Wiedergabe"/"Play"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell\play\command            (default) REG_SZ     "PROGRAM" "%1"
+//   HKEY_CLASSES_ROOT  Pelmaro\defaulticon                   (default) REG_SZ     PROGRAM,0
+// Key paths are separated by backslashes on every platform. Text is UTF-8.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace pelmaro {
+
+using Hive = std::uint32_t;
+using RegKey = std::uintptr_t;  // an open key; 0 is none
+using RegType = std::uint32_t;
+
+#ifndef _WIN32
+inline constexpr Hive HKEY_CLASSES_ROOT = 0x80000000u;
+inline constexpr Hive HKEY_CURRENT_USER = 0x80000001u;
+inline constexpr RegType REG_NONE = 0;
+inline constexpr RegType REG_SZ = 1;
+inline constexpr RegType REG_BINARY = 3;
+inline constexpr RegType REG_DWORD = 4;
+#endif
+
+// Access rights of the registry.
+inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
+inline constexpr std::uint32_t kKeySetValue = 0x0002;
+inline constexpr std::uint32_t kKeyCreateSubKey = 0x0004;
+inline constexpr std::uint32_t kKeyEnumerateSubKeys = 0x0008;
+inline constexpr std::uint32_t kKeyNotify = 0x0010;
+inline constexpr std::uint32_t kKeyCreateLink = 0x0020;
+// The six rights asked for by every create and every open for writing.
+inline constexpr std::uint32_t kKeyAccess = 0x3F;
+// What a query asks for: reading only, so that a key the user may not change still reads.
+inline constexpr std::uint32_t kKeyRead = 0x20019;
+
+// Return codes, as the registry functions give them.
+inline constexpr long kErrorSuccess = 0;
+inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorAccessDenied = 5;
+inline constexpr long kErrorInvalidHandle = 6;
+inline constexpr long kErrorInvalidParameter = 87;
+inline constexpr long kErrorMoreData = 234;
+
+// A value read back: nothing, text, or a 32-bit signed number.
+using RegValue = std::variant<std::monostate, std::string, std::int32_t>;
+
+// The registry functions the routines stand on, with their calling conventions: a query with a
+// null `data` asks for the type and size only; `*size` goes in as the buffer's size and comes out
+// as the size of the stored data.
+class RegistryBackend {
+ public:
+  virtual ~RegistryBackend() = default;
+  virtual long CreateKeyEx(Hive hive, std::string_view sub_key, std::uint32_t access,
+                           RegKey* result) = 0;
+  virtual long OpenKeyEx(Hive hive, std::string_view sub_key, std::uint32_t access,
+                         RegKey* result) = 0;
+  virtual long QueryValueEx(RegKey key, std::string_view value_name, RegType* type,
+                            std::uint8_t* data, std::uint32_t* size) = 0;
+  virtual long SetValueEx(RegKey key, std::string_view value_name, RegType type,
+                          const std::uint8_t* data, std::uint32_t size) = 0;
+  virtual long CloseKey(RegKey key) = 0;
+};
+
+// The store of this platform: on Linux a .reg file under $XDG_CONFIG_HOME/pelmaro for
+// HKEY_CURRENT_USER and the desktop's MIME defaults for HKEY_CLASSES_ROOT. Created on first use.
+RegistryBackend& Registry();
+// Puts another store in place (a test's, or a decorator around the platform's); returns the
+// previous one.
+std::unique_ptr<RegistryBackend> ReplaceRegistry(std::unique_ptr<RegistryBackend> backend);
+// Makes the platform's store afresh, reading the environment (HOME, XDG_*) as it is now.
+std::unique_ptr<RegistryBackend> MakePlatformRegistry();
+
+// Where "Error: N" of a failed CreateKey goes; the window shows it in a plain message box.
+using RegistryMessageHook = std::function<void(const std::string& text)>;
+void SetRegistryMessageHook(RegistryMessageHook hook);
+
+// Creates the key with any missing parents, or opens an existing one unchanged, and closes it.
+// A failure shows "Error: " and the code; the code is returned too.
+long CreateKey(std::string_view key_path, Hive hive);
+
+// Opens the existing key (it is never created), writes, closes. Returns the code of the open or of
+// the write; callers that do not care ignore it.
+long SetValue(std::string_view key_path, std::string_view value_name, const RegValue& value,
+              Hive hive, RegType type);
+
+// REG_SZ: the text and its NUL (6 bytes for "Audio"); REG_DWORD: a 32-bit signed number (a true
+// flag is -1); any other type writes nothing and gives 0.
+long SetValueEx(RegKey key, std::string_view value_name, RegType type, const RegValue& value);
+
+// Opens the key for reading, reads, closes; empty after any failure.
+RegValue QueryValue(std::string_view key_path, std::string_view value_name, Hive hive);
+
+// The value into `value` (left empty on failure). A text loses a trailing NUL only. Another type
+// gives -1.
+long QueryValueEx(RegKey key, std::string_view value_name, RegValue& value);
+
+}  // namespace pelmaro

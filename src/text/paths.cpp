@@ -1,0 +1,52 @@
+#include "text/paths.h"
+
+#include <cctype>
+
+namespace pelmaro {
+namespace {
+
+// Byte offset where the last `count` code points of `text` begin (0 if it has fewer).
+std::size_t LastCharactersStart(std::string_view text, std::size_t count) {
+  std::size_t pos = text.size();
+  while (pos > 0 && count > 0) {
+    --pos;
+    if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) --count;
+  }
+  return pos;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb && (ca >= 0x80 || cb >= 0x80 || std::tolower(ca) != std::tolower(cb))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Position of the last separator counted from 1, or 0 when there is none.
+std::size_t LastSeparator(std::string_view path, char separator) {
+  const std::size_t found = path.rfind(separator);
+  return found == std::string_view::npos ? 0 : found + 1;
+}
+
+}  // namespace
+
+bool HasExtension(std::string_view text, std::string_view extension) {
+  return EqualIgnoringCase(text.substr(LastCharactersStart(text, 4)), extension);
+}
+
+std::string FileNamePart(std::string_view path, char separator) {
+  const std::size_t p = LastSeparator(path, separator);
+  return std::string(p > 1 ? path.substr(p) : path);
+}
+
+std::string DirectoryPart(std::string_view path, char separator) {
+  const std::size_t p = LastSeparator(path, separator);
+  return std::string(p > 1 ? path.substr(0, p - 1) : std::string_view{});
+}
+
+}  // namespace pelmaro
