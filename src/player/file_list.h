@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pelmaro {
+
+// FLST_WAV: a listing of the files of one folder that match a pattern, sorted by name without
+// regard to case, hidden files (a leading dot) and anything but regular files left out. Setting
+// Path or Pattern lists again.
+class FileList {
+ public:
+  const std::string& Path() const;
+  void SetPath(std::string path);
+  const std::string& Pattern() const;
+  void SetPattern(std::string pattern);  // '*' and '?' wildcards, any letter case
+  int ListCount() const;
+  const std::string& List(int index) const;  // bare file names
+  int ListIndex() const;                     // -1 when none is selected
+  std::string FileName() const;              // the selected entry's name, empty when none
+  // Selects the entry; returns false (selecting nothing new) when index is outside the list.
+  bool Select(int index);
+
+ private:
+  void Relist();
+  std::string path_;
+  std::string pattern_ = "*.*";
+  std::vector<std::string> entries_;
+  int list_index_ = -1;
+};
+
+}  // namespace pelmaro

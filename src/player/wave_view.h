@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "player/captions.h"
+
+namespace pelmaro {
+
+// What File > Open... asks of the platform's file-open dialog.
+struct OpenDialogSettings {
+  std::string filter = "Audio (*.wav)|*.wav";
+  int filter_index = 1;
+  int flags = 4097;  // the read-only box ticked; only an existing file can be chosen
+  std::string file_name;
+};
+
+// What the dialog reports for the chosen file.
+struct OpenChoice {
+  std::string path;   // full path
+  std::string title;  // the file's name without folder
+};
+
+// The main window as the player's logic sees it. The Qt window implements it (and a test can).
+// All calls on the UI thread. The slider writes here are the program's own and never seek.
+class WaveView {
+ public:
+  virtual ~WaveView() = default;
+  virtual void SetCaption(const std::string& text) = 0;
+  virtual void ApplyCaptions(const Captions& captions) = 0;  // menus and buttons
+  virtual void SetEndTime(const std::string& text) = 0;      // LBL_ENDTIME
+  virtual void SetSliderEnabled(bool enabled) = 0;
+  virtual void SetSliderRange(std::int32_t minimum, std::int32_t maximum) = 0;
+  virtual void SetSliderValue(std::int32_t value) = 0;
+  virtual std::int32_t SliderValue() const = 0;
+  virtual void SetNavigationEnabled(bool enabled) = 0;  // BTN_PREV and BTN_NEXT together
+  // Panels of STATBAR, counted from 1; the date and time panels keep themselves.
+  virtual void SetPanelText(int panel, const std::string& text) = 0;
+  // A plain message box; returns when the user has dismissed it.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Shows the file-open dialog modally; nothing when it is cancelled or fails.
+  virtual std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) = 0;
+  // `value` in decimal with the user's locale's thousands separators.
+  virtual std::string GroupThousands(std::int64_t value) const = 0;
+  // Closes the main window, which ends the program.
+  virtual void CloseWindow() = 0;
+};
+
+}  // namespace pelmaro
