@@ -1,9 +1,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelmaro {
+
+// True when `name` matches `pattern`: '*' stands for any run of characters, '?' for one, and
+// ASCII letters match in either case. Nothing else is special.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+// True when the names are equal but for the case of ASCII letters.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // FLST_WAV: a listing of the files of one folder that match a pattern, sorted by name without
 // regard to case, hidden files (a leading dot) and anything but regular files left out. Setting

@@ -4,6 +4,7 @@
 // file and starting playback, the reactions to the transport and the slider, folder navigation.
 // UI thread only.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,21 +19,36 @@ namespace pelmaro {
 // numbers with their texts, "Unknown error ( N)." for any other.
 std::string DeviceErrorText(int number);
 
+// The folder of an opened file: `path` without "/title" at its end, or up to its last separator
+// when it does not end so. A file in the root lies in "/", a bare file name in ".".
+std::string FolderOf(const std::string& path, const std::string& title);
+
 class Player {
  public:
   // Wires itself to the device's notifications.
   Player(ProgramState& state, MMControl& device, WaveView& view);
+  ~Player();  // unwires the device's notifications
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
 
   // Start-up from AppTitle on: the language, the captions, the device set-up, then the normalised
   // command-line argument opened, or the idle state when it is empty.
   void StartUp(const std::string& argument);
   void ApplyCaptions();  // the caption table for state.German, also after the options dialog
 
+  // A device error on the way goes to the failure path: the error's text in a message box, then
+  // the window closes.
   void OpenFile(const std::string& path, const std::string& title);
   void StartPlayback();
+  // The folder of FLST_WAV and its selected entry; the opened file's own name while the listing
+  // does not hold it (a hidden file).
   std::string CurrentFilePath() const;
 
-  void MenuOpen();  // File > Open...
+  // File > Open...: a cancelled dialog or a name without ".wav" opens nothing and leaves tracking
+  // as it was.
+  void MenuOpen();
+  // A neighbour that the device refuses is reported in a message box, and the file that played
+  // before is opened again where it stood, playing if it played.
   void PrevClick();
   void NextClick();
   // The user moves the slider; then completes the change (the value is view.SliderValue()).
@@ -42,10 +58,23 @@ class Player {
   const FileList& Files() const { return files_; }  // FLST_WAV
 
  private:
+  void EnterIdle();
+  void OpenSequence(const std::string& path, const std::string& title,
+                    bool skip_failures_before_open);
+  void ListFolder(const std::string& path, const std::string& title);
+  void StepTo(int index);
+  void Reopen(const std::string& path, std::int32_t position_ms, bool playing, int interval_ms);
+  void Fail(int error_number);
+  std::string PlayingName() const;
+  void OnPlayClick();
+  void OnPauseOrStopClick();
+  void OnStatusUpdate();
+
   ProgramState& state_;
   MMControl& device_;
   WaveView& view_;
   FileList files_;
+  std::string opened_name_;  // the file name of the last path opened
 };
 
 }  // namespace pelmaro

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmaro {
+
+// The start-up argument from the program's arguments after its own name: they are joined by
+// single blanks into one path, so that a path with blanks that the shell split arrives whole, and
+// normalised as NormaliseArgument does against the working directory. Empty when there is nothing
+// to open.
+std::string NormaliseCommandLine(const std::vector<std::string>& args_after_program);
+
+// The whole command line as one path, normalised to an absolute path of an existing file:
+//  - one pair of quotes around all of it is taken away;
+//  - a relative path (a bare file name too) resolves against `working_directory`;
+//  - the file name part may hold '*' and '?': the first normal file that matches, in the file
+//    list's order, takes its place; without wildcards the name must be that of a normal file;
+//    a normal file is a regular file whose name does not begin with a dot;
+//  - the result is empty unless it names such a file and ends in ".wav" in any letter case.
+// Nothing in the text is interpreted beyond this: no shell, no other pattern characters.
+std::string NormaliseArgument(std::string_view command_line, std::string_view working_directory);
+
+}  // namespace pelmaro

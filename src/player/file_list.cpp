@@ -1,0 +1,121 @@
+#include "player/file_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace pelmaro {
+namespace {
+
+unsigned char Fold(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x80 ? static_cast<unsigned char>(std::tolower(u)) : u;
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Index just past the UTF-8 character that starts at `pos`.
+std::size_t NextCharacter(std::string_view text, std::size_t pos) {
+  ++pos;
+  while (pos < text.size() && IsContinuationByte(text[pos])) ++pos;
+  return pos;
+}
+
+// Case-blind order with a byte order among names that differ in case only, so that the listing
+// is the same on every run.
+bool NameLess(const std::string& a, const std::string& b) {
+  const auto folded_less = [](char x, char y) { return Fold(x) < Fold(y); };
+  if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less)) {
+    return true;
+  }
+  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded_less)) {
+    return false;
+  }
+  return a < b;
+}
+
+}  // namespace
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  std::size_t n = 0;
+  std::size_t p = 0;
+  // Where the last '*' was seen and how much of the name it took; backtracking only ever
+  // widens the last star, which keeps this linear in practice and never exponential.
+  std::size_t star = std::string_view::npos;
+  std::size_t star_name = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_name = n;
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      ++p;
+      n = NextCharacter(name, n);
+    } else if (p < pattern.size() && Fold(pattern[p]) == Fold(name[n])) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      star_name = NextCharacter(name, star_name);
+      n = star_name;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return Fold(x) == Fold(y); });
+}
+
+const std::string& FileList::Path() const { return path_; }
+
+void FileList::SetPath(std::string path) {
+  path_ = std::move(path);
+  Relist();
+}
+
+const std::string& FileList::Pattern() const { return pattern_; }
+
+void FileList::SetPattern(std::string pattern) {
+  pattern_ = std::move(pattern);
+  Relist();
+}
+
+int FileList::ListCount() const { return static_cast<int>(entries_.size()); }
+
+const std::string& FileList::List(int index) const { return entries_.at(index); }
+
+int FileList::ListIndex() const { return list_index_; }
+
+std::string FileList::FileName() const {
+  return list_index_ < 0 ? std::string() : entries_[list_index_];
+}
+
+bool FileList::Select(int index) {
+  if (index < 0 || index >= ListCount()) return false;
+  list_index_ = index;
+  return true;
+}
+
+// A folder that cannot be read lists nothing.
+void FileList::Relist() {
+  namespace fs = std::filesystem;
+  entries_.clear();
+  list_index_ = -1;
+  std::error_code ec;
+  fs::directory_iterator it(path_, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.empty() || name.front() == '.' || !MatchesPattern(name, pattern_)) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;  // follows links, as opening the file does
+    entries_.push_back(std::move(name));
+  }
+  std::sort(entries_.begin(), entries_.end(), NameLess);
+}
+
+}  // namespace pelmaro

@@ -1,0 +1,288 @@
+#include "player/player.h"
+
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <variant>
+
+#include "player/captions.h"
+#include "settings/registry.h"
+#include "text/formats.h"
+#include "text/paths.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kTrackingOn = 500;
+constexpr int kTrackingOff = 0;
+constexpr std::string_view kInitializeKey = "Software\\Brindlex\\Pelmaro\\Initialize";
+
+// CurrentIndex is 16 bits wide; an entry beyond it is remembered as the last one it can hold. The
+// player itself works from the file list's selection, so a larger folder still steps correctly.
+std::int16_t ToCurrentIndex(int index) {
+  if (index > std::numeric_limits<std::int16_t>::max()) {
+    return std::numeric_limits<std::int16_t>::max();
+  }
+  return static_cast<std::int16_t>(index);
+}
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+  const bool ends_with_separator = !folder.empty() && folder.back() == '/';
+  return ends_with_separator ? folder + name : folder + "/" + name;
+}
+
+std::string NameAfterLastSlash(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path, const std::string& title) {
+  const std::string suffix = "/" + title;
+  std::size_t end = std::string::npos;
+  if (!title.empty() && path.size() >= suffix.size() &&
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    end = path.size() - suffix.size();
+  } else {
+    end = path.rfind('/');
+  }
+  if (end == std::string::npos) return ".";
+  return end == 0 ? "/" : path.substr(0, end);
+}
+
+std::string DeviceErrorText(int number) {
+  switch (number) {
+    case kErrInvalidDeviceId:
+      return "Invalid device id.";
+    case kErrDeviceNotOpen:
+      return "The device is not open or is not known.";
+    case kErrCannotLoadDriver:
+      return "Error load media device driver.";
+    case kErrUnsupportedFunction:
+      return "Action not available for this device.";
+    case kErrInvalidFilename:
+      return "Invalid filename.";
+    default:
+      break;
+  }
+  if (const char* own = DeviceOwnErrorText(number)) return own;
+  return "Unknown error (" + FormatWithSign(number) + ").";
+}
+
+Player::Player(ProgramState& state, MMControl& device, WaveView& view)
+    : state_(state), device_(device), view_(view) {
+  device_.PlayClick = [this] { OnPlayClick(); };
+  device_.PauseClick = [this] { OnPauseOrStopClick(); };
+  device_.StopClick = [this] { OnPauseOrStopClick(); };
+  device_.StatusUpdate = [this] { OnStatusUpdate(); };
+}
+
+Player::~Player() {
+  device_.PlayClick = nullptr;
+  device_.PauseClick = nullptr;
+  device_.StopClick = nullptr;
+  device_.StatusUpdate = nullptr;
+}
+
+void Player::StartUp(const std::string& argument) {
+  state_.AppTitle = "Pelmaro";
+  const RegValue language = QueryValue(kInitializeKey, "Language", HKEY_CURRENT_USER);
+  const auto* number = std::get_if<std::int32_t>(&language);
+  state_.German = number != nullptr && *number != 0;
+  ApplyCaptions();
+  device_.SetWait(true);
+  device_.SetDeviceType("WaveAudio");
+  if (argument.empty()) {
+    EnterIdle();
+  } else {
+    // The name after the last separator, also for a file in the root.
+    OpenFile(argument, NameAfterLastSlash(argument));
+  }
+}
+
+void Player::ApplyCaptions() { view_.ApplyCaptions(CaptionTable(state_.German)); }
+
+void Player::EnterIdle() {
+  view_.SetNavigationEnabled(false);
+  view_.SetEndTime("0:00");
+  view_.SetSliderEnabled(false);
+  view_.SetPanelText(1, " 0/0 ");
+  view_.SetPanelText(2, " 0 kB ");
+  files_.SetPath("/");
+  files_.SetPattern("*.wav");
+  view_.SetCaption(state_.AppTitle);
+}
+
+void Player::OpenFile(const std::string& path, const std::string& title) {
+  OpenSequence(path, title, false);
+}
+
+void Player::OpenSequence(const std::string& path, const std::string& title,
+                          bool skip_failures_before_open) {
+  try {
+    if (device_.Mode() != kModeNotReady) device_.SetCommand("Close");
+  } catch (const DeviceError& error) {
+    if (!skip_failures_before_open) {
+      Fail(error.number());
+      return;
+    }
+  }
+  try {
+    device_.SetFileName(path);
+    device_.SetCommand("Open");
+    device_.SetTimeFormat(0);
+    ListFolder(path, title);
+    StartPlayback();
+  } catch (const DeviceError& error) {
+    Fail(error.number());
+  }
+}
+
+void Player::ListFolder(const std::string& path, const std::string& title) {
+  files_.SetPath(FolderOf(path, title));
+  files_.SetPattern("*.wav");
+  opened_name_ = NameAfterLastSlash(path);
+  // The exact name first: names that differ in letter case only are different files here.
+  std::optional<int> found;
+  for (int i = 0; i < files_.ListCount() && !found; ++i) {
+    if (files_.List(i) == title) found = i;
+  }
+  for (int i = 0; i < files_.ListCount() && !found; ++i) {
+    if (SameNameIgnoringCase(files_.List(i), title)) found = i;
+  }
+  // A file the listing leaves out (a hidden one) selects no entry, so that the display shows the
+  // file that was opened rather than whichever entry sits at the old index.
+  if (found) {
+    state_.CurrentIndex = ToCurrentIndex(*found);
+    files_.Select(*found);
+  }
+  view_.SetSliderEnabled(true);
+  view_.SetNavigationEnabled(files_.ListCount() > 1);
+}
+
+void Player::StartPlayback() {
+  const std::int32_t length_ms = device_.Length();
+  view_.SetEndTime(FormatMinutesSeconds(length_ms));
+  view_.SetCaption(state_.AppTitle + " - " + PlayingName());
+  view_.SetSliderRange(0, length_ms);
+  view_.SetSliderValue(0);
+  view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
+                            FormatOptionalDigits(files_.ListCount()) + " ");
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(CurrentFilePath(), ec);
+  const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
+  view_.SetPanelText(
+      2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
+  device_.SetUpdateInterval(kTrackingOn);
+  device_.SetCommand("Play");
+}
+
+std::string Player::PlayingName() const {
+  return files_.ListIndex() < 0 ? opened_name_ : files_.FileName();
+}
+
+std::string Player::CurrentFilePath() const { return JoinFolder(files_.Path(), PlayingName()); }
+
+void Player::MenuOpen() {
+  const int tracking = device_.UpdateInterval();
+  device_.SetUpdateInterval(kTrackingOff);
+  std::optional<OpenChoice> choice;
+  try {
+    choice = view_.ChooseFile(OpenDialogSettings{});
+  } catch (const std::exception&) {
+    // Up to the device's "Open" a failing step is skipped; without a choice there is nothing
+    // to open.
+  }
+  if (!choice || !HasExtension(choice->path, ".wav")) {
+    device_.SetUpdateInterval(tracking);
+    return;
+  }
+  OpenSequence(choice->path, choice->title, true);
+}
+
+void Player::PrevClick() {
+  const int index = files_.ListIndex();
+  if (index <= 0) return;
+  StepTo(index - 1);
+}
+
+void Player::NextClick() {
+  const int index = files_.ListIndex();
+  if (index >= files_.ListCount() - 1) return;
+  StepTo(index + 1);
+}
+
+void Player::StepTo(int index) {
+  const std::string old_path = CurrentFilePath();
+  const std::int32_t old_position_ms = device_.Position();
+  const bool was_playing = device_.Mode() == kModePlaying;
+  const int old_interval_ms = device_.UpdateInterval();
+  device_.SetUpdateInterval(kTrackingOff);
+  try {
+    device_.SetCommand("Close");
+    device_.SetFileName(JoinFolder(files_.Path(), files_.List(index)));
+    device_.SetCommand("Open");
+  } catch (const DeviceError& error) {
+    view_.ShowMessage(DeviceErrorText(error.number()));
+    Reopen(old_path, old_position_ms, was_playing, old_interval_ms);
+    return;
+  }
+  // Selected only once the device took the file, so a refusal leaves the old entry selected.
+  state_.CurrentIndex = ToCurrentIndex(index);
+  files_.Select(index);
+  try {
+    StartPlayback();
+  } catch (const DeviceError& error) {
+    view_.ShowMessage(DeviceErrorText(error.number()));
+  }
+}
+
+// The window still shows the old file; the device gets it back at the same place.
+void Player::Reopen(const std::string& path, std::int32_t position_ms, bool playing,
+                    int interval_ms) {
+  try {
+    if (device_.Mode() != kModeNotReady) device_.SetCommand("Close");
+    device_.SetFileName(path);
+    device_.SetCommand("Open");
+    device_.SetTimeFormat(0);
+    if (position_ms > 0 && position_ms < device_.Length()) device_.SetFrom(position_ms);
+    if (playing) device_.SetCommand("Play");
+    device_.SetUpdateInterval(interval_ms);
+  } catch (const DeviceError& error) {
+    view_.ShowMessage(DeviceErrorText(error.number()));
+  }
+}
+
+void Player::Fail(int error_number) {
+  view_.ShowMessage(DeviceErrorText(error_number));
+  view_.CloseWindow();
+}
+
+void Player::SliderScroll() { device_.SetUpdateInterval(kTrackingOff); }
+
+void Player::SliderChange() {
+  try {
+    device_.SetCommand("STOP");
+    device_.SetFrom(view_.SliderValue());
+    device_.SetCommand("Play");
+    device_.SetUpdateInterval(kTrackingOn);
+  } catch (const DeviceError& error) {
+    view_.ShowMessage(DeviceErrorText(error.number()));
+  }
+}
+
+void Player::OnPlayClick() {
+  device_.SetUpdateInterval(kTrackingOn);
+  if (device_.Position() == device_.Length()) {
+    view_.SetSliderValue(0);
+    device_.SetFrom(0);
+  }
+}
+
+void Player::OnPauseOrStopClick() { device_.SetUpdateInterval(kTrackingOff); }
+
+void Player::OnStatusUpdate() { view_.SetSliderValue(device_.Position()); }
+
+}  // namespace pelmaro
