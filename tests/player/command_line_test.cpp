@@ -1,0 +1,117 @@
+#include "player/command_line.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "player/fixtures.h"
+
+namespace pelmaro {
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a b.wav", "b.WAV", "c.wav", "notes.txt", ".hidden.wav", "[x].wav",
+                             "ding.wave", "zz.txt"}) {
+      test::WriteBytes(dir_ / name, 10);
+    }
+    std::filesystem::create_directory(dir_ / "folder.wav");
+    std::filesystem::create_directory(dir_ / "sub");
+    test::WriteBytes(dir_ / "sub/deep.wav", 10);
+    std::filesystem::create_directory(dir_ / "txt");
+    test::WriteBytes(dir_ / "txt/a.txt", 10);
+    test::WriteBytes(dir_ / "txt/b.wav", 10);
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(CommandLineTest, NormalisesToTheAbsolutePathOfAnExistingWavOrToNothing) {
+  const std::string d = dir_.path();
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {d + "/c.wav", d + "/c.wav"},
+      {d + "/a b.wav", d + "/a b.wav"},
+      {"\"" + d + "/a b.wav\"", d + "/a b.wav"},
+      {"\"" + d + "/c.wav", ""},  // an unpaired quote is part of the name
+      {d + "/b.WAV", d + "/b.WAV"},
+      {d + "/B.wav", ""},              // names are case-sensitive here
+      {d + "/*.wav", d + "/[x].wav"},  // "[" sorts before the letters
+      {d + "/?.wav", d + "/b.WAV"},
+      {d + "/B*", d + "/b.WAV"},
+      {d + "/*.txt", ""},
+      {d + "/txt/*", ""},  // the first file found is no WAV
+      {d + "/txt/*.wav", d + "/txt/b.wav"},
+      {d + "/[x].wav", d + "/[x].wav"},
+      {d + "/[c].wav", ""},  // brackets are no pattern
+      {"c.wav", d + "/c.wav"},
+      {"sub/deep.wav", d + "/sub/deep.wav"},
+      {"./c.wav", d + "/./c.wav"},
+      {"sub/../c.wav", d + "/sub/../c.wav"},
+      {d + "/missing.wav", ""},
+      {d + "/missing/*.wav", ""},
+      {d + "/.hidden.wav", ""},
+      {d + "/*hidden.wav", ""},
+      {d + "/folder.wav", ""},
+      {d + "/notes.txt", ""},
+      {d + "/ding.wave", ""},
+      {d + "/c.wav ", ""},
+      {d + "/", ""},
+      {d, ""},
+      {"", ""},
+      {"\"\"", ""},
+      {"\"", ""},
+      {"/", ""},
+      {d + "/$(touch pwned).wav", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormaliseArgument(c.text, d), c.expected) << c.text;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
+}
+
+TEST_F(CommandLineTest, ARelativePathNeedsAnAbsoluteWorkingDirectory) {
+  EXPECT_EQ(NormaliseArgument("c.wav", ""), "");
+  EXPECT_EQ(NormaliseArgument("c.wav", "relative/dir"), "");
+  EXPECT_EQ(NormaliseArgument("c.wav", dir_.path() + "/"), dir_ / "c.wav");
+}
+
+// The process's working directory is changed for the case and put back.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST_F(CommandLineTest, ArgumentsAreJoinedBySingleBlanksAndResolvedAgainstTheWorkingDirectory) {
+  WorkingDirectory cd(dir_.path());
+  const std::string d = std::filesystem::current_path().string();
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{}, ""},
+      {{"c.wav"}, d + "/c.wav"},
+      {{"a", "b.wav"}, d + "/a b.wav"},
+      {{d + "/a", "b.wav"}, d + "/a b.wav"},
+      {{"\"a", "b.wav\""}, d + "/a b.wav"},
+      {{"a b.wav"}, d + "/a b.wav"},
+      {{"c.wav", "c.wav"}, ""},
+      {{"", "c.wav"}, ""},  // " c.wav" is another name
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NormaliseCommandLine(c.args), c.expected) << ::testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace pelmaro
