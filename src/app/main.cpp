@@ -1,0 +1,3 @@
+#include "app/start_up.h"
+
+int main(int argc, char** argv) { return pelmaro::RunPelmaro(argc, argv); }

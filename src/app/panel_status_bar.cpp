@@ -1,0 +1,56 @@
+#include "app/panel_status_bar.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLocale>
+
+#include "app/twips.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr std::array<int, PanelStatusBar::kPanelCount> kMinimumWidthTwips{100, 100, 2000, 750, 500};
+constexpr int kFillingPanel = 3;
+constexpr int kDatePanel = 4;
+constexpr int kTimePanel = 5;
+
+}  // namespace
+
+PanelStatusBar::PanelStatusBar(qreal dpi, QWidget* parent) : QStatusBar(parent) {
+  setSizeGripEnabled(false);
+  for (int number = 1; number <= kPanelCount; ++number) {
+    auto* panel = new QLabel(this);
+    panel->setObjectName(QStringLiteral("Panel%1").arg(number));
+    panel->setTextFormat(Qt::PlainText);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setMinimumWidth(TwipsToPixels(kMinimumWidthTwips[number - 1], dpi));
+    // Permanent, so that no passing status message ever covers a panel.
+    addPermanentWidget(panel, number == kFillingPanel ? 1 : 0);
+    panels_[number - 1] = panel;
+  }
+  clock_.setSingleShot(true);
+  connect(&clock_, &QTimer::timeout, this, &PanelStatusBar::ShowClock);
+  ShowClock();
+}
+
+QLabel* PanelStatusBar::Panel(int number) const {
+  return number >= 1 && number <= kPanelCount ? panels_[number - 1] : nullptr;
+}
+
+void PanelStatusBar::SetPanelText(int number, const QString& text) {
+  if (QLabel* panel = Panel(number)) panel->setText(text);
+}
+
+void PanelStatusBar::ShowClock() {
+  const QLocale locale;
+  const QDateTime now = QDateTime::currentDateTime();
+  Panel(kDatePanel)->setText(locale.toString(now.date(), QLocale::ShortFormat));
+  const QString time_format = locale.timeFormat(QLocale::ShortFormat);
+  Panel(kTimePanel)->setText(locale.toString(now.time(), time_format));
+  // Wakes just past the next change of the shown time, rather than polling.
+  const int period_ms = time_format.contains(QLatin1Char('s')) ? 1000 : 60 * 1000;
+  const int into_period_ms = now.time().msecsSinceStartOfDay() % period_ms;
+  clock_.start(period_ms - into_period_ms + 5);
+}
+
+}  // namespace pelmaro

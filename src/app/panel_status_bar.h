@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QStatusBar>
+#include <QTimer>
+#include <array>
+
+class QLabel;
+
+namespace pelmaro {
+
+// STATBAR: five panels. The first two show the player's texts, the third fills the rest, the last
+// two show today's date and the time of day in the user's locale and keep them current.
+class PanelStatusBar final : public QStatusBar {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPanelCount = 5;
+
+  PanelStatusBar(qreal dpi, QWidget* parent);
+
+  // `number` counts from 1.
+  QLabel* Panel(int number) const;
+  void SetPanelText(int number, const QString& text);
+
+ private:
+  void ShowClock();
+
+  std::array<QLabel*, kPanelCount> panels_{};
+  QTimer clock_;
+};
+
+}  // namespace pelmaro

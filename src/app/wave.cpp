@@ -1,0 +1,256 @@
+#include "app/wave.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "app/panel_status_bar.h"
+#include "app/twips.h"
+#include "device/mm_control.h"
+#include "device/qt/mm_control_bar.h"
+#include "dialogs/qt/dialogs_ui.h"
+#include "dialogs/qt/plain_message_box.h"
+#include "settings/registry.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kClientWidthTwips = 6030;
+constexpr int kClientHeightTwips = 2175;
+constexpr int kStatusBarHeightTwips = 345;
+constexpr int kSliderPageStep = 5000;
+
+struct Placement {
+  int left, top, width, height;
+};
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Qt reads "[*]" in a window title as the modified marker and drops it; doubled, it shows as is.
+QString LiteralWindowTitle(const QString& text) {
+  QString title = text;
+  return title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+// "Description|patterns|..." pairs as Qt's "Description (patterns)" filters.
+QStringList NameFilters(const std::string& filter) {
+  const QStringList parts = FromUtf8(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+    const QString shown = QStringLiteral("(%1)").arg(patterns);
+    filters << (parts[i].endsWith(shown) ? parts[i] : QStringLiteral("%1 %2").arg(parts[i], shown));
+  }
+  return filters;
+}
+
+qreal LogicalDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
+}
+
+}  // namespace
+
+Wave::Wave(ProgramState& state, UiLoop& loop, QWidget* parent)
+    : QMainWindow(parent), state_(state), device_(std::make_unique<MMControl>(loop)) {
+  setObjectName(QStringLiteral("Wave"));
+  // A fixed single border with a close box only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  const qreal dpi = LogicalDpi();
+  BuildControls(dpi);
+  BuildMenus();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  player_ = std::make_unique<Player>(state_, *device_, *this);
+
+  connect(btn_prev_, &QPushButton::clicked, this, [this] { player_->PrevClick(); });
+  connect(btn_next_, &QPushButton::clicked, this, [this] { player_->NextClick(); });
+  connect(sl_length_, &QSlider::sliderPressed, this, [this] { player_->SliderScroll(); });
+  connect(sl_length_, &QSlider::sliderMoved, this, [this] { player_->SliderScroll(); });
+  connect(sl_length_, &QSlider::sliderReleased, this, [this] { player_->SliderChange(); });
+  connect(sl_length_, &QSlider::actionTriggered, this, &Wave::OnSliderAction);
+  connect(mnu_open_, &QAction::triggered, this, [this] { player_->MenuOpen(); });
+  connect(mnu_options_, &QAction::triggered, this,
+          [this] { RunOptionsDialog(this, state_, [this] { player_->ApplyCaptions(); }); });
+  connect(mnu_exit_, &QAction::triggered, this, &QWidget::close);
+  connect(mnu_about_, &QAction::triggered, this, [this] { RunAboutBox(this, state_); });
+  SetRegistryMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); });
+}
+
+Wave::~Wave() {
+  SetRegistryMessageHook(nullptr);
+  // The bar and the player let go of the device before it goes.
+  delete mmcontrol1_;
+  player_.reset();
+  device_.reset();
+}
+
+void Wave::BuildControls(qreal dpi) {
+  auto place = [dpi](QWidget* widget, const char* name, Placement at) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(TwipsToPixels(at.left, dpi), TwipsToPixels(at.top, dpi),
+                        TwipsToPixels(at.width, dpi), TwipsToPixels(at.height, dpi));
+  };
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("Client"));
+  client->setFixedSize(TwipsToPixels(kClientWidthTwips, dpi),
+                       TwipsToPixels(kClientHeightTwips - kStatusBarHeightTwips, dpi));
+  setCentralWidget(client);
+
+  label3_ = new QLabel(QStringLiteral("Position:"), client);
+  place(label3_, "Label3", {120, 120, 615, 255});
+  sl_length_ = new QSlider(Qt::Horizontal, client);
+  place(sl_length_, "SL_LENGTH", {0, 360, 6015, 495});
+  sl_length_->setTickPosition(QSlider::NoTicks);
+  sl_length_->setPageStep(kSliderPageStep);
+  sl_length_->setSingleStep(1);
+  // The screen reader names the slider after its label.
+  label3_->setBuddy(sl_length_);
+  label1_ = new QLabel(QStringLiteral("0:00"), client);
+  place(label1_, "Label1", {120, 840, 735, 255});
+  lbl_endtime_ = new QLabel(QStringLiteral("0:00"), client);
+  place(lbl_endtime_, "LBL_ENDTIME", {5280, 840, 615, 255});
+  lbl_endtime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  for (QLabel* label : {label3_, label1_, lbl_endtime_}) label->setTextFormat(Qt::PlainText);
+
+  btn_prev_ = new QPushButton(client);
+  place(btn_prev_, "BTN_PREV", {120, 1200, 975, 495});
+  mmcontrol1_ = new MMControlBar(*device_, client);
+  place(mmcontrol1_, "MMControl1", {1320, 1200, 3285, 495});
+  btn_next_ = new QPushButton(client);
+  place(btn_next_, "BTN_NEXT", {4800, 1200, 1095, 495});
+  // Tab order as the controls stand on the window.
+  setTabOrder(sl_length_, btn_prev_);
+  setTabOrder(btn_prev_, mmcontrol1_);
+  setTabOrder(mmcontrol1_, btn_next_);
+
+  statbar_ = new PanelStatusBar(dpi, this);
+  statbar_->setObjectName(QStringLiteral("STATBAR"));
+  statbar_->setFixedHeight(TwipsToPixels(kStatusBarHeightTwips, dpi));
+  setStatusBar(statbar_);
+}
+
+void Wave::BuildMenus() {
+  mnu_file_ = menuBar()->addMenu(QString());
+  mnu_file_->setObjectName(QStringLiteral("MNU_FILE"));
+  mnu_open_ = mnu_file_->addAction(QString());
+  mnu_open_->setObjectName(QStringLiteral("MNU_OPEN"));
+  mnu_options_ = mnu_file_->addAction(QString());
+  mnu_options_->setObjectName(QStringLiteral("MNU_OPTIONS"));
+  mnu_file_->addSeparator()->setObjectName(QStringLiteral("MNU_SEP"));
+  mnu_exit_ = mnu_file_->addAction(QString());
+  mnu_exit_->setObjectName(QStringLiteral("MNU_EXIT"));
+  mnu_help_ = menuBar()->addMenu(QString());
+  mnu_help_->setObjectName(QStringLiteral("MNU_HELP"));
+  mnu_about_ = mnu_help_->addAction(QString());
+  mnu_about_->setObjectName(QStringLiteral("MNU_ABOUT"));
+  ApplyCaptions(CaptionTable(state_.German));
+}
+
+void Wave::OnSliderAction(int action) {
+  // A drag ends in sliderReleased; and a step that cannot move (Page Up at the end) is no seek.
+  if (action == QAbstractSlider::SliderMove && sl_length_->isSliderDown()) return;
+  if (sl_length_->sliderPosition() == sl_length_->value()) return;
+  player_->SliderChange();
+}
+
+void Wave::StartUp(const std::string& argument) { player_->StartUp(argument); }
+
+void Wave::BringToFront(const QByteArray& activation_token) {
+  // Before start-up has shown the window, showing it is start-up's business.
+  if (!isVisible()) return;
+  if (isMinimized()) showNormal();
+  raise();
+  // Wayland lets a window take the focus only with a token from the start that asked for it.
+  if (!activation_token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", activation_token);
+  activateWindow();
+}
+
+void Wave::SetCaption(const std::string& text) {
+  setWindowTitle(LiteralWindowTitle(FromUtf8(text)));
+}
+
+void Wave::ApplyCaptions(const Captions& captions) {
+  mnu_file_->setTitle(QString::fromUtf8(captions.MNU_FILE));
+  mnu_open_->setText(QString::fromUtf8(captions.MNU_OPEN));
+  mnu_options_->setText(QString::fromUtf8(captions.MNU_OPTIONS));
+  mnu_exit_->setText(QString::fromUtf8(captions.MNU_EXIT));
+  mnu_help_->setTitle(QString::fromUtf8(captions.MNU_HELP));
+  mnu_about_->setText(QString::fromUtf8(captions.MNU_ABOUT));
+  btn_prev_->setText(QString::fromUtf8(captions.BTN_PREV));
+  btn_next_->setText(QString::fromUtf8(captions.BTN_NEXT));
+}
+
+void Wave::SetEndTime(const std::string& text) { lbl_endtime_->setText(FromUtf8(text)); }
+
+void Wave::SetSliderEnabled(bool enabled) { sl_length_->setEnabled(enabled); }
+
+// The program's own writes go past the slider's signals, so they never reach the player as seeks.
+void Wave::SetSliderRange(std::int32_t minimum, std::int32_t maximum) {
+  const QSignalBlocker blocker(sl_length_);
+  sl_length_->setRange(minimum, maximum);
+}
+
+void Wave::SetSliderValue(std::int32_t value) {
+  // While the user holds the thumb, playback does not pull it away.
+  if (sl_length_->isSliderDown()) return;
+  const QSignalBlocker blocker(sl_length_);
+  sl_length_->setValue(value);
+}
+
+// The position, not the value: a step reaches the player before the slider takes it as its value.
+std::int32_t Wave::SliderValue() const { return sl_length_->sliderPosition(); }
+
+void Wave::SetNavigationEnabled(bool enabled) {
+  btn_prev_->setEnabled(enabled);
+  btn_next_->setEnabled(enabled);
+}
+
+void Wave::SetPanelText(int panel, const std::string& text) {
+  statbar_->SetPanelText(panel, FromUtf8(text));
+}
+
+void Wave::ShowMessage(const std::string& text) { ShowPlainMessage(this, text); }
+
+std::optional<OpenChoice> Wave::ChooseFile(const OpenDialogSettings& settings) {
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("CMDialog1"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Covers the "file must exist" flag; the read-only box has no counterpart here.
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QStringList filters = NameFilters(settings.filter);
+  dialog.setNameFilters(filters);
+  if (settings.filter_index >= 1 && settings.filter_index <= filters.size()) {
+    dialog.selectNameFilter(filters[settings.filter_index - 1]);
+  }
+  if (!settings.file_name.empty()) dialog.selectFile(QFile::decodeName(settings.file_name.c_str()));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  const QFileInfo file(chosen.first());
+  return OpenChoice{QFile::encodeName(file.absoluteFilePath()).toStdString(),
+                    QFile::encodeName(file.fileName()).toStdString()};
+}
+
+std::string Wave::GroupThousands(std::int64_t value) const {
+  return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
+}
+
+void Wave::CloseWindow() {
+  closed_by_failure_ = true;
+  close();
+}
+
+}  // namespace pelmaro

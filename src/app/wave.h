@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "player/player.h"
+#include "player/wave_view.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSlider;
+
+namespace pelmaro {
+
+class MMControlBar;
+class PanelStatusBar;
+class UiLoop;
+
+// The main window. It owns the media device and the player's logic; the program ends when it
+// closes. Its controls carry the names of the layout as their Qt object names.
+class Wave final : public QMainWindow, public WaveView {
+  Q_OBJECT
+
+ public:
+  Wave(ProgramState& state, UiLoop& loop, QWidget* parent = nullptr);
+  ~Wave() override;
+
+  // The player's start-up; a failure on the way closes the window before it was ever shown.
+  void StartUp(const std::string& argument);
+  // True once the player's failure path has closed the window.
+  bool ClosedByFailure() const { return closed_by_failure_; }
+  // Another start asked for the window: show, raise and activate it.
+  void BringToFront(const QByteArray& activation_token);
+
+  MMControl& Device() { return *device_; }
+  Player& player() { return *player_; }
+
+  void SetCaption(const std::string& text) override;
+  void ApplyCaptions(const Captions& captions) override;
+  void SetEndTime(const std::string& text) override;
+  void SetSliderEnabled(bool enabled) override;
+  void SetSliderRange(std::int32_t minimum, std::int32_t maximum) override;
+  void SetSliderValue(std::int32_t value) override;
+  std::int32_t SliderValue() const override;
+  void SetNavigationEnabled(bool enabled) override;
+  void SetPanelText(int panel, const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
+  std::string GroupThousands(std::int64_t value) const override;
+  void CloseWindow() override;
+
+ private:
+  void BuildControls(qreal dpi);
+  void BuildMenus();
+  void OnSliderAction(int action);
+
+  ProgramState& state_;
+  std::unique_ptr<MMControl> device_;
+
+  QLabel* label3_ = nullptr;
+  QSlider* sl_length_ = nullptr;
+  QLabel* label1_ = nullptr;
+  QLabel* lbl_endtime_ = nullptr;
+  QPushButton* btn_prev_ = nullptr;
+  MMControlBar* mmcontrol1_ = nullptr;
+  QPushButton* btn_next_ = nullptr;
+  PanelStatusBar* statbar_ = nullptr;
+  QMenu* mnu_file_ = nullptr;
+  QAction* mnu_open_ = nullptr;
+  QAction* mnu_options_ = nullptr;
+  QAction* mnu_exit_ = nullptr;
+  QMenu* mnu_help_ = nullptr;
+  QAction* mnu_about_ = nullptr;
+
+  bool closed_by_failure_ = false;
+  std::unique_ptr<Player> player_;  // last: it wires itself to the device and the controls
+};
+
+}  // namespace pelmaro
