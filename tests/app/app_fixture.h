@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+namespace pelmaro::test {
+
+// The one QApplication of a test binary; never destroyed, so no Qt global outlives it.
+inline QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "test_app";
+  static char* argv[] = {name, nullptr};
+  static auto* application = new QApplication(argc, argv);
+  return *application;
+}
+
+// Runs `handle` on the next modal window as soon as one is up (a dialog opened by a handler that
+// blocks until it is dismissed).
+inline void WhenModal(std::function<void(QWidget*)> handle) {
+  auto* timer = new QTimer(&TestApplication());
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, handle = std::move(handle)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    handle(modal);
+  });
+  timer->start();
+}
+
+}  // namespace pelmaro::test

@@ -1,0 +1,173 @@
+// Starts the built program as the desktop would, several times over, to check that only one
+// instance runs per user.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "player/fixtures.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "test_app_process";
+  static char* argv[] = {name, nullptr};
+  static auto* application = new QCoreApplication(argc, argv);
+  (void)application;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  ProcessTest() {
+    EnsureApplication();
+    for (const char* sub : {"home", "config", "data", "runtime"}) {
+      std::filesystem::create_directory(home_ / sub);
+    }
+    std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+  }
+
+  ~ProcessTest() override {
+    for (auto& process : processes_) {
+      if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(kStartTimeoutMs);
+      }
+    }
+  }
+
+  QProcess& Launch(const QStringList& arguments = {}) {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    env.insert("HOME", QString::fromStdString(home_ / "home"));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home_ / "config"));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(home_ / "data"));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home_ / "runtime"));
+    env.insert("QT_LOGGING_RULES", "pelmaro.instance.info=true");
+    env.remove("XDG_ACTIVATION_TOKEN");
+    env.remove("DESKTOP_STARTUP_ID");
+    process->setProcessEnvironment(env);
+    process->setProgram(QStringLiteral(PELMARO_EXECUTABLE));
+    process->setArguments(arguments);
+    process->start();
+    EXPECT_TRUE(process->waitForStarted(kStartTimeoutMs));
+    processes_.push_back(std::move(process));
+    return *processes_.back();
+  }
+
+  QString SocketPath() const {
+    return QStringLiteral("%1/pelmaro-%2.socket")
+        .arg(QString::fromStdString(home_ / "runtime"))
+        .arg(::geteuid());
+  }
+
+  // Started and listening for later starts.
+  QProcess& LaunchFirst(const QStringList& arguments = {}) {
+    QProcess& first = Launch(arguments);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(SocketPath()).exists(); }, kStartTimeoutMs));
+    return first;
+  }
+
+  static void ExpectEndsAtOnceWithSuccess(QProcess& process) {
+    ASSERT_TRUE(process.waitForFinished(kStartTimeoutMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  }
+
+  // The running instance logs each request to come to the front.
+  static bool WaitForRaise(QProcess& process, int count = 1) {
+    QByteArray log;
+    return QTest::qWaitFor(
+        [&] {
+          log += process.readAllStandardError();
+          return log.count("raise requested") >= count;
+        },
+        kStartTimeoutMs);
+  }
+
+  test::TempDir home_;
+  test::TempDir music_;
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(ProcessTest, ASecondStartBringsTheFirstForwardAndEnds) {
+  test::WriteWav(music_ / "tune.wav", 30000);
+  const QString file = QString::fromStdString(music_ / "tune.wav");
+  for (const QStringList& second_arguments : {QStringList{}, QStringList{file}}) {
+    SCOPED_TRACE(second_arguments.join(' ').toStdString());
+    QProcess& first = LaunchFirst();
+    QProcess& second = Launch(second_arguments);
+    ExpectEndsAtOnceWithSuccess(second);
+    EXPECT_TRUE(WaitForRaise(first));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(kStartTimeoutMs));
+  }
+}
+
+TEST_F(ProcessTest, OfTwoRacingStartsOneRemains) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    QProcess& a = Launch();
+    QProcess& b = Launch();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning; },
+        kStartTimeoutMs));
+    QProcess& ended = a.state() == QProcess::NotRunning ? a : b;
+    QProcess& running = &ended == &a ? b : a;
+    ExpectEndsAtOnceWithSuccess(ended);
+    EXPECT_TRUE(WaitForRaise(running));
+    QTest::qWait(500);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(kStartTimeoutMs));
+  }
+}
+
+TEST_F(ProcessTest, AKilledInstanceDoesNotBlockTheNextStart) {
+  QProcess& crashed = LaunchFirst();
+  ::kill(static_cast<pid_t>(crashed.processId()), SIGKILL);
+  ASSERT_TRUE(crashed.waitForFinished(kStartTimeoutMs));
+  ASSERT_TRUE(QFileInfo(SocketPath()).exists()) << "the crash leaves its socket behind";
+
+  QProcess& next = Launch();
+  QTest::qWait(1000);
+  ASSERT_EQ(next.state(), QProcess::Running);
+  QProcess& third = Launch();
+  ExpectEndsAtOnceWithSuccess(third);
+  EXPECT_TRUE(WaitForRaise(next));
+}
+
+// The desktop may pass a path with blanks unquoted, as several arguments.
+TEST_F(ProcessTest, APathSplitIntoArgumentsOpensWhole) {
+  std::filesystem::create_directory(music_ / "my music");
+  const std::string path = music_ / "my music" / "a long tune.wav";
+  test::WriteWav(path, 60000);
+  const QStringList parts = QString::fromStdString(path).split(' ');
+  ASSERT_EQ(parts.size(), 4);
+  QProcess& player = Launch(parts);
+  const QString fd_folder = QStringLiteral("/proc/%1/fd").arg(player.processId());
+  auto holds_file = [&] {
+    for (const QFileInfo& fd : QDir(fd_folder).entryInfoList(QDir::System | QDir::Files)) {
+      if (fd.symLinkTarget() == QString::fromStdString(path)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(holds_file, kStartTimeoutMs));
+  EXPECT_EQ(player.state(), QProcess::Running);
+}
+
+}  // namespace
+}  // namespace pelmaro

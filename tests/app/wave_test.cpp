@@ -1,0 +1,478 @@
+#include "app/wave.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDate>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWindow>
+#include <filesystem>
+
+#include "app/app_fixture.h"
+#include "app/twips.h"
+#include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
+#include "player/fixtures.h"
+#include "settings/registry.h"
+
+namespace pelmaro {
+namespace {
+
+using test::SettingsHome;
+using test::TempDir;
+using test::TestApplication;
+using test::WhenModal;
+
+// Generous bounds for a device that plays in real time on a loaded machine.
+constexpr int kSlackMs = 10000;
+
+class WaveTest : public ::testing::Test {
+ protected:
+  WaveTest() { TestApplication(); }
+
+  // The language setting, as the options dialog stores it; nothing stored when empty.
+  void StoreLanguage(std::optional<std::int32_t> language) {
+    if (!language) return;
+    CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER);
+    SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", *language, HKEY_CURRENT_USER,
+             REG_DWORD);
+  }
+
+  Wave& Start(const std::string& argument = {}) {
+    wave_ = std::make_unique<Wave>(state_, loop_);
+    wave_->StartUp(argument);
+    return *wave_;
+  }
+
+  template <typename T>
+  T* Child(const char* name) const {
+    T* child = wave_->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  QString Panel(int number) const {
+    return Child<QLabel>(qPrintable(QStringLiteral("Panel%1").arg(number)))->text();
+  }
+  QSlider* Slider() const { return Child<QSlider>("SL_LENGTH"); }
+  MMControl& Device() { return wave_->Device(); }
+
+  // Waits until the device plays within [from, from + kSlackMs).
+  void ExpectPlayingFrom(std::int32_t from) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Device().Position() >= from; }, 5000))
+        << Device().Position();
+    EXPECT_LT(Device().Position(), from + kSlackMs);
+    EXPECT_EQ(Device().Mode(), kModePlaying);
+    EXPECT_EQ(Device().UpdateInterval(), 500);
+  }
+
+  SettingsHome home_;
+  TempDir folder_;
+  QtUiLoop loop_;
+  ProgramState state_;
+  std::unique_ptr<Wave> wave_;
+};
+
+TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
+  Wave& wave = Start();
+  const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+  auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
+  struct Case {
+    const char* name;
+    int left, top, width, height;
+  };
+  for (const Case& c :
+       {Case{"Label3", 120, 120, 615, 255}, Case{"SL_LENGTH", 0, 360, 6015, 495},
+        Case{"Label1", 120, 840, 735, 255}, Case{"LBL_ENDTIME", 5280, 840, 615, 255},
+        Case{"BTN_PREV", 120, 1200, 975, 495}, Case{"MMControl1", 1320, 1200, 3285, 495},
+        Case{"BTN_NEXT", 4800, 1200, 1095, 495}}) {
+    QWidget* control = Child<QWidget>(c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->parentWidget(), wave.centralWidget()) << c.name;
+    EXPECT_EQ(control->geometry(), QRect(px(c.left), px(c.top), px(c.width), px(c.height)))
+        << c.name;
+  }
+  wave.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+  // The client area below the menu bar, the status bar docked at its bottom.
+  const int menu_height = wave.menuBar()->height();
+  EXPECT_EQ(wave.size(), QSize(px(6030), menu_height + px(2175)));
+  EXPECT_EQ(wave.minimumSize(), wave.maximumSize());
+  auto* statbar = Child<QStatusBar>("STATBAR");
+  EXPECT_EQ(statbar->geometry(), QRect(0, menu_height + px(1830), px(6030), px(345)));
+  EXPECT_EQ(wave.centralWidget()->geometry().top(), menu_height);
+  EXPECT_FALSE(wave.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(wave.windowFlags() & Qt::WindowCloseButtonHint);
+
+  QSlider* slider = Slider();
+  EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+  EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
+  EXPECT_EQ(slider->pageStep(), 5000);
+  EXPECT_EQ(slider->singleStep(), 1);
+  EXPECT_EQ(Child<QLabel>("Label3")->text(), "Position:");
+  EXPECT_EQ(Child<QLabel>("Label1")->text(), "0:00");
+  EXPECT_TRUE(Child<QLabel>("LBL_ENDTIME")->alignment() & Qt::AlignRight);
+
+  // Five panels left to right; the third takes what the others leave.
+  const std::array<int, 5> minimum_twips{100, 100, 2000, 750, 500};
+  int previous_right = -1;
+  for (int number = 1; number <= 5; ++number) {
+    auto* panel = Child<QLabel>(qPrintable(QStringLiteral("Panel%1").arg(number)));
+    EXPECT_EQ(panel->parentWidget(), statbar);
+    EXPECT_GE(panel->width(), px(minimum_twips[number - 1])) << number;
+    EXPECT_GE(panel->width(), panel->sizeHint().width()) << number;
+    EXPECT_GT(panel->x(), previous_right) << number;
+    previous_right = panel->geometry().right();
+    if (number != 3) EXPECT_TRUE(panel->alignment() & Qt::AlignHCenter) << number;
+  }
+  EXPECT_GT(Child<QLabel>("Panel3")->width(), px(2000));
+}
+
+TEST_F(WaveTest, MenusHoldTheirItemsInOrder) {
+  Start();
+  auto* file = Child<QMenu>("MNU_FILE");
+  auto* help = Child<QMenu>("MNU_HELP");
+  const QList<QAction*> bar = wave_->menuBar()->actions();
+  ASSERT_EQ(bar.size(), 2);
+  EXPECT_EQ(bar[0], file->menuAction());
+  EXPECT_EQ(bar[1], help->menuAction());
+  QStringList names;
+  for (QAction* action : file->actions()) names << action->objectName();
+  EXPECT_EQ(names, QStringList({"MNU_OPEN", "MNU_OPTIONS", "MNU_SEP", "MNU_EXIT"}));
+  EXPECT_TRUE(file->actions()[2]->isSeparator());
+  ASSERT_EQ(help->actions().size(), 1);
+  EXPECT_EQ(help->actions()[0]->objectName(), "MNU_ABOUT");
+}
+
+// Without a file, or with one that start-up did not accept, the window starts idle.
+TEST_F(WaveTest, StartsIdleInTheStoredLanguage) {
+  struct Case {
+    std::optional<std::int32_t> language;
+    QStringList captions;  // MNU_FILE, OPEN, OPTIONS, EXIT, HELP, ABOUT, BTN_PREV, BTN_NEXT
+  };
+  const QStringList english{"&File", "&Open...",  "O&ptions...", "&Close",
+                            "&Help", "&About...", "&Previous",   "&Next"};
+  const QStringList german{"&Datei", "&Öffnen...", "&Optionen...", "&Beenden",
+                           "&Hilfe", "&Über...",   "&Vorheriges",  "&Nächstes"};
+  for (const Case& c :
+       {Case{std::nullopt, english}, Case{0, english}, Case{-1, german}, Case{7, german}}) {
+    SettingsHome home;
+    StoreLanguage(c.language);
+    Start();
+    SCOPED_TRACE(c.language.value_or(12345));
+    const QStringList shown{
+        Child<QMenu>("MNU_FILE")->title(),      Child<QAction>("MNU_OPEN")->text(),
+        Child<QAction>("MNU_OPTIONS")->text(),  Child<QAction>("MNU_EXIT")->text(),
+        Child<QMenu>("MNU_HELP")->title(),      Child<QAction>("MNU_ABOUT")->text(),
+        Child<QPushButton>("BTN_PREV")->text(), Child<QPushButton>("BTN_NEXT")->text()};
+    EXPECT_EQ(shown, c.captions);
+    EXPECT_EQ(wave_->windowTitle(), "Pelmaro");
+    EXPECT_EQ(Child<QLabel>("LBL_ENDTIME")->text(), "0:00");
+    EXPECT_FALSE(Slider()->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>("BTN_PREV")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>("BTN_NEXT")->isEnabled());
+    EXPECT_EQ(Panel(1), " 0/0 ");
+    EXPECT_EQ(Panel(2), " 0 kB ");
+    EXPECT_EQ(Device().Mode(), kModeNotReady);
+  }
+}
+
+TEST_F(WaveTest, DateAndTimePanelsFollowTheUsersLocale) {
+  for (const char* name : {"en_US", "de_DE", "ja_JP"}) {
+    SCOPED_TRACE(name);
+    const QLocale locale(QString::fromLatin1(name));
+    QLocale::setDefault(locale);
+    const QDateTime before = QDateTime::currentDateTime();
+    Start();
+    const QDateTime after = QDateTime::currentDateTime();
+    QLocale::setDefault(QLocale::system());
+    const QString time_format = locale.timeFormat(QLocale::ShortFormat);
+    EXPECT_TRUE(Panel(4) == locale.toString(before.date(), QLocale::ShortFormat) ||
+                Panel(4) == locale.toString(after.date(), QLocale::ShortFormat))
+        << Panel(4).toStdString();
+    EXPECT_TRUE(Panel(5) == locale.toString(before.time(), time_format) ||
+                Panel(5) == locale.toString(after.time(), time_format))
+        << Panel(5).toStdString();
+  }
+}
+
+TEST_F(WaveTest, OpensTheFileOfTheCommandLine) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) test::WriteWav(folder_ / name, 2500);
+  const auto size = test::WriteWav(folder_ / "b.wav", 95400);
+  Start(folder_ / "b.wav");
+  EXPECT_EQ(wave_->windowTitle(), "Pelmaro - b.wav");
+  EXPECT_EQ(Child<QLabel>("LBL_ENDTIME")->text(), "1:35");
+  EXPECT_EQ(Panel(1), " 2/3 ");
+  EXPECT_EQ(Panel(2), QStringLiteral(" %1 kB").arg(QLocale().toString(qRound(size / 1024.0))));
+  EXPECT_TRUE(Slider()->isEnabled());
+  EXPECT_EQ(Slider()->minimum(), 0);
+  EXPECT_EQ(Slider()->maximum(), 95400);
+  EXPECT_TRUE(Child<QPushButton>("BTN_PREV")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>("BTN_NEXT")->isEnabled());
+  ExpectPlayingFrom(0);
+}
+
+TEST_F(WaveTest, FileOpenShowsTheDialogAndOpensTheChoice) {
+  const std::string chosen = folder_ / "chosen one.wav";
+  test::WriteWav(chosen, 4000);
+  test::WriteWav(folder_ / "another.wav", 4000);
+  enum class Answer { kChoose, kCancel, kMissingThenCancel };
+  for (Answer answer : {Answer::kCancel, Answer::kMissingThenCancel, Answer::kChoose}) {
+    Start();
+    wave_->show();
+    bool seen = false;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      seen = true;
+      EXPECT_EQ(dialog->nameFilters(), QStringList{"Audio (*.wav)"});
+      EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+      EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+      if (answer == Answer::kMissingThenCancel) {
+        dialog->selectFile(QString::fromStdString(folder_ / "missing.wav"));
+        dialog->accept();
+        EXPECT_TRUE(dialog->isVisible()) << "only an existing file can be chosen";
+      }
+      if (answer == Answer::kChoose) {
+        dialog->selectFile(QString::fromStdString(chosen));
+        dialog->accept();
+      } else {
+        dialog->reject();
+      }
+    });
+    Child<QAction>("MNU_OPEN")->trigger();
+    EXPECT_TRUE(seen);
+    if (answer == Answer::kChoose) {
+      EXPECT_EQ(wave_->windowTitle(), "Pelmaro - chosen one.wav");
+      EXPECT_EQ(Panel(1), " 2/2 ");
+      ExpectPlayingFrom(0);
+    } else {
+      EXPECT_EQ(wave_->windowTitle(), "Pelmaro");
+      EXPECT_EQ(Device().Mode(), kModeNotReady);
+    }
+    EXPECT_FALSE(wave_->ClosedByFailure());
+  }
+}
+
+TEST_F(WaveTest, KeysOnTheSliderSeekByPageAndArrowSteps) {
+  test::WriteWav(folder_ / "long.wav", 120000);
+  Start(folder_ / "long.wav");
+  wave_->show();
+  QSlider* slider = Slider();
+  slider->setFocus();
+  struct Step {
+    Qt::Key key;
+    int times;
+    std::int32_t from;  // at least; the slider follows playback between the steps
+  };
+  for (const Step& step : {Step{Qt::Key_PageUp, 3, 15000}, Step{Qt::Key_End, 1, 120000 - 1},
+                           Step{Qt::Key_Home, 1, 0}, Step{Qt::Key_PageUp, 8, 40000}}) {
+    SCOPED_TRACE(step.key);
+    for (int i = 0; i < step.times; ++i) QTest::keyClick(slider, step.key);
+    if (step.key == Qt::Key_End) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Device().Position() >= step.from; }, 5000));
+      continue;
+    }
+    ExpectPlayingFrom(step.from);
+    EXPECT_LT(slider->value(), step.from + kSlackMs);
+  }
+  // An arrow step is one millisecond, and a seek like any other.
+  QTest::keyClick(slider, Qt::Key_Home);
+  QTest::keyClick(slider, Qt::Key_Right);
+  EXPECT_EQ(slider->value(), 1);
+  ExpectPlayingFrom(1);
+}
+
+TEST_F(WaveTest, DragSwitchesTrackingOffAndSeeksOnRelease) {
+  test::WriteWav(folder_ / "long.wav", 120000);
+  Start(folder_ / "long.wav");
+  wave_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(wave_.get()));
+  QSlider* slider = Slider();
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = slider->sliderPosition();
+  option.sliderValue = slider->value();
+  const QRect handle =
+      slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+  const QPoint grip = handle.center();
+  const QPoint target(slider->width() * 3 / 4, grip.y());
+
+  QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, grip);
+  ASSERT_TRUE(slider->isSliderDown());
+  EXPECT_EQ(Device().UpdateInterval(), 0);
+  QMouseEvent move(QEvent::MouseMove, target, slider->mapToGlobal(target), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(slider, &move);
+  const int held = slider->sliderPosition();
+  EXPECT_GT(held, 60000);
+  // Held, the thumb stays where the user put it and the device plays on undisturbed.
+  QTest::qWait(1200);
+  EXPECT_EQ(slider->sliderPosition(), held);
+  EXPECT_LT(Device().Position(), held);
+  QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, target);
+  EXPECT_FALSE(slider->isSliderDown());
+  ExpectPlayingFrom(held);
+}
+
+TEST_F(WaveTest, TheProgramsOwnSliderWritesNeverSeek) {
+  test::WriteWav(folder_ / "long.wav", 120000);
+  Start(folder_ / "long.wav");
+  wave_->SetSliderRange(0, 120000);
+  wave_->SetSliderValue(90000);
+  EXPECT_EQ(Slider()->value(), 90000);
+  QTest::qWait(700);
+  EXPECT_LT(Device().Position(), 90000 - kSlackMs);
+  EXPECT_EQ(Device().UpdateInterval(), 500);
+  // The next status update puts the thumb back where playback is.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Slider()->value() < 90000 - kSlackMs; }, 3000));
+}
+
+TEST_F(WaveTest, PreviousAndNextStepThroughTheFolder) {
+  for (const char* name : {"1.wav", "2.wav", "3.wav"}) test::WriteWav(folder_ / name, 3000);
+  test::WriteBytes(folder_ / "notes.txt", 10);
+  Start(folder_ / "1.wav");
+  wave_->show();
+  auto* prev = Child<QPushButton>("BTN_PREV");
+  auto* next = Child<QPushButton>("BTN_NEXT");
+  struct Click {
+    QPushButton* button;
+    const char* title;
+    const char* place;
+  };
+  for (const Click& click :
+       {Click{prev, "1.wav", " 1/3 "}, Click{next, "2.wav", " 2/3 "}, Click{next, "3.wav", " 3/3 "},
+        Click{next, "3.wav", " 3/3 "}, Click{prev, "2.wav", " 2/3 "}}) {
+    QTest::mouseClick(click.button, Qt::LeftButton);
+    EXPECT_EQ(wave_->windowTitle(), QStringLiteral("Pelmaro - %1").arg(click.title));
+    EXPECT_EQ(Panel(1), click.place);
+    EXPECT_TRUE(prev->isEnabled() && next->isEnabled());
+    EXPECT_EQ(Device().Mode(), kModePlaying);
+  }
+}
+
+TEST_F(WaveTest, ASingleFileLeavesNavigationDisabled) {
+  test::WriteWav(folder_ / "only.wav", 1000);
+  Start(folder_ / "only.wav");
+  EXPECT_EQ(Panel(1), " 1/1 ");
+  EXPECT_FALSE(Child<QPushButton>("BTN_PREV")->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>("BTN_NEXT")->isEnabled());
+}
+
+// A file the device refuses: a plain message box, then the window closes and the program ends.
+TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindow) {
+  test::WriteBytes(folder_ / "broken.wav", 5000);
+  for (bool from_menu : {false, true}) {
+    SCOPED_TRACE(from_menu);
+    QString message;
+    WhenModal([&](QWidget* modal) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        dialog->selectFile(QString::fromStdString(folder_ / "broken.wav"));
+        dialog->accept();
+        WhenModal([&](QWidget* box_widget) {
+          auto* box = qobject_cast<QMessageBox*>(box_widget);
+          ASSERT_NE(box, nullptr);
+          message = box->text();
+          box->accept();
+        });
+        return;
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->windowTitle(), "Pelmaro");
+      EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+      EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+      message = box->text();
+      box->accept();
+    });
+    if (from_menu) {
+      Start();
+      wave_->show();
+      Child<QAction>("MNU_OPEN")->trigger();
+    } else {
+      Start(folder_ / "broken.wav");
+    }
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(wave_->ClosedByFailure());
+    EXPECT_FALSE(wave_->isVisible());
+  }
+}
+
+TEST_F(WaveTest, ClosingTheWindowEndsTheEventLoop) {
+  for (const char* item : {"MNU_EXIT", "close box"}) {
+    SCOPED_TRACE(item);
+    test::WriteWav(folder_ / "a.wav", 60000);
+    Start(folder_ / "a.wav");
+    wave_->show();
+    QTimer::singleShot(300, wave_.get(), [&] {
+      if (std::string_view(item) == "MNU_EXIT") {
+        Child<QAction>("MNU_EXIT")->trigger();
+      } else {
+        wave_->windowHandle()->close();
+      }
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool timed_out = false;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      timed_out = true;
+      QApplication::quit();
+    });
+    guard.start(20000);
+    QApplication::exec();
+    EXPECT_FALSE(timed_out);
+    EXPECT_FALSE(wave_->isVisible());
+    EXPECT_FALSE(wave_->ClosedByFailure());
+    for (QWidget* window : QApplication::topLevelWidgets()) EXPECT_FALSE(window->isVisible());
+    wave_.reset();
+  }
+}
+
+TEST_F(WaveTest, CaptionShowsTheFileNameAsItIs) {
+  test::WriteWav(folder_ / "take[*] 2.wav", 1000);
+  Start(folder_ / "take[*] 2.wav");
+  wave_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(wave_.get()));
+  EXPECT_EQ(wave_->windowHandle()->title(), "Pelmaro - take[*] 2.wav");
+}
+
+// A screen reader reads every control by the text a sighted user sees.
+TEST_F(WaveTest, ScreenReaderNamesMatchTheShownTexts) {
+  for (const char* name : {"1.wav", "2.wav"}) test::WriteWav(folder_ / name, 61000);
+  Start(folder_ / "2.wav");
+  wave_->show();
+  auto name_of = [](QObject* object) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+  };
+  EXPECT_EQ(name_of(Child<QLabel>("Label3")), "Position:");
+  EXPECT_EQ(name_of(Slider()), "Position:");
+  EXPECT_EQ(name_of(Child<QLabel>("Label1")), "0:00");
+  EXPECT_EQ(name_of(Child<QLabel>("LBL_ENDTIME")), "1:01");
+  EXPECT_EQ(name_of(Child<QPushButton>("BTN_PREV")), "Previous");
+  EXPECT_EQ(name_of(Child<QPushButton>("BTN_NEXT")), "Next");
+  for (int number = 1; number <= 5; ++number) {
+    auto* panel = Child<QLabel>(qPrintable(QStringLiteral("Panel%1").arg(number)));
+    EXPECT_EQ(name_of(panel), panel->text()) << number;
+  }
+  EXPECT_EQ(name_of(Child<QLabel>("Panel1")), " 2/2 ");
+  QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(Slider());
+  ASSERT_NE(slider->valueInterface(), nullptr);
+  EXPECT_EQ(slider->valueInterface()->maximumValue().toInt(), 61000);
+}
+
+}  // namespace
+}  // namespace pelmaro
