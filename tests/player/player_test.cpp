@@ -1,0 +1,512 @@
+#include "player/player.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/mm_control.h"
+#include "player/captions.h"
+#include "player/command_line.h"
+#include "player/fixtures.h"
+#include "player/program_state.h"
+#include "player/recording_view.h"
+#include "player/settings_home.h"
+#include "player/test_ui_loop.h"
+#include "settings/registry.h"
+#include "text/formats.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr char kInitializeKey[] = "Software\\Brindlex\\Pelmaro\\Initialize";
+
+// The player with the real device on SDL's dummy output, a recording window, real folders of WAV
+// files and settings in a temporary home.
+class PlayerTest : public ::testing::Test {
+ protected:
+  ~PlayerTest() override { player_.reset(); }
+
+  // Names become WAV files of `length_ms` in `folder` (made if missing); returns their paths.
+  std::vector<std::string> MakeWavs(const std::vector<std::string>& names,
+                                    std::int32_t length_ms = 2'000,
+                                    const std::string& folder = "") {
+    const std::string dir = folder.empty() ? music_.path() : folder;
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+      paths.push_back(dir + "/" + name);
+      test::WriteWav(paths.back(), length_ms);
+    }
+    return paths;
+  }
+
+  void StartWith(const std::string& path) { player_->StartUp(NormaliseArgument(path, "/")); }
+
+  void Choose(const std::string& path) {
+    view_.choices.push_back(OpenChoice{path, std::filesystem::path(path).filename().string()});
+  }
+
+  // Waits until the device has played past `ms`.
+  void PlayPast(std::int32_t ms) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return device_.Position() > ms; })) << device_.Position();
+  }
+
+  void ExpectOpenAndPlaying(const std::string& path) {
+    EXPECT_EQ(device_.FileName(), path);
+    EXPECT_EQ(device_.Mode(), kModePlaying);
+    EXPECT_EQ(device_.UpdateInterval(), 500);
+    EXPECT_TRUE(view_.messages.empty()) << view_.messages.front();
+    EXPECT_FALSE(view_.closed);
+  }
+
+  test::SettingsHome settings_;
+  test::TempDir music_;
+  test::TestUiLoop loop_;
+  MMControl device_{loop_};
+  test::RecordingView view_;
+  ProgramState state_;
+  std::unique_ptr<Player> player_ = std::make_unique<Player>(state_, device_, view_);
+};
+
+// --- Start-up and the idle state
+
+struct LanguageCase {
+  std::optional<std::int32_t> stored;
+  bool german;
+};
+
+class StartUpLanguageTest : public PlayerTest,
+                            public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(StartUpLanguageTest, WithoutAFileEntersTheIdleStateInTheStoredLanguage) {
+  if (GetParam().stored) {
+    ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+    SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER, REG_DWORD);
+  }
+  player_->StartUp(NormaliseArgument("", "/"));
+
+  EXPECT_EQ(state_.AppTitle, "Pelmaro");
+  EXPECT_EQ(state_.German, GetParam().german);
+  EXPECT_EQ(view_.captions, &CaptionTable(GetParam().german));
+  EXPECT_TRUE(device_.Wait());
+  EXPECT_EQ(device_.DeviceType(), "WaveAudio");
+  EXPECT_EQ(device_.Mode(), kModeNotReady);
+  EXPECT_FALSE(view_.navigation_enabled);
+  EXPECT_EQ(view_.end_time, "0:00");
+  EXPECT_FALSE(view_.slider_enabled);
+  EXPECT_EQ(view_.panels[1], " 0/0 ");
+  EXPECT_EQ(view_.panels[2], " 0 kB ");
+  EXPECT_EQ(player_->Files().Path(), "/");
+  EXPECT_EQ(player_->Files().Pattern(), "*.wav");
+  EXPECT_EQ(view_.caption, "Pelmaro");
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_FALSE(view_.closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredLanguages, StartUpLanguageTest,
+                         ::testing::Values(LanguageCase{std::nullopt, false},
+                                           LanguageCase{0, false}, LanguageCase{-1, true},
+                                           LanguageCase{7, true}));
+
+TEST_F(PlayerTest, ATextStoredAsLanguageCountsAsEnglish) {
+  ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  SetValue(kInitializeKey, "Language", std::string("-1"), HKEY_CURRENT_USER, REG_SZ);
+  player_->StartUp("");
+  EXPECT_FALSE(state_.German);
+}
+
+TEST_F(PlayerTest, ApplyCaptionsFollowsTheLanguageFlag) {
+  player_->StartUp("");
+  state_.German = true;
+  player_->ApplyCaptions();
+  EXPECT_EQ(view_.captions, &kGermanCaptions);
+}
+
+TEST_F(PlayerTest, StartUpWithAFileOpensItListsItsFolderAndPlays) {
+  const auto paths =
+      MakeWavs({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav"}, 2'500);
+  test::WriteBytes(music_ / "notes.txt", 10);
+  ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  SetValue(kInitializeKey, "Language", -1, HKEY_CURRENT_USER, REG_DWORD);
+  StartWith(paths[3]);
+
+  ExpectOpenAndPlaying(paths[3]);
+  EXPECT_EQ(view_.captions, &kGermanCaptions);
+  EXPECT_EQ(device_.TimeFormat(), 0);
+  EXPECT_EQ(view_.caption, "Pelmaro - d.wav");
+  EXPECT_EQ(view_.end_time, "0:02");
+  EXPECT_TRUE(view_.slider_enabled);
+  EXPECT_EQ(view_.slider_minimum, 0);
+  EXPECT_EQ(view_.slider_maximum, 2'500);
+  EXPECT_EQ(view_.slider_value, 0);
+  EXPECT_TRUE(view_.navigation_enabled);
+  EXPECT_EQ(view_.panels[1], " 4/7 ");
+  EXPECT_EQ(view_.panels[2], " 39 kB");  // 40,044 bytes
+  EXPECT_EQ(state_.CurrentIndex, 3);
+  EXPECT_EQ(player_->Files().Path(), music_.path());
+  EXPECT_EQ(player_->Files().ListCount(), 7);
+  EXPECT_EQ(player_->Files().FileName(), "d.wav");
+  EXPECT_EQ(player_->CurrentFilePath(), paths[3]);
+}
+
+TEST_F(PlayerTest, ABareFileNameOnTheCommandLineOpensFromTheWorkingDirectory) {
+  const auto paths = MakeWavs({"ding.wav"});
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(music_.path());
+  const std::string argument = NormaliseCommandLine({"ding.wav"});
+  std::filesystem::current_path(old);
+  player_->StartUp(argument);
+  ExpectOpenAndPlaying(paths[0]);
+  EXPECT_EQ(view_.caption, "Pelmaro - ding.wav");
+  EXPECT_EQ(view_.panels[1], " 1/1 ");
+  EXPECT_FALSE(view_.navigation_enabled);
+}
+
+TEST(FolderOfTest, NeverGoesBeforeTheStartOfThePath) {
+  const struct {
+    const char* path;
+    const char* title;
+    const char* folder;
+  } cases[] = {
+      {"/music/ding.wav", "ding.wav", "/music"},
+      {"/ding.wav", "ding.wav", "/"},
+      {"ding.wav", "ding.wav", "."},
+      {"sub/ding.wav", "ding.wav", "sub"},
+      {"/music/ding.wav", "other.wav", "/music"},
+      {"/music/ding.wav", "a/much/longer/title/than/the/path.wav", "/music"},
+      {"/music/ding.wav", "", "/music"},
+      {"", "", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderOf(c.path, c.title), c.folder) << c.path;
+}
+
+// --- The display of a file
+
+TEST_F(PlayerTest, TheEndTimeRoundsHalfSecondsToEven) {
+  const struct {
+    std::int32_t ms;
+    const char* label;
+  } cases[] = {{2'500, "0:02"}, {3'500, "0:04"}, {95'400, "1:35"}, {59'500, "1:00"}};
+  for (const auto& c : cases) {
+    const auto paths = MakeWavs({"t" + std::to_string(c.ms) + ".wav"}, c.ms);
+    Choose(paths[0]);
+    player_->MenuOpen();
+    EXPECT_EQ(device_.Length(), c.ms);
+    EXPECT_EQ(view_.end_time, c.label) << c.ms;
+    EXPECT_EQ(view_.slider_maximum, c.ms);
+  }
+}
+
+TEST_F(PlayerTest, TheSizePanelRoundsToKilobytesAndGroupsThousandsThroughTheWindow) {
+  const std::string small = music_ / "small.wav";
+  const std::uintmax_t small_bytes = test::WriteWav(small, 25);
+  ASSERT_LT(small_bytes, 512u);
+  player_->StartUp(small);
+  EXPECT_EQ(view_.panels[2], "  kB");
+  EXPECT_EQ(view_.panels[1], " 1/1 ");
+
+  const std::string large = music_ / "large.wav";
+  const std::uintmax_t large_bytes = test::WriteWav(large, 80'000);
+  ASSERT_GE(RoundedKilobytes(large_bytes), 1000u);
+  Choose(large);
+  player_->MenuOpen();
+  EXPECT_EQ(view_.panels[2], " 1.250 kB");  // 1,280,044 bytes
+  EXPECT_EQ(view_.panels[1], " 1/2 ");
+}
+
+// --- File > Open...
+
+TEST_F(PlayerTest, OpenAsksForAnExistingWavAndPlaysTheChoice) {
+  const auto paths = MakeWavs({"a.wav", "b.wav"});
+  Choose(paths[1]);
+  player_->StartUp("");
+  player_->MenuOpen();
+  ASSERT_EQ(view_.dialogs.size(), 1u);
+  EXPECT_EQ(view_.dialogs[0].filter, "Audio (*.wav)|*.wav");
+  EXPECT_EQ(view_.dialogs[0].filter_index, 1);
+  EXPECT_EQ(view_.dialogs[0].flags, 4097);
+  EXPECT_EQ(view_.dialogs[0].file_name, "");
+  ExpectOpenAndPlaying(paths[1]);
+  EXPECT_EQ(view_.caption, "Pelmaro - b.wav");
+  EXPECT_EQ(view_.panels[1], " 2/2 ");
+}
+
+TEST_F(PlayerTest, OpeningNothingLeavesThePlayingFileAndItsTrackingAsTheyWere) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  test::WriteBytes(music_ / "notes.txt", 100);
+  StartWith(paths[0]);
+  int interval_while_up = -1;
+  view_.while_dialog_up = [&] { interval_while_up = device_.UpdateInterval(); };
+  view_.choices = {std::nullopt, OpenChoice{music_ / "notes.txt", "notes.txt"}, OpenChoice{"", ""}};
+  for (int i = 0; i < 3; ++i) {
+    player_->MenuOpen();
+    EXPECT_EQ(interval_while_up, 0);
+    ExpectOpenAndPlaying(paths[0]);
+    EXPECT_EQ(view_.caption, "Pelmaro - a.wav");
+  }
+  // A dialog that fails is skipped like a cancelled one.
+  player_->MenuOpen();
+  ExpectOpenAndPlaying(paths[0]);
+
+  device_.ClickPause();
+  ASSERT_EQ(device_.UpdateInterval(), 0);
+  view_.choices = {std::nullopt};
+  player_->MenuOpen();
+  EXPECT_EQ(device_.UpdateInterval(), 0);
+  EXPECT_EQ(device_.Mode(), kModePaused);
+}
+
+TEST_F(PlayerTest, AHiddenFileOutsideTheListingShowsItselfWhateverTheOldIndex) {
+  const auto many = MakeWavs({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"});
+  const auto hidden_folder = music_ / "other";
+  const auto other = MakeWavs({"only.wav"}, 2'000, hidden_folder);
+  const std::string hidden = hidden_folder + "/.secret.wav";
+  test::WriteWav(hidden, 10'000);
+  StartWith(many[4]);
+  ASSERT_EQ(state_.CurrentIndex, 4);
+
+  Choose(hidden);
+  player_->MenuOpen();
+  ExpectOpenAndPlaying(hidden);
+  EXPECT_EQ(view_.caption, "Pelmaro - .secret.wav");
+  EXPECT_EQ(view_.panels[1], " /1 ");
+  EXPECT_EQ(view_.panels[2], " 156 kB");  // 160,044 bytes, not the 31 kB of only.wav
+  EXPECT_EQ(player_->CurrentFilePath(), hidden);
+  EXPECT_EQ(player_->Files().ListCount(), 1);
+  EXPECT_EQ(player_->Files().ListIndex(), -1);
+  EXPECT_FALSE(view_.navigation_enabled);
+
+  // Inside the folder of many, an old index that fits must not name another file either.
+  Choose(many[1]);
+  player_->MenuOpen();
+  const std::string hidden_here = music_ / ".x.wav";
+  test::WriteWav(hidden_here, 1'000);
+  Choose(hidden_here);
+  player_->MenuOpen();
+  EXPECT_EQ(view_.caption, "Pelmaro - .x.wav");
+  EXPECT_EQ(view_.panels[1], " /5 ");
+  EXPECT_TRUE(view_.navigation_enabled);
+  // Next from outside the listing goes to its first entry; Previous does nothing.
+  player_->PrevClick();
+  EXPECT_EQ(device_.FileName(), hidden_here);
+  player_->NextClick();
+  ExpectOpenAndPlaying(many[0]);
+  EXPECT_EQ(view_.panels[1], " 1/5 ");
+}
+
+TEST_F(PlayerTest, TheExactNameWinsOverOneThatDiffersInCaseOnly) {
+  const auto paths = MakeWavs({"Song.wav", "song.wav"});
+  StartWith(paths[1]);
+  EXPECT_EQ(player_->Files().FileName(), "song.wav");
+  EXPECT_EQ(player_->CurrentFilePath(), paths[1]);
+  EXPECT_EQ(view_.panels[1], " 2/2 ");
+}
+
+// --- The failure path
+
+TEST(DeviceErrorTextTest, NamesTheWindowsNumbersTheDevicesOwnAndAnyOther) {
+  EXPECT_EQ(DeviceErrorText(30257), "Invalid device id.");
+  EXPECT_EQ(DeviceErrorText(30263), "The device is not open or is not known.");
+  EXPECT_EQ(DeviceErrorText(30266), "Error load media device driver.");
+  EXPECT_EQ(DeviceErrorText(30274), "Action not available for this device.");
+  EXPECT_EQ(DeviceErrorText(30304), "Invalid filename.");
+  for (int own : {kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat, kErrFileUnreadable}) {
+    ASSERT_NE(DeviceOwnErrorText(own), nullptr) << own;
+    EXPECT_EQ(DeviceErrorText(own), DeviceOwnErrorText(own));
+  }
+  EXPECT_EQ(DeviceErrorText(5), "Unknown error ( 5).");
+  EXPECT_EQ(DeviceErrorText(0), "Unknown error ( 0).");
+  EXPECT_EQ(DeviceErrorText(-3), "Unknown error (-3).");
+}
+
+TEST_F(PlayerTest, AFileTheDeviceRefusesIsReportedAndTheWindowCloses) {
+  const std::string broken = music_ / "broken.wav";
+  test::WriteBytes(broken, 2'000);
+  StartWith(broken);
+  EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(kErrInvalidFile)});
+  EXPECT_TRUE(view_.closed);
+}
+
+TEST_F(PlayerTest, AChosenFileThatIsGoneOrBrokenIsReportedAndTheWindowCloses) {
+  const auto paths = MakeWavs({"a.wav"});
+  const std::string broken = music_ / "broken.wav";
+  test::WriteBytes(broken, 100);
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{music_ / "gone.wav", kErrFileNotFound}, {broken, kErrInvalidFile}};
+  for (const auto& c : cases) {
+    view_.messages.clear();
+    view_.closed = false;
+    StartWith(paths[0]);
+    Choose(c.path);
+    player_->MenuOpen();
+    EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(c.error)}) << c.path;
+    EXPECT_TRUE(view_.closed);
+  }
+}
+
+// --- Transport and tracking
+
+TEST_F(PlayerTest, StatusUpdatesMoveTheSliderWhileTrackingIsOn) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  StartWith(paths[0]);
+  PlayPast(100);
+  loop_.TickTimers();
+  EXPECT_GT(view_.slider_value, 100);
+  EXPECT_LE(view_.slider_value, device_.Position());
+
+  device_.ClickPause();
+  EXPECT_EQ(device_.UpdateInterval(), 0);
+  const int writes = view_.slider_writes;
+  loop_.TickTimers();
+  EXPECT_EQ(view_.slider_writes, writes);
+
+  device_.ClickPlay();
+  EXPECT_EQ(device_.UpdateInterval(), 500);
+  device_.ClickStop();
+  EXPECT_EQ(device_.UpdateInterval(), 0);
+}
+
+TEST_F(PlayerTest, PlayAfterPauseGoesOnFromThePausePosition) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  StartWith(paths[0]);
+  PlayPast(300);
+  device_.ClickPause();
+  const std::int32_t paused_at = device_.Position();
+  device_.ClickPlay();
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_GE(device_.Position(), paused_at);
+  EXPECT_EQ(device_.UpdateInterval(), 500);
+}
+
+TEST_F(PlayerTest, TheUsersSliderMoveStopsTrackingAndSeeksOnRelease) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  StartWith(paths[0]);
+  player_->SliderScroll();
+  EXPECT_EQ(device_.UpdateInterval(), 0);
+  view_.slider_value = 12'000;
+  player_->SliderChange();
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_EQ(device_.UpdateInterval(), 500);
+  EXPECT_GE(device_.Position(), 12'000);
+  EXPECT_LT(device_.Position(), 20'000);
+
+  // Seeking while paused plays from the new place.
+  device_.ClickPause();
+  view_.slider_value = 5'000;
+  player_->SliderChange();
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_GE(device_.Position(), 5'000);
+  EXPECT_LT(device_.Position(), 12'000);
+}
+
+TEST_F(PlayerTest, PlayAtTheEndStartsAgainFromTheBeginning) {
+  const auto paths = MakeWavs({"a.wav"}, 10'000);
+  StartWith(paths[0]);
+  view_.slider_value = 9'900;
+  player_->SliderChange();
+  ASSERT_TRUE(loop_.RunUntil([&] { return device_.Mode() != kModePlaying; }));
+  ASSERT_EQ(device_.Position(), device_.Length());
+  loop_.TickTimers();
+  EXPECT_EQ(view_.slider_value, 10'000);  // nothing is done at the end
+
+  device_.ClickPlay();
+  EXPECT_EQ(view_.slider_value, 0);
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_LT(device_.Position(), 9'000);
+  EXPECT_EQ(device_.UpdateInterval(), 500);
+}
+
+// --- Previous and Next
+
+TEST_F(PlayerTest, PreviousAndNextStepThroughTheFolderAndStopAtItsEnds) {
+  const auto paths = MakeWavs({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav"});
+  StartWith(paths[2]);
+  player_->NextClick();
+  ExpectOpenAndPlaying(paths[3]);
+  EXPECT_EQ(view_.panels[1], " 4/7 ");
+  EXPECT_EQ(view_.caption, "Pelmaro - d.wav");
+  EXPECT_EQ(state_.CurrentIndex, 3);
+  EXPECT_EQ(view_.slider_value, 0);
+
+  for (int i = 0; i < 5; ++i) player_->PrevClick();
+  ExpectOpenAndPlaying(paths[0]);
+  EXPECT_EQ(view_.panels[1], " 1/7 ");
+  EXPECT_EQ(state_.CurrentIndex, 0);
+
+  for (int i = 0; i < 8; ++i) player_->NextClick();
+  ExpectOpenAndPlaying(paths[6]);
+  EXPECT_EQ(view_.panels[1], " 7/7 ");
+  EXPECT_EQ(view_.caption, "Pelmaro - g.wav");
+  EXPECT_TRUE(view_.navigation_enabled);
+}
+
+TEST_F(PlayerTest, ANeighbourTheDeviceRefusesIsReportedAndTheOldFilePlaysOn) {
+  const auto paths = MakeWavs({"a.wav", "b.wav", "c.wav"}, 20'000);
+  StartWith(paths[1]);
+  std::filesystem::remove(paths[2]);
+  test::WriteBytes(paths[0], 300);
+  PlayPast(300);
+
+  const struct {
+    void (Player::*step)();
+    int error;
+  } cases[] = {{&Player::NextClick, kErrFileNotFound}, {&Player::PrevClick, kErrInvalidFile}};
+  for (const auto& c : cases) {
+    view_.messages.clear();
+    const std::int32_t before = device_.Position();
+    ((*player_).*c.step)();
+    EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(c.error)});
+    EXPECT_FALSE(view_.closed);
+    EXPECT_EQ(device_.FileName(), paths[1]);
+    EXPECT_EQ(device_.Mode(), kModePlaying);
+    EXPECT_GE(device_.Position(), before);
+    EXPECT_EQ(device_.UpdateInterval(), 500);
+    EXPECT_EQ(player_->Files().ListIndex(), 1);
+    EXPECT_EQ(state_.CurrentIndex, 1);
+    EXPECT_EQ(view_.caption, "Pelmaro - b.wav");
+    EXPECT_EQ(view_.panels[1], " 2/3 ");
+    EXPECT_TRUE(view_.navigation_enabled);
+  }
+}
+
+TEST_F(PlayerTest, AfterARefusedNeighbourAPausedFileResumesWhereItStood) {
+  const auto paths = MakeWavs({"a.wav", "b.wav"}, 20'000);
+  StartWith(paths[0]);
+  std::filesystem::remove(paths[1]);
+  PlayPast(300);
+  device_.ClickPause();
+  const std::int32_t paused_at = device_.Position();
+  player_->NextClick();
+  EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(kErrFileNotFound)});
+  EXPECT_NE(device_.Mode(), kModePlaying);
+  EXPECT_EQ(device_.UpdateInterval(), 0);
+  device_.ClickPlay();
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_GE(device_.Position(), paused_at);
+}
+
+// CurrentIndex holds 16 bits; a folder with more entries still steps and shows the right place.
+TEST_F(PlayerTest, AFolderOfMoreThan32767FilesKeepsItsPlaces) {
+  for (int i = 0; i < 32'770; ++i)
+    test::WriteBytes(music_ / ("f" + std::to_string(100'000 + i) + ".wav"), 0);
+  const std::string last = music_ / "f132769.wav";
+  const std::string before_last = music_ / "f132768.wav";
+  test::WriteWav(last, 1'000);
+  test::WriteWav(before_last, 1'000);
+  StartWith(last);
+  ExpectOpenAndPlaying(last);
+  EXPECT_EQ(view_.panels[1], " 32770/32770 ");
+  EXPECT_EQ(state_.CurrentIndex, 32'767);
+  player_->PrevClick();
+  ExpectOpenAndPlaying(before_last);
+  EXPECT_EQ(view_.panels[1], " 32769/32770 ");
+}
+
+}  // namespace
+}  // namespace pelmaro

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "player/wave_view.h"
+
+namespace pelmaro::test {
+
+// The main window as a record of what the player told it to show.
+class RecordingView final : public WaveView {
+ public:
+  void SetCaption(const std::string& text) override { caption = text; }
+  void ApplyCaptions(const Captions& table) override { captions = &table; }
+  void SetEndTime(const std::string& text) override { end_time = text; }
+  void SetSliderEnabled(bool enabled) override { slider_enabled = enabled; }
+  void SetSliderRange(std::int32_t minimum, std::int32_t maximum) override {
+    slider_minimum = minimum;
+    slider_maximum = maximum;
+  }
+  void SetSliderValue(std::int32_t value) override {
+    slider_value = value;
+    ++slider_writes;
+  }
+  std::int32_t SliderValue() const override { return slider_value; }
+  void SetNavigationEnabled(bool enabled) override { navigation_enabled = enabled; }
+  void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override {
+    dialogs.push_back(settings);
+    if (while_dialog_up) while_dialog_up();
+    if (choices.empty()) throw std::logic_error("the test gave the dialog no answer");
+    std::optional<OpenChoice> choice = choices.front();
+    choices.pop_front();
+    return choice;
+  }
+  // Groups as a German locale does, so that a test sees the window's grouping was used.
+  std::string GroupThousands(std::int64_t value) const override {
+    std::string digits = std::to_string(value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ".");
+    return digits;
+  }
+  void CloseWindow() override { closed = true; }
+
+  std::string caption;
+  const Captions* captions = nullptr;
+  std::string end_time;
+  bool slider_enabled = false;
+  std::int32_t slider_minimum = -1;
+  std::int32_t slider_maximum = -1;
+  std::int32_t slider_value = -1;
+  int slider_writes = 0;
+  bool navigation_enabled = false;
+  std::map<int, std::string> panels;
+  std::vector<std::string> messages;
+  bool closed = false;
+
+  std::vector<OpenDialogSettings> dialogs;        // every dialog shown
+  std::deque<std::optional<OpenChoice>> choices;  // the answers, in turn; nullopt cancels
+  std::function<void()> while_dialog_up;          // runs while the dialog is shown
+};
+
+}  // namespace pelmaro::test
