@@ -5,12 +5,12 @@
 // SetValueEx and QueryValueEx work on a key their caller holds open. Called on the UI thread only.
 //
 // What is stored:
-//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  Language  REG_DWORD  -1 German, 0 English
-//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Backup      WAVAssoc  REG_SZ     handler before ours
-//   HKEY_CLASSES_ROOT  .wav                                  (default) REG_SZ     "Pelmaro" while ours
-//   HKEY_CLASSES_ROOT  Pelmaro                               (default) REG_SZ     "Audio"
+//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  Language  REG_DWORD  -1 German, 0
+//   English HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Backup      WAVAssoc  REG_SZ     handler
+//   before ours HKEY_CLASSES_ROOT  .wav                                  (default) REG_SZ "Pelmaro"
+//   while ours HKEY_CLASSES_ROOT  Pelmaro                               (default) REG_SZ "Audio"
 //   HKEY_CLASSES_ROOT  Pelmaro\shell                         (default) REG_SZ     "play"
-//   HKEY_CLASSES_ROOT  Pelmaro\shell\play                    (default) REG_SZ     "Wiedergabe"/"Play"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell\play                    (default) REG_SZ "Wiedergabe"/"Play"
 //   HKEY_CLASSES_ROOT  Pelmaro\shell\play\command            (default) REG_SZ     "PROGRAM" "%1"
 //   HKEY_CLASSES_ROOT  Pelmaro\defaulticon                   (default) REG_SZ     PROGRAM,0
 // Key paths are separated by backslashes on every platform. Text is UTF-8.
@@ -55,7 +55,11 @@ inline constexpr long kErrorFileNotFound = 2;
 inline constexpr long kErrorAccessDenied = 5;
 inline constexpr long kErrorInvalidHandle = 6;
 inline constexpr long kErrorInvalidParameter = 87;
+inline constexpr long kErrorDiskFull = 112;
 inline constexpr long kErrorMoreData = 234;
+inline constexpr long kErrorRegistryCorrupt = 1015;
+inline constexpr long kErrorRegistryIoFailed = 1016;
+inline constexpr long kErrorKeyDeleted = 1018;
 
 // A value read back: nothing, text, or a 32-bit signed number.
 using RegValue = std::variant<std::monostate, std::string, std::int32_t>;

@@ -1,0 +1,59 @@
+#pragma once
+
+// The desktop's handler of WAV files and Pelmaro's desktop entry, through GIO: what the
+// ".wav" and "Pelmaro" keys under HKEY_CLASSES_ROOT stand for on Linux.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmaro {
+
+// What Pelmaro's desktop entry is made of.
+struct PelmaroEntry {
+  std::string program;    // the path that Exec runs, unquoted
+  std::string verb_text;  // the play verb's text, "Play" or "Wiedergabe"
+};
+
+// The program of a play command in its quoted form `"PROGRAM" "%1"` or the older `PROGRAM %1`;
+// nothing when the command has another shape or a program that an Exec line cannot hold.
+std::optional<std::string> ProgramOfCommand(std::string_view command);
+
+// `PROGRAM %f`, the program quoted and escaped only when it holds a reserved character, as
+// readers that split at blanks (xdg-mime) cannot take quotes.
+std::string ExecLine(std::string_view program);
+
+// The desktop id of Pelmaro's entry, "com.brindlex.Pelmaro.desktop".
+std::string PelmaroDesktopId();
+
+class DesktopAssociation {
+ public:
+  // `data_home` is $XDG_DATA_HOME, whose applications/ folder gets the entry.
+  explicit DesktopAssociation(std::string data_home);
+
+  const std::string& entry_path() const { return entry_path_; }
+
+  // The MIME type the desktop gives *.wav files; empty when it knows none.
+  std::string WavType() const;
+
+  // "Pelmaro" while Pelmaro's entry is the default for WAV files, the default application's
+  // desktop id when another one is, empty when none is.
+  std::string Handler() const;
+
+  // "Pelmaro" makes Pelmaro's entry (written from `entry` first) the default for the WAV types,
+  // an existing desktop id makes that application the default, anything else removes the user's
+  // own default so that the system's applies. Returns 0 or a registry code.
+  long SetHandler(std::string_view handler, const PelmaroEntry& entry);
+
+  // Writes Pelmaro's desktop entry. Returns 0 or a registry code.
+  long WriteEntry(const PelmaroEntry& entry) const;
+
+ private:
+  std::vector<std::string> WavTypes() const;
+
+  std::string data_home_;
+  std::string entry_path_;
+};
+
+}  // namespace pelmaro

@@ -1,0 +1,381 @@
+#include "settings/reg_text.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace pelmaro {
+
+namespace {
+
+char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view TrimRight(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  return g_utf8_validate_len(text.data(), text.size(), nullptr);
+}
+
+// A quoted text starting at text[0] == '"'; `rest` gets what follows the closing quote. A
+// backslash escapes a quote or a backslash; any other backslash stands for itself, as people
+// write Windows paths by hand.
+std::optional<std::string> ReadQuoted(std::string_view text, std::string_view& rest) {
+  std::string out;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      rest = text.substr(i + 1);
+      return out;
+    }
+    if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+      out += text[++i];
+    } else {
+      out += c;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = FoldChar(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::uint32_t> ParseHexNumber(std::string_view text, std::size_t max_digits) {
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  text = TrimRight(TrimLeft(text));
+  if (text.empty()) return bytes;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = TrimRight(TrimLeft(text.substr(0, comma)));
+    const auto byte = ParseHexNumber(item, 2);
+    if (!byte) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(*byte));
+    if (comma == std::string_view::npos) return bytes;
+    text = text.substr(comma + 1);
+  }
+}
+
+// regedit keeps text values of a UTF-16 file in UTF-16 inside hex(1), hex(2) and hex(7).
+void Utf16TextToUtf8(RegData& data) {
+  if (data.type != 1 && data.type != 2 && data.type != 7) return;
+  if (data.bytes.size() % 2 != 0) return;
+  std::vector<gunichar2> units(data.bytes.size() / 2);
+  std::memcpy(units.data(), data.bytes.data(), data.bytes.size());
+  glong written = 0;
+  gchar* utf8 =
+      g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, &written, nullptr);
+  if (utf8 == nullptr) return;
+  data.bytes.assign(utf8, utf8 + written);
+  g_free(utf8);
+}
+
+std::optional<std::string> DecodeFile(std::string_view bytes, bool& was_utf16, std::string& error) {
+  was_utf16 = false;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    was_utf16 = true;
+    bytes.remove_prefix(2);
+    if (bytes.size() % 2 != 0) {
+      error = "the UTF-16 text ends in half a character";
+      return std::nullopt;
+    }
+    std::vector<gunichar2> units(bytes.size() / 2);
+    std::memcpy(units.data(), bytes.data(), bytes.size());
+    glong written = 0;
+    gchar* utf8 =
+        g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, &written, nullptr);
+    if (utf8 == nullptr) {
+      error = "the UTF-16 text is not valid";
+      return std::nullopt;
+    }
+    std::string text(utf8, static_cast<std::size_t>(written));
+    g_free(utf8);
+    return text;
+  }
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (!IsValidUtf8(bytes)) {
+    error = "the text is not valid UTF-8";
+    return std::nullopt;
+  }
+  return std::string(bytes);
+}
+
+}  // namespace
+
+std::string FoldCase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), FoldChar);
+  return out;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldChar(x) == FoldChar(y);
+         });
+}
+
+const RegData* RegTreeKey::FindValue(std::string_view name) const {
+  for (const auto& [value_name, data] : values) {
+    if (EqualsIgnoringCase(value_name, name)) return &data;
+  }
+  return nullptr;
+}
+
+void RegTreeKey::SetValue(std::string_view name, RegData data) {
+  for (auto& [value_name, old] : values) {
+    if (EqualsIgnoringCase(value_name, name)) {
+      old = std::move(data);
+      return;
+    }
+  }
+  values.emplace_back(std::string(name), std::move(data));
+}
+
+const RegTreeKey* RegTree::Find(std::string_view path) const {
+  const auto it = keys_.find(FoldCase(path));
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+RegTreeKey* RegTree::Find(std::string_view path) {
+  const auto it = keys_.find(FoldCase(path));
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+RegTreeKey& RegTree::Ensure(std::string_view path) {
+  // Parents below the hive come into being with their child, as a regedit import makes them.
+  const std::size_t hive_end = path.find('\\');
+  if (hive_end != std::string_view::npos) {
+    for (std::size_t sep = path.find('\\', hive_end + 1); sep != std::string_view::npos;
+         sep = path.find('\\', sep + 1)) {
+      const std::string_view parent = path.substr(0, sep);
+      keys_.try_emplace(FoldCase(parent), RegTreeKey{std::string(parent), {}});
+    }
+  }
+  return keys_.try_emplace(FoldCase(path), RegTreeKey{std::string(path), {}}).first->second;
+}
+
+void RegTree::Remove(std::string_view path) {
+  const std::string folded = FoldCase(path);
+  const std::string below = folded + '\\';
+  for (auto it = keys_.lower_bound(folded); it != keys_.end() && it->first.starts_with(folded);) {
+    if (it->first == folded || it->first.starts_with(below)) {
+      it = keys_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+RegParseResult ParseRegText(std::string_view file_bytes) {
+  RegParseResult result;
+  bool was_utf16 = false;
+  const auto text = DecodeFile(file_bytes, was_utf16, result.error);
+  if (!text) return result;
+  if (text->find('\0') != std::string::npos) {
+    result.error = "the text holds a NUL character";
+    return result;
+  }
+
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text->size();) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string_view line(text->data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+
+  RegTree tree;
+  RegTreeKey* key = nullptr;
+  bool header_seen = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t line_number = i + 1;
+    const std::string_view line = TrimRight(TrimLeft(lines[i]));
+    auto fail = [&](const std::string& why) {
+      result.error = "line " + std::to_string(line_number) + ": " + why;
+      return result;
+    };
+    if (line.empty() || line.front() == ';') continue;
+    if (!header_seen) {
+      if (line != kRegFileHeader && line != "REGEDIT4") return fail("not a registry file");
+      header_seen = true;
+      continue;
+    }
+    if (line.front() == '[') {
+      if (line.back() != ']') return fail("a key without its closing bracket");
+      std::string_view path = line.substr(1, line.size() - 2);
+      const bool remove = !path.empty() && path.front() == '-';
+      if (remove) path.remove_prefix(1);
+      if (path.empty() || path.front() == '\\' || path.back() == '\\' ||
+          path.find("\\\\") != std::string_view::npos) {
+        return fail("a key path with an empty name in it");
+      }
+      if (remove) {
+        tree.Remove(path);
+        key = nullptr;
+      } else {
+        key = &tree.Ensure(path);
+      }
+      continue;
+    }
+
+    std::string name;
+    std::string_view rest;
+    if (line.front() == '@') {
+      rest = line.substr(1);
+    } else if (line.front() == '"') {
+      auto quoted = ReadQuoted(line, rest);
+      if (!quoted) return fail("a value name without its closing quote");
+      name = std::move(*quoted);
+    } else {
+      return fail("neither a key nor a value");
+    }
+    rest = TrimLeft(rest);
+    if (rest.empty() || rest.front() != '=') return fail("a value without '='");
+    rest = TrimLeft(rest.substr(1));
+    if (key == nullptr) return fail("a value outside a key");
+
+    if (rest == "-") {
+      auto& values = key->values;
+      std::erase_if(values, [&](const auto& v) { return EqualsIgnoringCase(v.first, name); });
+      continue;
+    }
+    RegData data;
+    if (!rest.empty() && rest.front() == '"') {
+      std::string_view after;
+      auto value = ReadQuoted(rest, after);
+      if (!value) return fail("a text without its closing quote");
+      if (!TrimLeft(after).empty()) return fail("something after the closing quote");
+      data.type = REG_SZ;
+      data.bytes.assign(value->begin(), value->end());
+      data.bytes.push_back(0);
+    } else if (rest.compare(0, 6, "dword:") == 0) {
+      const auto number = ParseHexNumber(rest.substr(6), 8);
+      if (!number) return fail("a dword that is not 1 to 8 hex digits");
+      data.type = REG_DWORD;
+      data.bytes.resize(4);
+      std::memcpy(data.bytes.data(), &*number, 4);
+    } else if (rest.compare(0, 3, "hex") == 0) {
+      std::string_view spec = rest.substr(3);
+      data.type = REG_BINARY;
+      if (!spec.empty() && spec.front() == '(') {
+        const std::size_t close = spec.find(')');
+        if (close == std::string_view::npos) return fail("hex( without its ')'");
+        const auto type = ParseHexNumber(spec.substr(1, close - 1), 8);
+        if (!type) return fail("a value type that is not a hex number");
+        data.type = *type;
+        spec = spec.substr(close + 1);
+      }
+      if (spec.empty() || spec.front() != ':') return fail("hex without ':'");
+      std::string list(spec.substr(1));
+      while (!TrimRight(list).empty() && TrimRight(list).back() == '\\') {
+        list = std::string(TrimRight(list));
+        list.pop_back();
+        if (++i >= lines.size()) return fail("a continued line at the end of the file");
+        list += TrimRight(TrimLeft(lines[i]));
+      }
+      auto bytes = ParseHexBytes(list);
+      if (!bytes) return fail("a byte list that is not two-digit hex numbers and commas");
+      data.bytes = std::move(*bytes);
+      if (was_utf16) Utf16TextToUtf8(data);
+    } else {
+      return fail("a value that is neither text, dword nor hex");
+    }
+    key->SetValue(name, std::move(data));
+  }
+  if (!header_seen) {
+    result.error = "the file is empty";
+    return result;
+  }
+  result.tree = std::move(tree);
+  return result;
+}
+
+namespace {
+
+bool IsPlainText(const RegData& data) {
+  if (data.type != REG_SZ || data.bytes.empty() || data.bytes.back() != 0) return false;
+  const std::string_view text(reinterpret_cast<const char*>(data.bytes.data()),
+                              data.bytes.size() - 1);
+  return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos &&
+         IsValidUtf8(text);
+}
+
+std::string DataText(const RegData& data) {
+  if (IsPlainText(data)) {
+    return Quote(
+        std::string_view(reinterpret_cast<const char*>(data.bytes.data()), data.bytes.size() - 1));
+  }
+  char buffer[32];
+  if (data.type == REG_DWORD && data.bytes.size() == 4) {
+    std::uint32_t number = 0;
+    std::memcpy(&number, data.bytes.data(), 4);
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", number);
+    return buffer;
+  }
+  std::string out;
+  if (data.type == REG_BINARY) {
+    out = "hex:";
+  } else {
+    std::snprintf(buffer, sizeof buffer, "hex(%x):", data.type);
+    out = buffer;
+  }
+  for (std::size_t i = 0; i < data.bytes.size(); ++i) {
+    std::snprintf(buffer, sizeof buffer, i == 0 ? "%02x" : ",%02x", data.bytes[i]);
+    out += buffer;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WriteRegText(const RegTree& tree) {
+  std::string out(kRegFileHeader);
+  out += "\n\n";
+  for (const auto& [folded, key] : tree.keys()) {
+    out += '[' + key.path + "]\n";
+    for (const auto& [name, data] : key.values) {
+      out += name.empty() ? std::string("@") : Quote(name);
+      out += '=' + DataText(data) + '\n';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace pelmaro

@@ -1,0 +1,253 @@
+#include "settings/store_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace pelmaro {
+
+namespace {
+
+// Held while the file is read for an update and replaced; the lock file stays, as the data file
+// is renamed over and a lock on it would be lost with it.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        break;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int MakeDirectories(const std::string& dir) {
+  for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string part = dir.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) break;
+  }
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string DamagedName(const std::string& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path + ".damaged-" + stamp;
+  std::string name = base;
+  struct stat st {};
+  for (int n = 2; lstat(name.c_str(), &st) == 0; ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+}  // namespace
+
+long CodeForErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kErrorAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrorDiskFull;
+    default:
+      return kErrorRegistryIoFailed;
+  }
+}
+
+StoreFile::StoreFile(std::string path, std::function<void(const std::string&)> report)
+    : path_(std::move(path)), report_(std::move(report)) {}
+
+StoreFile::Stamp StoreFile::StampOf(const struct stat& st) {
+  return Stamp{true, st.st_dev, st.st_ino, st.st_size,
+               st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+long StoreFile::Load(const RegTree*& tree) {
+  const long code = Refresh(false);
+  tree = &tree_;
+  return code;
+}
+
+long StoreFile::Refresh(bool locked) {
+  struct stat st {};
+  if (stat(path_.c_str(), &st) != 0) {
+    if (errno != ENOENT) return CodeForErrno(errno);
+    tree_ = RegTree();
+    stamp_ = Stamp();
+    blocked_ = 0;
+    loaded_ = true;
+    return 0;
+  }
+  const Stamp now = StampOf(st);
+  if (loaded_ && now == stamp_) return 0;
+  if (!S_ISREG(st.st_mode)) return kErrorRegistryIoFailed;
+  return ReadCurrent(now, locked);
+}
+
+long StoreFile::ReadCurrent(const Stamp& seen, bool locked) {
+  if (seen.size > kMaxStoreBytes) return KeepAside(seen, "it is larger than 4 MiB", locked);
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CodeForErrno(errno);
+  struct stat st {};
+  fstat(fd, &st);
+  const Stamp stamp = StampOf(st);
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() <= static_cast<std::size_t>(kMaxStoreBytes)) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      return CodeForErrno(error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (bytes.size() > static_cast<std::size_t>(kMaxStoreBytes)) {
+    return KeepAside(stamp, "it is larger than 4 MiB", locked);
+  }
+  RegParseResult parsed = ParseRegText(bytes);
+  if (!parsed.tree) return KeepAside(stamp, parsed.error, locked);
+  tree_ = std::move(*parsed.tree);
+  stamp_ = stamp;
+  blocked_ = 0;
+  loaded_ = true;
+  return 0;
+}
+
+long StoreFile::KeepAside(const Stamp& damaged, const std::string& reason, bool locked) {
+  if (!locked) {
+    // Another process may be replacing the file right now; decide under the lock.
+    const FileLock lock(path_ + ".lock");
+    struct stat st {};
+    if (stat(path_.c_str(), &st) != 0 || st.st_dev != damaged.dev || st.st_ino != damaged.ino) {
+      return Refresh(true);
+    }
+    return KeepAside(damaged, reason, true);
+  }
+  tree_ = RegTree();
+  loaded_ = true;
+  const std::string aside = DamagedName(path_);
+  if (rename(path_.c_str(), aside.c_str()) == 0) {
+    stamp_ = Stamp();
+    blocked_ = 0;
+    report_("The settings file " + path_ + " could not be read (" + reason + "). It was kept as " +
+            aside + ", and Pelmaro goes on with fresh settings.");
+    return 0;
+  }
+  const int error = errno;
+  stamp_ = damaged;
+  blocked_ = kErrorRegistryCorrupt;
+  report_("The settings file " + path_ + " could not be read (" + reason +
+          ") and could not be kept aside (" + std::strerror(error) +
+          "). No settings are saved until it is repaired or removed.");
+  return 0;
+}
+
+long StoreFile::Update(const std::function<long(RegTree&)>& change) {
+  if (const int error = MakeDirectories(DirectoryOf(path_)); error != 0) {
+    return CodeForErrno(error);
+  }
+  const FileLock lock(path_ + ".lock");
+  if (lock.error() != 0) return CodeForErrno(lock.error());
+  if (const long code = Refresh(true); code != 0) return code;
+  if (blocked_ != 0) return blocked_;
+  RegTree changed = tree_;
+  if (const long code = change(changed); code != 0) return code;
+  if (changed == tree_) return 0;
+  if (const long code = Write(changed); code != 0) return code;
+  tree_ = std::move(changed);
+  struct stat st {};
+  if (stat(path_.c_str(), &st) == 0) {
+    stamp_ = StampOf(st);
+  } else {
+    loaded_ = false;
+  }
+  return 0;
+}
+
+long StoreFile::Write(const RegTree& tree) {
+  // A store that is a link (a dotfiles checkout) stays one: the file it points to is replaced.
+  std::string target = path_;
+  char resolved[PATH_MAX];
+  if (realpath(path_.c_str(), resolved) != nullptr) target = resolved;
+  const std::string temporary = target + ".new";
+  const std::string text = WriteRegText(tree);
+
+  const int fd =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return CodeForErrno(errno);
+  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    return CodeForErrno(error);
+  }
+  const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return 0;
+}
+
+}  // namespace pelmaro

@@ -1,0 +1,64 @@
+#pragma once
+
+// The .reg file that holds the keys: read when it changed on disk, replaced whole under a lock by
+// a new file renamed over the old, so that a crash or a second process leaves the old content or
+// the new, never a mixture. A file that does not parse is kept aside before anything is written.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "settings/reg_text.h"
+
+namespace pelmaro {
+
+// Larger files are taken as damaged rather than read.
+inline constexpr off_t kMaxStoreBytes = 4 * 1024 * 1024;
+
+class StoreFile {
+ public:
+  // `report` gets the one message about a damaged file.
+  StoreFile(std::string path, std::function<void(const std::string&)> report);
+
+  const std::string& path() const { return path_; }
+
+  // The keys as on disk now; a missing file is an empty store. `tree` stays valid until the next
+  // call. Returns 0 or the code of a failed read.
+  long Load(const RegTree*& tree);
+
+  // Under the lock: the newest content is read, `change` edits a copy and returns its code, and
+  // when that is 0 and the copy differs, the copy is written. Returns the code of the change or
+  // of the write. Creates the folder and the file when they are missing.
+  long Update(const std::function<long(RegTree&)>& change);
+
+ private:
+  struct Stamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp StampOf(const struct stat& st);
+
+  long Refresh(bool locked);
+  long ReadCurrent(const Stamp& stamp, bool locked);
+  long KeepAside(const Stamp& damaged, const std::string& reason, bool locked);
+  long Write(const RegTree& tree);
+
+  std::string path_;
+  std::function<void(const std::string&)> report_;
+  RegTree tree_;
+  Stamp stamp_;
+  bool loaded_ = false;
+  // A damaged file that could not be moved aside: nothing is written over it.
+  long blocked_ = 0;
+};
+
+// The code a registry function gives for a failed file operation.
+long CodeForErrno(int error);
+
+}  // namespace pelmaro
