@@ -1,43 +1,92 @@
-#include <QDialog>
+#include "dialogs/qt/options_dialog.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
-#include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 
+#include "dialogs/options.h"
+#include "dialogs/qt/dialog_layout.h"
 #include "dialogs/qt/dialogs_ui.h"
+#include "dialogs/qt/plain_message_box.h"
 #include "player/program_state.h"
 
 namespace pelmaro {
 
+namespace {
+
+constexpr int kClientWidthTwips = 5565;
+constexpr int kClientHeightTwips = 1965;
+
+template <typename Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(TwipsRect(*widget, left, top, width, height));
+  return widget;
+}
+
+}  // namespace
+
+OptionsDialog::OptionsDialog(QWidget* parent, ProgramState& state,
+                             std::function<void()> apply_captions, std::string program_path)
+    : QDialog(parent, kFixedDialogFlags),
+      state_(state),
+      apply_captions_(std::move(apply_captions)),
+      program_path_(std::move(program_path)) {
+  setObjectName(QStringLiteral("OPTIONS"));
+  const OptionsChoice shown = OpenOptions(state_);
+  const OptionsTexts& texts = OptionsTextTable(state_.German);
+  setWindowTitle(QString::fromUtf8(texts.caption));
+  const QRect client = TwipsRect(*this, 0, 0, kClientWidthTwips, kClientHeightTwips);
+  setFixedSize(client.size());
+
+  frm_language_ = Place(new QGroupBox(QString::fromUtf8(texts.FRM_LANGUAGE), this), "FRM_LANGUAGE",
+                        120, 120, 1815, 975);
+  opt_german_ = Place(new QRadioButton(QString::fromUtf8(texts.OPT_GERMAN), frm_language_),
+                      "OPT_GERMAN", 120, 240, 1455, 375);
+  opt_english_ = Place(new QRadioButton(QString::fromUtf8(texts.OPT_ENGLISH), frm_language_),
+                       "OPT_ENGLISH", 120, 600, 1455, 255);
+  (shown.german ? opt_german_ : opt_english_)->setChecked(true);
+  frm_options_ = Place(new QGroupBox(QString::fromUtf8(texts.FRM_OPTIONS), this), "FRM_OPTIONS",
+                       2160, 120, 3255, 975);
+  chk_defaultwav_ = Place(new QCheckBox(QString::fromUtf8(texts.CHK_DEFAULTWAV), frm_options_),
+                          "CHK_DEFAULTWAV", 120, 240, 3015, 255);
+  chk_defaultwav_->setChecked(shown.default_wav);
+  btn_ok_ =
+      Place(new QPushButton(QString::fromUtf8(texts.BTN_OK), this), "BTN_OK", 120, 1320, 1575, 495);
+  btn_ok_->setDefault(true);
+  btn_cancel_ = Place(new QPushButton(QString::fromUtf8(texts.BTN_CANCEL), this), "BTN_CANCEL",
+                      1800, 1320, 1575, 495);
+
+  connect(btn_ok_, &QPushButton::clicked, this, &OptionsDialog::OkClick);
+  connect(btn_cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void OptionsDialog::OkClick() {
+  const std::string failure =
+      AcceptOptions(state_, {opt_german_->isChecked(), chk_defaultwav_->isChecked()}, program_path_,
+                    apply_captions_);
+  if (!failure.empty()) ShowPlainMessage(this, failure);
+  accept();
+}
+
+std::string RunningProgramPath() {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+  // A program file replaced or deleted since the start no longer resolves; Qt remembers its name.
+  if (error) program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+  return ProgramPath(program.parent_path().string(), program.filename().string());
+}
+
 void RunOptionsDialog(QWidget* parent, ProgramState& state,
                       const std::function<void()>& apply_captions) {
-  QDialog dialog(parent);
-  dialog.setObjectName(QStringLiteral("OPTIONS"));
-  dialog.setWindowTitle(state.German ? QStringLiteral("Optionen") : QStringLiteral("Options"));
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* german = new QRadioButton(
-      state.German ? QStringLiteral("&Deutsch") : QStringLiteral("&German"), &dialog);
-  german->setObjectName(QStringLiteral("OPT_GERMAN"));
-  auto* english = new QRadioButton(
-      state.German ? QStringLiteral("&Englisch") : QStringLiteral("&English"), &dialog);
-  english->setObjectName(QStringLiteral("OPT_ENGLISH"));
-  (state.German ? german : english)->setChecked(true);
-  layout->addWidget(german);
-  layout->addWidget(english);
-  auto* ok = new QPushButton(QStringLiteral("&OK"), &dialog);
-  ok->setObjectName(QStringLiteral("BTN_OK"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(
-      state.German ? QStringLiteral("&Abbrechen") : QStringLiteral("&Cancel"), &dialog);
-  cancel->setObjectName(QStringLiteral("BTN_CANCEL"));
-  layout->addWidget(ok);
-  layout->addWidget(cancel);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-  if (dialog.exec() == QDialog::Accepted && german->isChecked() != state.German) {
-    state.German = german->isChecked();
-    apply_captions();
-  }
+  OptionsDialog dialog(parent, state, apply_captions, RunningProgramPath());
+  dialog.exec();
 }
 
 }  // namespace pelmaro

@@ -1,0 +1,155 @@
+#include "dialogs/options.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "player/program_state.h"
+#include "text/paths.h"
+
+namespace pelmaro {
+
+namespace {
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, {}, fold, fold);
+}
+
+std::string ValueText(const RegValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* number = std::get_if<std::int32_t>(&value)) return std::to_string(*number);
+  return {};
+}
+
+RegValue WavDefault() { return QueryValue(kWavKey, "", HKEY_CLASSES_ROOT); }
+
+struct TextWrite {
+  std::string_view key;
+  std::string_view value_name;
+  Hive hive;
+  std::string text;
+  // ".wav" may be missing: it is never created, and a write to it then does nothing.
+  bool may_be_missing = false;
+};
+
+// Writes in order; when one is refused, the earlier ones get back what they replaced, so that the
+// store is left as it was. Returns the refused write's code, or 0.
+long WriteAllOrNothing(const std::vector<TextWrite>& writes) {
+  std::vector<std::string> before;
+  for (const TextWrite& write : writes) {
+    before.push_back(ValueText(QueryValue(write.key, write.value_name, write.hive)));
+    long code = SetValue(write.key, write.value_name, write.text, write.hive, REG_SZ);
+    if (code == kErrorSuccess || (code == kErrorFileNotFound && write.may_be_missing)) continue;
+    for (std::size_t i = before.size() - 1; i-- > 0;) {
+      SetValue(writes[i].key, writes[i].value_name, before[i], writes[i].hive, REG_SZ);
+    }
+    return code;
+  }
+  return kErrorSuccess;
+}
+
+std::string FailureText(bool german, bool taking_over, long code) {
+  std::string text;
+  if (german) {
+    text = taking_over ? "Pelmaro konnte nicht Standard-WAV-Player werden"
+                       : "Der vorherige WAV-Player konnte nicht wiederhergestellt werden";
+    text += " (Fehler " + std::to_string(code) + "). Die Einstellungen bleiben, wie sie waren.";
+  } else {
+    text = taking_over ? "Pelmaro could not become the default WAV player"
+                       : "The previous WAV player could not be put back";
+    text += " (error " + std::to_string(code) + "). The settings stay as they were.";
+  }
+  return text;
+}
+
+// The handler's keys go in before ".wav" names it: the desktop only accepts an application as
+// the default once its entry exists.
+long TakeOver(const RegValue& previous, bool german, std::string_view program_path) {
+  CreateKey(kBackupKey, HKEY_CURRENT_USER);
+  CreateKey(kCommandKey, HKEY_CLASSES_ROOT);
+  CreateKey(kDefaultIconKey, HKEY_CLASSES_ROOT);
+  std::string path(program_path);
+  std::vector<TextWrite> writes{
+      {kBackupKey, "WAVAssoc", HKEY_CURRENT_USER, ValueText(previous)},
+      {kCommandKey, "", HKEY_CLASSES_ROOT, PlayCommand(path)},
+      {kDefaultIconKey, "", HKEY_CLASSES_ROOT, path + ",0"},
+      {"Pelmaro\\shell", "", HKEY_CLASSES_ROOT, "play"},
+      {kHandlerKey, "", HKEY_CLASSES_ROOT, "Audio"},
+      {"Pelmaro\\shell\\play", "", HKEY_CLASSES_ROOT, german ? "Wiedergabe" : "Play"},
+      {kWavKey, "", HKEY_CLASSES_ROOT, std::string(kHandlerKey), true},
+  };
+  return WriteAllOrNothing(writes);
+}
+
+long Restore() {
+  std::string handler = ValueText(QueryValue(kBackupKey, "WAVAssoc", HKEY_CURRENT_USER));
+  if (handler.empty()) handler = kSystemHandler;
+  return WriteAllOrNothing({{kWavKey, "", HKEY_CLASSES_ROOT, handler, true}});
+}
+
+}  // namespace
+
+bool IsOurAssociation(const RegValue& wav_default) {
+  const auto* text = std::get_if<std::string>(&wav_default);
+  return text != nullptr && EqualsIgnoringAsciiCase(*text, kHandlerKey);
+}
+
+OptionsChoice OpenOptions(const ProgramState& state) {
+  return {state.German, IsOurAssociation(WavDefault())};
+}
+
+std::string ProgramPath(std::string_view folder, std::string_view file_name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != kPathSeparator) path += kPathSeparator;
+#ifdef _WIN32
+  std::size_t dot = file_name.rfind('.');
+  path += file_name.substr(0, dot);
+  path += ".exe";
+#else
+  path += file_name;
+#endif
+  return path;
+}
+
+std::string PlayCommand(std::string_view program_path) {
+  std::string command = "\"";
+  std::size_t backslashes = 0;
+  for (char c : program_path) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    command.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    command += c;
+  }
+  command.append(2 * backslashes, '\\');
+  command += "\" \"%1\"";
+  return command;
+}
+
+std::string AcceptOptions(ProgramState& state, const OptionsChoice& choice,
+                          std::string_view program_path,
+                          const std::function<void()>& apply_captions) {
+  if (choice.german != state.German) {
+    state.German = choice.german;
+    CreateKey(kInitializeKey, HKEY_CURRENT_USER);
+    SetValue(kInitializeKey, "Language", std::int32_t{state.German ? -1 : 0}, HKEY_CURRENT_USER,
+             REG_DWORD);
+    apply_captions();
+  }
+  RegValue wav = WavDefault();
+  bool ours = IsOurAssociation(wav);
+  long code = kErrorSuccess;
+  bool taking_over = choice.default_wav && !ours;
+  if (taking_over) {
+    code = TakeOver(wav, state.German, program_path);
+  } else if (!choice.default_wav && ours) {
+    code = Restore();
+  }
+  return code == kErrorSuccess ? std::string() : FailureText(state.German, taking_over, code);
+}
+
+}  // namespace pelmaro
