@@ -34,14 +34,30 @@ struct TextWrite {
   bool may_be_missing = false;
 };
 
-// Writes in order; when one is refused, the earlier ones get back what they replaced, so that the
-// store is left as it was. Returns the refused write's code, or 0.
+bool Tolerated(const TextWrite& write, long code) {
+  return code == kErrorSuccess || (code == kErrorFileNotFound && write.may_be_missing);
+}
+
+// Opens the key for writing and closes it again, writing nothing.
+long WriteAccess(const TextWrite& write) {
+  RegKey key = 0;
+  const long code = Registry().OpenKeyEx(write.hive, write.key, kKeyAccess, &key);
+  if (code == kErrorSuccess) Registry().CloseKey(key);
+  return code;
+}
+
+// A key that may be read but not changed is found before anything is written. A write that fails
+// later on gives the earlier ones back what they replaced (the empty text where there was nothing),
+// so that the stored settings stay as they were. Returns the code of the refused open or write.
 long WriteAllOrNothing(const std::vector<TextWrite>& writes) {
+  for (const TextWrite& write : writes) {
+    if (const long code = WriteAccess(write); !Tolerated(write, code)) return code;
+  }
   std::vector<std::string> before;
   for (const TextWrite& write : writes) {
     before.push_back(ValueText(QueryValue(write.key, write.value_name, write.hive)));
-    long code = SetValue(write.key, write.value_name, write.text, write.hive, REG_SZ);
-    if (code == kErrorSuccess || (code == kErrorFileNotFound && write.may_be_missing)) continue;
+    const long code = SetValue(write.key, write.value_name, write.text, write.hive, REG_SZ);
+    if (Tolerated(write, code)) continue;
     for (std::size_t i = before.size() - 1; i-- > 0;) {
       SetValue(writes[i].key, writes[i].value_name, before[i], writes[i].hive, REG_SZ);
     }
@@ -114,20 +130,7 @@ std::string ProgramPath(std::string_view folder, std::string_view file_name) {
 }
 
 std::string PlayCommand(std::string_view program_path) {
-  std::string command = "\"";
-  std::size_t backslashes = 0;
-  for (char c : program_path) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    command.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    command += c;
-  }
-  command.append(2 * backslashes, '\\');
-  command += "\" \"%1\"";
-  return command;
+  return "\"" + std::string(program_path) + "\" \"%1\"";
 }
 
 std::string AcceptOptions(ProgramState& state, const OptionsChoice& choice,

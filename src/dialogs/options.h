@@ -66,8 +66,7 @@ bool IsOurAssociation(const RegValue& wav_default);
 std::string ProgramPath(std::string_view folder, std::string_view file_name);
 
 // The play verb: the program and the file, each quoted, so that blanks in either cannot make
-// another command; a quote or trailing backslashes in the path are escaped as the Windows command
-// line reads them.
+// another command. A program path holding a quote cannot be written so; the store refuses it.
 std::string PlayCommand(std::string_view program_path);
 
 // OK: the language first (kept in the settings, captions applied at once through
