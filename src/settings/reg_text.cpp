@@ -89,18 +89,27 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
   }
 }
 
-// regedit keeps text values of a UTF-16 file in UTF-16 inside hex(1), hex(2) and hex(7).
+// regedit keeps text values of a UTF-16 file in UTF-16 inside hex(1), hex(2) and hex(7); each
+// NUL-separated piece is converted, the NULs kept.
 void Utf16TextToUtf8(RegData& data) {
   if (data.type != 1 && data.type != 2 && data.type != 7) return;
   if (data.bytes.size() % 2 != 0) return;
   std::vector<gunichar2> units(data.bytes.size() / 2);
   std::memcpy(units.data(), data.bytes.data(), data.bytes.size());
-  glong written = 0;
-  gchar* utf8 =
-      g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, &written, nullptr);
-  if (utf8 == nullptr) return;
-  data.bytes.assign(utf8, utf8 + written);
-  g_free(utf8);
+  std::vector<std::uint8_t> converted;
+  for (std::size_t start = 0; start < units.size();) {
+    std::size_t end = start;
+    while (end < units.size() && units[end] != 0) ++end;
+    glong written = 0;
+    gchar* utf8 = g_utf16_to_utf8(units.data() + start, static_cast<glong>(end - start), nullptr,
+                                  &written, nullptr);
+    if (utf8 == nullptr) return;
+    converted.insert(converted.end(), utf8, utf8 + written);
+    g_free(utf8);
+    if (end < units.size()) converted.push_back(0);
+    start = end + 1;
+  }
+  data.bytes = std::move(converted);
 }
 
 std::optional<std::string> DecodeFile(std::string_view bytes, bool& was_utf16, std::string& error) {

@@ -1,0 +1,245 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "settings/desktop_association.h"
+#include "settings/registry.h"
+#include "settings_home.h"
+
+namespace pelmaro {
+namespace {
+
+using test::ReadFile;
+using test::RunCommand;
+using test::RunInChild;
+using test::SettingsHome;
+using test::ThisProgram;
+using test::WriteFile;
+
+constexpr std::string_view kBackup = "Software\\Brindlex\\Pelmaro\\Backup";
+constexpr const char* kOtherId = "org.example.Other.desktop";
+
+std::string XdgMimeDefault() {
+  std::string answer = RunCommand({"xdg-mime", "query", "default", "audio/x-wav"}).output;
+  while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
+// Another player that handles WAV files, with a program that exists.
+void InstallOther(const std::string& applications) {
+  WriteFile(applications + "/" + kOtherId,
+            "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n"
+            "MimeType=audio/x-wav;\n");
+}
+
+RegValue WavValue() { return QueryValue(".wav", "", HKEY_CLASSES_ROOT); }
+
+// What the options dialog does to take the association over.
+void TakeOver(const std::string& program) {
+  CreateKey(kBackup, HKEY_CURRENT_USER);
+  const RegValue previous = WavValue();
+  SetValue(kBackup, "WAVAssoc", previous, HKEY_CURRENT_USER, REG_SZ);
+  EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+  CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
+  CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT);
+  EXPECT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", "\"" + program + "\" \"%1\"",
+                     HKEY_CLASSES_ROOT, REG_SZ),
+            0);
+  SetValue("Pelmaro\\defaulticon", "", program + ",0", HKEY_CLASSES_ROOT, REG_SZ);
+  SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ);
+  SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ);
+  SetValue("Pelmaro\\shell\\play", "", std::string("Wiedergabe"), HKEY_CLASSES_ROOT, REG_SZ);
+}
+
+void Restore() {
+  const RegValue backup = QueryValue(kBackup, "WAVAssoc", HKEY_CURRENT_USER);
+  const auto* text = std::get_if<std::string>(&backup);
+  const std::string handler = text == nullptr || text->empty() ? "soundrec" : *text;
+  EXPECT_EQ(SetValue(".wav", "", handler, HKEY_CLASSES_ROOT, REG_SZ), 0);
+}
+
+// The user's own defaults for the WAV types, read from mimeapps.list.
+std::vector<std::string> UserDefaults(const SettingsHome& home) {
+  std::vector<std::string> found;
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, (home / "config/mimeapps.list").c_str(), G_KEY_FILE_NONE,
+                                nullptr)) {
+    for (const char* type : {"audio/x-wav", "audio/wav", "audio/vnd.wave"}) {
+      gchar* value = g_key_file_get_string(file, "Default Applications", type, nullptr);
+      if (value != nullptr) found.push_back(std::string(type) + "=" + value);
+      g_free(value);
+    }
+  }
+  g_key_file_free(file);
+  return found;
+}
+
+TEST(Association, TakingOverMakesPelmaroTheDesktopsPlayerAndGivingBackRestoresTheOther) {
+  RunInChild([] {
+    SettingsHome home;
+    InstallOther(home / "data/applications");
+    ASSERT_EQ(RunCommand({"xdg-mime", "default", kOtherId, "audio/x-wav"}).status, 0);
+    ASSERT_EQ(XdgMimeDefault(), kOtherId);
+    ReplaceRegistry(MakePlatformRegistry());
+    EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+
+    const std::string program = ThisProgram();
+    TakeOver(program);
+    EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
+    EXPECT_EQ(QueryValue(kBackup, "WAVAssoc", HKEY_CURRENT_USER), RegValue(std::string(kOtherId)));
+    EXPECT_EQ(XdgMimeDefault(), "com.brindlex.Pelmaro.desktop");
+    const test::CommandResult validate = RunCommand({"desktop-file-validate", home.entry_path()});
+    EXPECT_EQ(validate.status, 0) << validate.output;
+    EXPECT_EQ(validate.output, "");
+    const std::string entry = ReadFile(home.entry_path());
+    EXPECT_NE(entry.find("\nExec=" + program + " %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nName=Pelmaro\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=com.brindlex.Pelmaro\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=audio/x-wav;audio/wav;audio/vnd.wave;\n"), std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("[Desktop Action play]\nName=Wiedergabe\n"), std::string::npos) << entry;
+    // The keys read back as written, whatever the desktop made of them.
+    EXPECT_EQ(QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT),
+              RegValue("\"" + program + "\" \"%1\""));
+    EXPECT_EQ(QueryValue("Pelmaro\\defaulticon", "", HKEY_CLASSES_ROOT), RegValue(program + ",0"));
+
+    Restore();
+    EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+    EXPECT_EQ(XdgMimeDefault(), kOtherId);
+    EXPECT_TRUE(home.messages().empty());
+  });
+}
+
+TEST(Association, GivingBackWithNoBackupLeavesTheSystemsDefault) {
+  RunInChild([] {
+    SettingsHome home;
+    // The system's default, as a distribution sets it.
+    InstallOther(home / "system/applications");
+    WriteFile(home / "xdg/mimeapps.list",
+              std::string("[Default Applications]\naudio/x-wav=") + kOtherId + "\n");
+    ReplaceRegistry(MakePlatformRegistry());
+    EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+
+    EXPECT_EQ(SetValue(".wav", "", std::string("pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+    EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
+    EXPECT_EQ(XdgMimeDefault(), "com.brindlex.Pelmaro.desktop");
+    EXPECT_FALSE(UserDefaults(home).empty());
+
+    EXPECT_EQ(SetValue(".wav", "", std::string("soundrec"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+    EXPECT_EQ(UserDefaults(home), std::vector<std::string>());
+    EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+    EXPECT_EQ(XdgMimeDefault(), kOtherId);
+  });
+}
+
+TEST(Association, NoHandlerReadsEmptyAndTakingOverBeforeTheCommandStillWorks) {
+  RunInChild([] {
+    SettingsHome home;
+    RegKey key = 0;
+    ASSERT_EQ(Registry().OpenKeyEx(HKEY_CLASSES_ROOT, ".wav", kKeyRead, &key), kErrorSuccess);
+    RegValue value = std::string("stale");
+    EXPECT_EQ(QueryValueEx(key, "", value), kErrorFileNotFound);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
+    Registry().CloseKey(key);
+
+    // ".wav" is written before the Pelmaro keys exist: the entry runs this program meanwhile.
+    EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+    EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
+    EXPECT_NE(ReadFile(home.entry_path()).find("\nExec=" + ThisProgram() + " %f\n"),
+              std::string::npos);
+    EXPECT_EQ(RunCommand({"desktop-file-validate", home.entry_path()}).status, 0);
+  });
+}
+
+TEST(Association, WithoutAMimeTypeForWavThereIsNoWavKey) {
+  RunInChild([] {
+    SettingsHome home(false);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(WavValue()));
+    EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ),
+              kErrorFileNotFound);
+    EXPECT_EQ(CreateKey(".wav", HKEY_CLASSES_ROOT), kErrorAccessDenied);
+    EXPECT_EQ(home.messages(), std::vector<std::string>{"Error: 5"});
+    EXPECT_FALSE(std::filesystem::exists(home / "config/mimeapps.list"));
+    EXPECT_FALSE(std::filesystem::exists(home.entry_path()));
+  });
+}
+
+TEST(Association, ProgramInAPathWithBlanksIsQuotedInExecAndGetsTheFileAsOneArgument) {
+  RunInChild([] {
+    SettingsHome home;
+    const std::string program = home / "Pelmaro $HOME (1)/pelmaro";
+    const std::string arguments = home / "arguments";
+    WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + arguments + ".new'\n" +
+                           "mv '" + arguments + ".new' '" + arguments + "'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
+    ASSERT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", "\"" + program + "\" \"%1\"",
+                       HKEY_CLASSES_ROOT, REG_SZ),
+              0);
+    EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+    EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
+    const std::string entry = ReadFile(home.entry_path());
+    EXPECT_NE(entry.find("\nExec=\"" + home / "Pelmaro \\\\$HOME (1)/pelmaro\" %f\n"),
+              std::string::npos)
+        << entry;
+    const test::CommandResult validate = RunCommand({"desktop-file-validate", home.entry_path()});
+    EXPECT_EQ(validate.status, 0) << validate.output;
+
+    // The desktop runs the program as named, with the file as one argument.
+    GAppInfo* app = g_app_info_get_default_for_type("audio/x-wav", FALSE);
+    ASSERT_NE(app, nullptr);
+    const std::string sound = home / "my sound; $(rm -rf x).wav";
+    GFile* file = g_file_new_for_path(sound.c_str());
+    GList* files = g_list_append(nullptr, file);
+    EXPECT_TRUE(g_app_info_launch(app, files, nullptr, nullptr));
+    g_list_free(files);
+    g_object_unref(file);
+    g_object_unref(app);
+    for (int i = 0; i < 200 && !std::filesystem::exists(arguments); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ReadFile(arguments), "1\n" + sound + "\n");
+  });
+}
+
+TEST(Association, CommandsThatAnExecLineCannotHoldAreRefused) {
+  SettingsHome home;
+  const std::string command = "\"" + ThisProgram() + "\" \"%1\"";
+  CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
+  ASSERT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", command, HKEY_CLASSES_ROOT, REG_SZ), 0);
+  for (const char* bad : {"\"/opt/a=b/pelmaro\" \"%1\"", "\"/opt/pelmaro\" --flag \"%1\"",
+                          "\"/opt/pelmaro \"%1\"", "\"\" \"%1\"", "/opt/pel\nmaro %1"}) {
+    EXPECT_EQ(
+        SetValue("Pelmaro\\shell\\play\\command", "", std::string(bad), HKEY_CLASSES_ROOT, REG_SZ),
+        kErrorInvalidParameter)
+        << bad;
+  }
+  EXPECT_EQ(QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT), RegValue(command));
+}
+
+TEST(Association, ExecLineFromThePlayCommand) {
+  const struct {
+    const char* command;
+    const char* exec;
+  } cases[] = {
+      {"\"/usr/bin/pelmaro\" \"%1\"", "/usr/bin/pelmaro %f"},
+      {"/usr/bin/pelmaro %1", "/usr/bin/pelmaro %f"},
+      {"\"/usr/bin/pelmaro\" %1", "/usr/bin/pelmaro %f"},
+      {"/opt/My Player/pelmaro %1", "\"/opt/My Player/pelmaro\" %f"},
+      {"\"/opt/a\\b`$c/pelmaro\" \"%1\"", "\"/opt/a\\\\b\\`\\$c/pelmaro\" %f"},
+      {"\"/opt/100%/pelmaro\" \"%1\"", "/opt/100%%/pelmaro %f"},
+      {"\"/opt/it's/pelmaro\" \"%1\"", "\"/opt/it's/pelmaro\" %f"},
+      {"\"/opt/Klänge/pelmaro\" \"%1\"", "/opt/Klänge/pelmaro %f"},
+  };
+  for (const auto& c : cases) {
+    const auto program = ProgramOfCommand(c.command);
+    ASSERT_TRUE(program.has_value()) << c.command;
+    EXPECT_EQ(ExecLine(*program), c.exec) << c.command;
+  }
+}
+
+}  // namespace
+}  // namespace pelmaro

@@ -1,0 +1,309 @@
+#include "settings/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "read_only_keys.h"
+#include "settings_home.h"
+
+namespace pelmaro {
+namespace {
+
+using test::ReadFile;
+using test::SettingsHome;
+
+constexpr std::string_view kInitialize = "Software\\Brindlex\\Pelmaro\\Initialize";
+constexpr std::string_view kBackup = "Software\\Brindlex\\Pelmaro\\Backup";
+
+// The stored type and bytes of a value, read with the store's own calls.
+struct Stored {
+  long code = -1;
+  RegType type = REG_NONE;
+  std::vector<std::uint8_t> bytes;
+};
+
+Stored ReadStored(Hive hive, std::string_view key_path, std::string_view name) {
+  Stored stored;
+  RegKey key = 0;
+  stored.code = Registry().OpenKeyEx(hive, key_path, kKeyRead, &key);
+  if (stored.code != kErrorSuccess) return stored;
+  std::uint32_t size = 0;
+  stored.code = Registry().QueryValueEx(key, name, &stored.type, nullptr, &size);
+  if (stored.code == kErrorSuccess) {
+    stored.bytes.resize(size);
+    stored.code = Registry().QueryValueEx(key, name, &stored.type, stored.bytes.data(), &size);
+  }
+  Registry().CloseKey(key);
+  return stored;
+}
+
+long WriteRaw(Hive hive, std::string_view key_path, std::string_view name, RegType type,
+              const std::string& bytes) {
+  RegKey key = 0;
+  long code = Registry().OpenKeyEx(hive, key_path, kKeyAccess, &key);
+  if (code != kErrorSuccess) return code;
+  code = Registry().SetValueEx(key, name, type, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                               static_cast<std::uint32_t>(bytes.size()));
+  Registry().CloseKey(key);
+  return code;
+}
+
+TEST(Registry, FirstStartReadsEmptyAndLeavesNoFiles) {
+  SettingsHome home;
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+  RegKey key = 0;
+  EXPECT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key),
+            kErrorFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(home / "config/pelmaro"));
+  EXPECT_TRUE(home.messages().empty());
+}
+
+TEST(Registry, LayoutValuesReadBackAsWritten) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
+  ASSERT_EQ(CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT), kErrorSuccess);
+
+  const struct {
+    Hive hive;
+    std::string_view key;
+    std::string_view name;
+    RegValue written;
+    RegType type;
+    RegValue read;
+  } cases[] = {
+      {HKEY_CURRENT_USER, kInitialize, "Language", std::int32_t{-1}, REG_DWORD, std::int32_t{-1}},
+      {HKEY_CURRENT_USER, kInitialize, "Language", std::int32_t{0}, REG_DWORD, std::int32_t{0}},
+      {HKEY_CURRENT_USER, kInitialize, "Language", std::string("7"), REG_DWORD, std::int32_t{7}},
+      {HKEY_CURRENT_USER, kBackup, "WAVAssoc", std::string(""), REG_SZ, std::string("")},
+      {HKEY_CURRENT_USER, kBackup, "WAVAssoc", RegValue(), REG_SZ, std::string("")},
+      {HKEY_CURRENT_USER, kBackup, "WAVAssoc", std::string("Klänge.desktop"), REG_SZ,
+       std::string("Klänge.desktop")},
+      {HKEY_CLASSES_ROOT, "Pelmaro", "", std::string("Audio"), REG_SZ, std::string("Audio")},
+      {HKEY_CLASSES_ROOT, "Pelmaro\\shell", "", std::string("play"), REG_SZ, std::string("play")},
+      {HKEY_CLASSES_ROOT, "Pelmaro\\shell\\play", "", std::string("Wiedergabe"), REG_SZ,
+       std::string("Wiedergabe")},
+      {HKEY_CLASSES_ROOT, "Pelmaro\\shell\\play\\command", "",
+       "\"" + test::ThisProgram() + "\" \"%1\"", REG_SZ, "\"" + test::ThisProgram() + "\" \"%1\""},
+      {HKEY_CLASSES_ROOT, "Pelmaro\\defaulticon", "", test::ThisProgram() + ",0", REG_SZ,
+       test::ThisProgram() + ",0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SetValue(c.key, c.name, c.written, c.hive, c.type), kErrorSuccess) << c.key;
+    EXPECT_EQ(QueryValue(c.key, c.name, c.hive), c.read) << c.key;
+  }
+  // A fresh store reads what the file holds, not what an earlier one remembered.
+  ReplaceRegistry(MakePlatformRegistry());
+  EXPECT_EQ(QueryValue(kInitialize, "LANGUAGE", HKEY_CURRENT_USER), RegValue(std::int32_t{7}));
+  EXPECT_EQ(QueryValue("pelmaro", "", HKEY_CLASSES_ROOT), RegValue(std::string("Audio")));
+  EXPECT_TRUE(home.messages().empty());
+}
+
+TEST(Registry, TextIsStoredWithItsNulAndNumbersAsFourBytes) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey("Pelmaro", HKEY_CLASSES_ROOT), kErrorSuccess);
+  ASSERT_EQ(SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+  const Stored audio = ReadStored(HKEY_CLASSES_ROOT, "Pelmaro", "");
+  EXPECT_EQ(audio.type, REG_SZ);
+  EXPECT_EQ(audio.bytes, (std::vector<std::uint8_t>{'A', 'u', 'd', 'i', 'o', 0}));
+
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  const Stored language = ReadStored(HKEY_CURRENT_USER, kInitialize, "Language");
+  EXPECT_EQ(language.type, REG_DWORD);
+  EXPECT_EQ(language.bytes, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+
+  const std::string file = ReadFile(home.store_path());
+  EXPECT_TRUE(file.starts_with("Windows Registry Editor Version 5.00\n")) << file;
+  EXPECT_NE(file.find("\"Language\"=dword:ffffffff"), std::string::npos) << file;
+  EXPECT_NE(file.find("[HKEY_CLASSES_ROOT\\Pelmaro]\n@=\"Audio\""), std::string::npos) << file;
+  struct stat st {};
+  ASSERT_EQ(stat(home.store_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Registry, OnlyATrailingNulIsDroppedOnReading) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
+  const struct {
+    std::string bytes;
+    RegValue read;
+  } cases[] = {
+      {std::string("soundrec", 8), std::string("soundrec")},
+      {std::string("soundrec\0", 9), std::string("soundrec")},
+      {std::string("\0", 1), std::string("")},
+      {std::string(), RegValue()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, kBackup, "WAVAssoc", REG_SZ, c.bytes), 0);
+    RegKey key = 0;
+    ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kBackup, kKeyRead, &key), 0);
+    RegValue value = std::string("stale");
+    EXPECT_EQ(QueryValueEx(key, "WAVAssoc", value), kErrorSuccess);
+    EXPECT_EQ(value, c.read) << c.bytes.size() << " bytes";
+    Registry().CloseKey(key);
+  }
+}
+
+TEST(Registry, OtherTypesAreNeitherWrittenNorRead) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  EXPECT_EQ(SetValue(kInitialize, "Blob", std::string("x"), HKEY_CURRENT_USER, REG_BINARY), 0);
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kInitialize, "Blob").code, kErrorFileNotFound);
+
+  ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, kInitialize, "Blob", REG_BINARY, "\x01\x02"), 0);
+  RegKey key = 0;
+  ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key), 0);
+  RegValue value;
+  EXPECT_EQ(QueryValueEx(key, "Blob", value), -1);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
+  EXPECT_EQ(QueryValueEx(key, "Missing", value), kErrorFileNotFound);
+  Registry().CloseKey(key);
+
+  // A text that is no number is refused rather than stored as 0.
+  EXPECT_EQ(SetValue(kInitialize, "Language", std::string("German"), HKEY_CURRENT_USER, REG_DWORD),
+            kErrorInvalidParameter);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+}
+
+TEST(Registry, WritingIntoAMissingKeyChangesNothing) {
+  SettingsHome home;
+  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            kErrorFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(home.store_path()));
+
+  ASSERT_EQ(CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
+  const std::string before = ReadFile(home.store_path());
+  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            kErrorFileNotFound);
+  EXPECT_EQ(SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ),
+            kErrorFileNotFound);
+  EXPECT_EQ(ReadFile(home.store_path()), before);
+  EXPECT_FALSE(std::filesystem::exists(home.entry_path()));
+  EXPECT_TRUE(home.messages().empty());
+}
+
+TEST(Registry, CreateKeyMakesParentsAndLeavesAnExistingKeyAlone) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
+  for (const char* key : {"Pelmaro", "Pelmaro\\shell", "Pelmaro\\shell\\play"}) {
+    EXPECT_EQ(SetValue(key, "", std::string("x"), HKEY_CLASSES_ROOT, REG_SZ), kErrorSuccess) << key;
+  }
+  const std::string before = ReadFile(home.store_path());
+  EXPECT_EQ(CreateKey("PELMARO\\Shell", HKEY_CLASSES_ROOT), kErrorSuccess);
+  EXPECT_EQ(ReadFile(home.store_path()), before);
+  EXPECT_EQ(QueryValue("Pelmaro\\shell", "", HKEY_CLASSES_ROOT), RegValue(std::string("x")));
+  EXPECT_TRUE(home.messages().empty());
+}
+
+TEST(Registry, ReadOnlyKeyReadsButTakesNoWrites) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  const std::string before = ReadFile(home.store_path());
+  auto guard = std::make_unique<test::ReadOnlyKeys>(
+      MakePlatformRegistry(), std::vector<std::string>{std::string(kInitialize)});
+  test::ReadOnlyKeys& keys = *guard;
+  ReplaceRegistry(std::move(guard));
+
+  EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  EXPECT_EQ(keys.requested.back(), kKeyRead);
+  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD),
+            kErrorAccessDenied);
+  EXPECT_EQ(keys.requested.back(), kKeyAccess);
+  EXPECT_TRUE(home.messages().empty());
+  EXPECT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorAccessDenied);
+  EXPECT_EQ(keys.requested.back(), kKeyAccess);
+  EXPECT_EQ(home.messages(), std::vector<std::string>{"Error: 5"});
+  EXPECT_EQ(ReadFile(home.store_path()), before);
+  EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+}
+
+TEST(Registry, KeyOpenedForReadingRefusesWrites) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  RegKey key = 0;
+  ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key), 0);
+  EXPECT_EQ(SetValueEx(key, "Language", REG_DWORD, std::int32_t{-1}), kErrorAccessDenied);
+  Registry().CloseKey(key);
+  EXPECT_EQ(Registry().CloseKey(key), kErrorInvalidHandle);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+}
+
+TEST(Registry, StoreThatCannotBeWrittenGivesACodeAndTheMessage) {
+  SettingsHome home;
+  // A file where the settings folder should be: the folder cannot be made.
+  test::WriteFile(home / "config/pelmaro", "in the way");
+  EXPECT_NE(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(home.messages().size(), 1u);
+  EXPECT_TRUE(home.messages()[0].starts_with("Error: ")) << home.messages()[0];
+  EXPECT_NE(home.messages()[0], "Error: 0");
+  EXPECT_EQ(ReadFile(home / "config/pelmaro"), "in the way");
+}
+
+TEST(Registry, StoreReadOnlyOnDiskGivesTheCodeOfTheFailedWrite) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  const std::string before = ReadFile(home.store_path());
+  // The new file is written beside the old: a folder in its place stops the write.
+  std::filesystem::create_directory(home.store_path() + ".new");
+  std::filesystem::create_directory(home.store_path() + ".new/x");
+  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            kErrorRegistryIoFailed);
+  EXPECT_EQ(ReadFile(home.store_path()), before);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+}
+
+TEST(Registry, ReadsChangesMadeByAnotherProcess) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+  test::WriteFile(home.store_path(),
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "[HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize]\r\n"
+                  "\"Language\"=dword:ffffffff\r\n\r\n"
+                  "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Kept\"=\"yes\"\r\n");
+  EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  // A write keeps what it does not know about and writes UTF-8 with LF.
+  ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  const std::string file = ReadFile(home.store_path());
+  EXPECT_EQ(file.find('\r'), std::string::npos);
+  EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Other]\n\"Kept\"=\"yes\"\n"),
+            std::string::npos)
+      << file;
+}
+
+TEST(Registry, NamesThatALineCannotHoldAreRefused) {
+  SettingsHome home;
+  EXPECT_EQ(CreateKey("Software\\Two\nLines", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  EXPECT_EQ(CreateKey("\\Software", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  EXPECT_EQ(CreateKey("Software\\\\Empty", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  EXPECT_EQ(CreateKey("Software", 0x80000002u), kErrorInvalidHandle);
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  EXPECT_EQ(SetValue(kInitialize, "a\r\nb", std::string("x"), HKEY_CURRENT_USER, REG_SZ),
+            kErrorInvalidParameter);
+  EXPECT_EQ(home.messages(),
+            (std::vector<std::string>{"Error: 87", "Error: 87", "Error: 87", "Error: 6"}));
+}
+
+TEST(Registry, MessagesWaitForTheHook) {
+  SettingsHome home;
+  SetRegistryMessageHook(nullptr);
+  EXPECT_EQ(CreateKey("\\bad", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  std::vector<std::string> shown;
+  SetRegistryMessageHook([&](const std::string& text) { shown.push_back(text); });
+  EXPECT_EQ(shown, std::vector<std::string>{"Error: 87"});
+  SetRegistryMessageHook(nullptr);
+}
+
+}  // namespace
+}  // namespace pelmaro

@@ -1,0 +1,121 @@
+#include "settings_home.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace pelmaro::test {
+
+SettingsHome::SettingsHome(bool with_mime_database) {
+  std::string pattern = std::filesystem::temp_directory_path() / "pelmaro-settings-XXXXXX";
+  root_ = mkdtemp(pattern.data());
+  for (const char* folder : {"home", "config", "data", "system", "xdg"}) {
+    std::filesystem::create_directory(root_ + "/" + folder);
+  }
+  if (with_mime_database) {
+    std::filesystem::create_directory_symlink("/usr/share/mime", root_ + "/system/mime");
+  }
+  setenv("HOME", (root_ + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (root_ + "/system").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (root_ + "/xdg").c_str(), 1);
+  for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                              "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID"}) {
+    unsetenv(desktop);
+  }
+  previous_ = ReplaceRegistry(MakePlatformRegistry());
+  SetRegistryMessageHook([this](const std::string& text) { messages_.push_back(text); });
+}
+
+SettingsHome::~SettingsHome() {
+  SetRegistryMessageHook(nullptr);
+  ReplaceRegistry(std::move(previous_));
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string SettingsHome::entry_path() const {
+  return root_ + "/data/applications/com.brindlex.Pelmaro.desktop";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  return names;
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  CommandResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipe_fds[0]);
+  if (spawned != 0) return result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+void RunInChild(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    body();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the case failed in its own process (see above)";
+}
+
+std::string ThisProgram() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace pelmaro::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/registry.h"
+
+namespace pelmaro::test {
+
+// A temporary home with its own config, data and system folders in the environment, a fresh
+// platform store installed, and the registry's messages collected. The system data folder holds
+// the machine's MIME database only, so that no installed application gets in the way.
+class SettingsHome {
+ public:
+  explicit SettingsHome(bool with_mime_database = true);
+  ~SettingsHome();
+  SettingsHome(const SettingsHome&) = delete;
+  SettingsHome& operator=(const SettingsHome&) = delete;
+
+  std::string operator/(const std::string& name) const { return root_ + "/" + name; }
+  std::string store_path() const { return root_ + "/config/pelmaro/registry.reg"; }
+  std::string entry_path() const;
+  const std::vector<std::string>& messages() const { return messages_; }
+  void clear_messages() { messages_.clear(); }
+
+ private:
+  std::string root_;
+  std::unique_ptr<RegistryBackend> previous_;
+  std::vector<std::string> messages_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+// Names of the folder's entries that begin with `prefix`.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix);
+
+struct CommandResult {
+  int status = -1;  // the exit status, or -1 when it did not exit
+  std::string output;
+};
+// Runs a program with the current environment and collects its standard output.
+CommandResult RunCommand(const std::vector<std::string>& argv);
+
+// Runs `body` in a forked process and expects it to pass. GIO keeps the XDG folders it saw
+// first for the life of a process, so each case that reaches the desktop runs in its own.
+void RunInChild(const std::function<void()>& body);
+
+// The path of the running test program: a real executable for desktop entries to name.
+std::string ThisProgram();
+
+}  // namespace pelmaro::test

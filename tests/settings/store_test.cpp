@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "settings/registry.h"
+#include "settings/store_file.h"
+#include "settings_home.h"
+
+extern char** environ;
+
+namespace pelmaro {
+namespace {
+
+using test::FilesStartingWith;
+using test::ReadFile;
+using test::SettingsHome;
+using test::WriteFile;
+
+constexpr std::string_view kInitialize = "Software\\Brindlex\\Pelmaro\\Initialize";
+
+std::string StoreWithLanguage(const char* dword) {
+  return std::string(
+             "Windows Registry Editor Version 5.00\n\n"
+             "[HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize]\n"
+             "\"Language\"=dword:") +
+         dword + "\n";
+}
+
+TEST(Store, DamagedFileIsKeptAsideReportedOnceAndNothingIsLost) {
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"junk", "this is not a registry file\n"},
+      {"cut off in a key", StoreWithLanguage("ffffffff") + "[HKEY_CURRENT_USER\\Softw"},
+      {"invalid UTF-8", StoreWithLanguage("ffffffff") + "\"x\"=\"\xFF\xFE\"\n"},
+      {"huge", StoreWithLanguage("ffffffff") + std::string(kMaxStoreBytes, ';') + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettingsHome home;
+    WriteFile(home.store_path(), c.content);
+
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+    const auto kept = FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-");
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string kept_path = home / ("config/pelmaro/" + kept[0]);
+    EXPECT_EQ(ReadFile(kept_path), c.content);
+    ASSERT_EQ(home.messages().size(), 1u);
+    EXPECT_NE(home.messages()[0].find(kept_path), std::string::npos) << home.messages()[0];
+    EXPECT_NE(home.messages()[0].find(home.store_path()), std::string::npos);
+
+    // Later reads stay silent; a write starts a fresh store beside the kept one.
+    QueryValue(kInitialize, "Language", HKEY_CURRENT_USER);
+    ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+    ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD), 0);
+    EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{0}));
+    EXPECT_EQ(home.messages().size(), 1u);
+    EXPECT_EQ(ReadFile(kept_path), c.content);
+  }
+}
+
+TEST(Store, DamageMetByAWriteIsKeptAsideAndTheWriteFindsNoKey) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  const std::string damaged = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x\n";
+  WriteFile(home.store_path(), damaged);
+  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            kErrorFileNotFound);
+  const auto kept = FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(home / ("config/pelmaro/" + kept[0])), damaged);
+  EXPECT_EQ(home.messages().size(), 1u);
+}
+
+TEST(Store, FileFromAnotherProcessIsReadAgainOnlyWhenItChanged) {
+  SettingsHome home;
+  WriteFile(home.store_path(), StoreWithLanguage("ffffffff"));
+  StoreFile store(home.store_path(), [](const std::string&) {});
+  const RegTree* first = nullptr;
+  ASSERT_EQ(store.Load(first), 0);
+  const RegTree copy = *first;
+  const RegTree* second = nullptr;
+  ASSERT_EQ(store.Load(second), 0);
+  EXPECT_EQ(*second, copy);
+
+  // Same size, new content: the rename gives a new file.
+  const std::string path = home.store_path();
+  WriteFile(path + ".tmp", StoreWithLanguage("00000000"));
+  ASSERT_EQ(rename((path + ".tmp").c_str(), path.c_str()), 0);
+  ASSERT_EQ(store.Load(second), 0);
+  const RegData* language =
+      second->Find("HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize")
+          ->FindValue("Language");
+  ASSERT_NE(language, nullptr);
+  EXPECT_EQ(language->bytes, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(Store, WriterKilledAtAnyMomentLeavesAStoreThatParses) {
+  SettingsHome home;
+  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(SetValue(kInitialize, "Counter", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delay_ms(1, 25);
+  std::int32_t last_counter = -1;
+  int rounds_that_wrote = 0;
+  for (int round = 0; round < 40; ++round) {
+    char* argv[] = {const_cast<char*>(PELMARO_STORE_WRITER), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    const RegParseResult parsed = ParseRegText(ReadFile(home.store_path()));
+    ASSERT_TRUE(parsed.tree.has_value()) << "round " << round << ": " << parsed.error;
+    const RegTreeKey* key =
+        parsed.tree->Find("HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize");
+    ASSERT_NE(key, nullptr);
+    const RegData* counter = key->FindValue("Counter");
+    ASSERT_NE(counter, nullptr);
+    ASSERT_EQ(counter->bytes.size(), 4u);
+    std::int32_t value = 0;
+    std::memcpy(&value, counter->bytes.data(), 4);
+    // Each writer starts its count again at 0; a round that wrote nothing leaves the old one.
+    EXPECT_GE(value, value == last_counter ? last_counter : 0);
+    if (value != last_counter) ++rounds_that_wrote;
+    last_counter = value;
+    if (const RegData* filler = key->FindValue("Filler")) {
+      EXPECT_TRUE(filler->bytes.size() == 40001 || filler->bytes.size() == 90001);
+    }
+  }
+  EXPECT_GT(rounds_that_wrote, 0);
+  EXPECT_TRUE(FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-").empty());
+  EXPECT_TRUE(home.messages().empty());
+  // The store goes on working after the killed writers.
+  EXPECT_EQ(SetValue(kInitialize, "Counter", std::int32_t{-2}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  EXPECT_EQ(QueryValue(kInitialize, "Counter", HKEY_CURRENT_USER), RegValue(std::int32_t{-2}));
+}
+
+}  // namespace
+}  // namespace pelmaro

@@ -1,0 +1,16 @@
+// Rewrites the store without end, for a test that kills it at a random moment: the counter under
+// Initialize goes up by one with each write, and "Filler" alternates between two lengths.
+#include <string>
+
+#include "settings/registry.h"
+
+int main() {
+  using namespace pelmaro;
+  constexpr std::string_view kKey = "Software\\Brindlex\\Pelmaro\\Initialize";
+  if (CreateKey(kKey, HKEY_CURRENT_USER) != kErrorSuccess) return 1;
+  for (std::int32_t i = 0;; ++i) {
+    SetValue(kKey, "Filler", std::string(i % 2 == 0 ? 40000 : 90000, 'x'), HKEY_CURRENT_USER,
+             REG_SZ);
+    SetValue(kKey, "Counter", i, HKEY_CURRENT_USER, REG_DWORD);
+  }
+}
