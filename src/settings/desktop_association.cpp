@@ -86,8 +86,9 @@ std::string ExecLine(std::string_view program) {
 
 std::string PelmaroDesktopId() { return std::string(kAppId) + ".desktop"; }
 
-DesktopAssociation::DesktopAssociation(std::string data_home)
+DesktopAssociation::DesktopAssociation(std::string data_home, std::vector<std::string> data_dirs)
     : data_home_(std::move(data_home)),
+      data_dirs_(std::move(data_dirs)),
       entry_path_(data_home_ + "/applications/" + PelmaroDesktopId()) {}
 
 std::string DesktopAssociation::WavType() const {
@@ -154,6 +155,17 @@ long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) const {
   const char* const group = G_KEY_FILE_DESKTOP_GROUP;
   const char* const action = "Desktop Action play";
   GKeyFile* file = g_key_file_new();
+  constexpr auto kKeep =
+      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+  if (!g_key_file_load_from_file(file, entry_path_.c_str(), kKeep, nullptr)) {
+    for (const std::string& dir : data_dirs_) {
+      const std::string installed = dir + "/applications/" + PelmaroDesktopId();
+      if (g_key_file_load_from_file(file, installed.c_str(), kKeep, nullptr)) break;
+    }
+  }
+  // Either would keep the desktop from running the program named here.
+  g_key_file_remove_key(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr);
+  g_key_file_remove_key(file, group, G_KEY_FILE_DESKTOP_KEY_DBUS_ACTIVATABLE, nullptr);
   g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
   g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, "Pelmaro");
   g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());

@@ -29,8 +29,9 @@ std::string PelmaroDesktopId();
 
 class DesktopAssociation {
  public:
-  // `data_home` is $XDG_DATA_HOME, whose applications/ folder gets the entry.
-  explicit DesktopAssociation(std::string data_home);
+  // `data_home` is $XDG_DATA_HOME, whose applications/ folder gets the entry; `data_dirs` are
+  // those of $XDG_DATA_DIRS, where the installed entry is.
+  DesktopAssociation(std::string data_home, std::vector<std::string> data_dirs);
 
   const std::string& entry_path() const { return entry_path_; }
 
@@ -46,13 +47,15 @@ class DesktopAssociation {
   // own default so that the system's applies. Returns 0 or a registry code.
   long SetHandler(std::string_view handler, const PelmaroEntry& entry);
 
-  // Writes Pelmaro's desktop entry. Returns 0 or a registry code.
+  // Writes Pelmaro's desktop entry, keeping what the user's or else the installed entry holds
+  // besides, as the user's entry hides the installed one. Returns 0 or a registry code.
   long WriteEntry(const PelmaroEntry& entry) const;
 
  private:
   std::vector<std::string> WavTypes() const;
 
   std::string data_home_;
+  std::vector<std::string> data_dirs_;
   std::string entry_path_;
 };
 

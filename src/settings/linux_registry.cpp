@@ -4,10 +4,12 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "settings/desktop_association.h"
 #include "settings/messages.h"
@@ -94,8 +96,9 @@ long CopyOut(const RegData& value, RegType* type, std::uint8_t* data, std::uint3
 
 class LinuxRegistry final : public RegistryBackend {
  public:
-  LinuxRegistry(std::string store_path, std::string data_home)
-      : store_(std::move(store_path), ReportRegistryMessage), desktop_(std::move(data_home)) {}
+  LinuxRegistry(std::string store_path, std::string data_home, std::vector<std::string> data_dirs)
+      : store_(std::move(store_path), ReportRegistryMessage),
+        desktop_(std::move(data_home), std::move(data_dirs)) {}
 
   long CreateKeyEx(Hive hive, std::string_view sub_key, std::uint32_t access,
                    RegKey* result) override {
@@ -238,7 +241,18 @@ std::unique_ptr<RegistryBackend> MakePlatformRegistry() {
       home_variable != nullptr && home_variable[0] == '/' ? home_variable : g_get_home_dir();
   const std::string config_home = EnvironmentPath("XDG_CONFIG_HOME", home + "/.config");
   const std::string data_home = EnvironmentPath("XDG_DATA_HOME", home + "/.local/share");
-  return std::make_unique<LinuxRegistry>(config_home + "/pelmaro/registry.reg", data_home);
+  const char* dirs_variable = std::getenv("XDG_DATA_DIRS");
+  const std::string dirs = dirs_variable != nullptr && dirs_variable[0] != '\0'
+                               ? dirs_variable
+                               : "/usr/local/share:/usr/share";
+  std::vector<std::string> data_dirs;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    if (dirs[start] == '/') data_dirs.push_back(dirs.substr(start, end - start));
+    start = end + 1;
+  }
+  return std::make_unique<LinuxRegistry>(config_home + "/pelmaro/registry.reg", data_home,
+                                         std::move(data_dirs));
 }
 
 }  // namespace pelmaro

@@ -205,6 +205,32 @@ TEST(Association, ProgramInAPathWithBlanksIsQuotedInExecAndGetsTheFileAsOneArgum
   });
 }
 
+TEST(Association, UserEntryKeepsWhatTheInstalledEntryHolds) {
+  SettingsHome home;
+  WriteFile(home / "system/applications/com.brindlex.Pelmaro.desktop",
+            "[Desktop Entry]\nType=Application\nName=Pelmaro\nGenericName=WAV Player\n"
+            "GenericName[de]=WAV-Player\nExec=pelmaro %f\nTryExec=pelmaro\n"
+            "Icon=com.brindlex.Pelmaro\nKeywords=wav;sound;\n");
+  CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
+  ASSERT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", "\"" + ThisProgram() + "\" \"%1\"",
+                     HKEY_CLASSES_ROOT, REG_SZ),
+            0);
+  const std::string entry = ReadFile(home.entry_path());
+  for (const std::string& line :
+       std::vector<std::string>{"GenericName=WAV Player", "GenericName[de]=WAV-Player",
+                                "Keywords=wav;sound;", "Exec=" + ThisProgram() + " %f"}) {
+    EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
+  }
+  EXPECT_EQ(entry.find("TryExec"), std::string::npos) << entry;
+  ASSERT_EQ(SetValue("Pelmaro\\shell\\play", "", std::string("Play"), HKEY_CLASSES_ROOT, REG_SZ),
+            0);
+  EXPECT_NE(ReadFile(home.entry_path()).find("GenericName=WAV Player"), std::string::npos);
+  EXPECT_NE(ReadFile(home.entry_path()).find("[Desktop Action play]\nName=Play\n"),
+            std::string::npos);
+  const test::CommandResult validate = RunCommand({"desktop-file-validate", home.entry_path()});
+  EXPECT_EQ(validate.status, 0) << validate.output;
+}
+
 TEST(Association, CommandsThatAnExecLineCannotHoldAreRefused) {
   SettingsHome home;
   const std::string command = "\"" + ThisProgram() + "\" \"%1\"";

@@ -109,18 +109,28 @@ TEST(Store, WriterKilledAtAnyMomentLeavesAStoreThatParses) {
   ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
   ASSERT_EQ(SetValue(kInitialize, "Counter", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> delay_ms(1, 25);
-  std::int32_t last_counter = -1;
-  int rounds_that_wrote = 0;
+  std::uniform_int_distribution<int> delay_ms(0, 20);
   for (int round = 0; round < 40; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
     char* argv[] = {const_cast<char*>(PELMARO_STORE_WRITER), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    // The kill lands while the writer is busy, however slowly it started.
+    char byte = 0;
+    const bool writing = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    ASSERT_TRUE(writing && WIFSIGNALED(status)) << "the writer stopped by itself";
 
     const RegParseResult parsed = ParseRegText(ReadFile(home.store_path()));
     ASSERT_TRUE(parsed.tree.has_value()) << "round " << round << ": " << parsed.error;
@@ -132,15 +142,11 @@ TEST(Store, WriterKilledAtAnyMomentLeavesAStoreThatParses) {
     ASSERT_EQ(counter->bytes.size(), 4u);
     std::int32_t value = 0;
     std::memcpy(&value, counter->bytes.data(), 4);
-    // Each writer starts its count again at 0; a round that wrote nothing leaves the old one.
-    EXPECT_GE(value, value == last_counter ? last_counter : 0);
-    if (value != last_counter) ++rounds_that_wrote;
-    last_counter = value;
-    if (const RegData* filler = key->FindValue("Filler")) {
-      EXPECT_TRUE(filler->bytes.size() == 40001 || filler->bytes.size() == 90001);
-    }
+    EXPECT_GE(value, 0) << "round " << round;
+    const RegData* filler = key->FindValue("Filler");
+    ASSERT_NE(filler, nullptr);
+    EXPECT_TRUE(filler->bytes.size() == 40001 || filler->bytes.size() == 90001);
   }
-  EXPECT_GT(rounds_that_wrote, 0);
   EXPECT_TRUE(FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-").empty());
   EXPECT_TRUE(home.messages().empty());
   // The store goes on working after the killed writers.

@@ -1,5 +1,8 @@
 // Rewrites the store without end, for a test that kills it at a random moment: the counter under
-// Initialize goes up by one with each write, and "Filler" alternates between two lengths.
+// Initialize goes up by one with each write, and "Filler" alternates between two lengths. Writes
+// one byte to its output once the first round is stored.
+#include <unistd.h>
+
 #include <string>
 
 #include "settings/registry.h"
@@ -12,5 +15,7 @@ int main() {
     SetValue(kKey, "Filler", std::string(i % 2 == 0 ? 40000 : 90000, 'x'), HKEY_CURRENT_USER,
              REG_SZ);
     SetValue(kKey, "Counter", i, HKEY_CURRENT_USER, REG_DWORD);
+    // Tells the test that writing is under way.
+    if (i == 0 && write(STDOUT_FILENO, "w", 1) != 1) return 1;
   }
 }
