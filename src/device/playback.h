@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "device/audio_output.h"
+#include "device/frame_ring.h"
+#include "device/sound_file.h"
+#include "device/ui_loop.h"
+
+namespace pelmaro {
+
+// One open file on its way to the output: a decoder thread fills the frame ring, the output's
+// callback empties it. Members are called on the UI thread; `on_end` runs there too, posted
+// through the loop, once everything up to the end of the file has been heard.
+class Playback final : private FrameSource {
+ public:
+  // Opens the output for the file's format, paused. Throws DeviceError.
+  Playback(std::unique_ptr<SoundFile> file, UiLoop& loop, std::function<void()> on_end);
+  ~Playback() override;  // no thread, callback or posted task touches it afterwards
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  std::int64_t LengthFrames() const { return file_->Frames(); }
+  int Rate() const { return file_->Format().rate; }
+  // What has been heard: frames handed to the output less what it still holds.
+  std::int64_t PositionFrames() const;
+  // Whether PlayFrom has queued anything yet.
+  bool Started() const { return started_; }
+  // Everything up to the end has been heard.
+  bool Finished() const { return drained_.load(std::memory_order_acquire); }
+
+  // Drops what is queued and sounds from `frame` on. Throws DeviceError when the file fails.
+  void PlayFrom(std::int64_t frame);
+  // Holds the output; what is queued stays for Resume.
+  void Hold();
+  void Resume();
+
+ private:
+  void Fill(std::uint8_t* out, std::size_t frames) override;
+  void DecodeLoop();
+  // Decodes into the ring's free space; the caller holds `decoder_mutex_`.
+  void DecodeLocked();
+
+  std::unique_ptr<SoundFile> file_;  // guarded by decoder_mutex_
+  UiLoop& loop_;
+  std::function<void()> on_end_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted tasks hold a weak_ptr to it
+
+  FrameRing ring_;
+  std::int64_t start_frame_ = 0;  // UI thread; where the frames in `handed_` began
+  bool started_ = false;          // UI thread
+  std::uint64_t generation_ = 0;  // written by the UI thread under decoder_mutex_
+
+  // Shared with the callback.
+  std::atomic<bool> input_done_{true};  // the decoder has queued all it will
+  std::atomic<bool> drained_{false};    // the output has played all of it
+  std::atomic<std::int64_t> handed_{0};
+  std::atomic<std::int64_t> heard_{0};
+
+  std::mutex decoder_mutex_;
+  std::condition_variable decoder_wake_;
+  bool quit_ = false;        // guarded by decoder_mutex_
+  bool end_posted_ = false;  // guarded by decoder_mutex_
+  std::chrono::milliseconds refill_period_;
+
+  std::unique_ptr<AudioOutput> output_;  // after the state its callback uses
+  std::thread decoder_;
+};
+
+}  // namespace pelmaro

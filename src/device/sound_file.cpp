@@ -1,0 +1,125 @@
+#include "device/sound_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "device/mm_control.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kMaxChannels = 8;
+
+int OpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrFileNotFound;
+    default:
+      return kErrFileUnreadable;
+  }
+}
+
+int SndfileOpenError(int error) {
+  switch (error) {
+    case SF_ERR_UNSUPPORTED_ENCODING:
+      return kErrUnsupportedFormat;
+    case SF_ERR_SYSTEM:
+      return kErrFileUnreadable;
+    default:
+      return kErrInvalidFile;
+  }
+}
+
+bool IsWav(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+SampleType SampleTypeFor(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+      return SampleType::kS32;
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      return SampleType::kF32;
+    default:
+      // 8 and 16 bits, the companded and ADPCM encodings: all decode to 16 bits exactly.
+      return SampleType::kS16;
+  }
+}
+
+}  // namespace
+
+SoundFile::SoundFile(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw DeviceError(kErrFileNotFound);
+  // Non-blocking, so that a FIFO or a device node cannot hang the open.
+  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) throw DeviceError(OpenError(errno));
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd_);
+    throw DeviceError(kErrFileUnreadable);
+  }
+  SF_INFO info{};
+  file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+  int error = 0;
+  if (file_ == nullptr) {
+    error = SndfileOpenError(sf_error(nullptr));
+  } else if (!IsWav(info.format) || info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
+    error = kErrInvalidFile;
+  } else if (info.channels > kMaxChannels) {
+    error = kErrUnsupportedFormat;
+  } else {
+    format_ = {info.samplerate, info.channels, SampleTypeFor(info.format)};
+    frames_ = info.frames;
+    // One frame tells whether the encoding decodes at all.
+    std::vector<std::uint8_t> probe(format_.FrameBytes());
+    if (frames_ > 0 && (Read(probe.data(), 1) != 1 || !Seek(0))) error = kErrUnsupportedFormat;
+  }
+  if (error != 0) {
+    if (file_ != nullptr) sf_close(file_);
+    close(fd_);
+    throw DeviceError(error);
+  }
+}
+
+SoundFile::~SoundFile() {
+  sf_close(file_);
+  close(fd_);
+}
+
+std::size_t SoundFile::Read(std::uint8_t* out, std::size_t frames) {
+  const auto count = static_cast<sf_count_t>(frames);
+  sf_count_t got = 0;
+  switch (format_.sample_type) {
+    case SampleType::kS16:
+      got = sf_readf_short(file_, reinterpret_cast<short*>(out), count);
+      break;
+    case SampleType::kS32:
+      got = sf_readf_int(file_, reinterpret_cast<int*>(out), count);
+      break;
+    case SampleType::kF32:
+      got = sf_readf_float(file_, reinterpret_cast<float*>(out), count);
+      break;
+  }
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+bool SoundFile::Seek(std::int64_t frame) { return sf_seek(file_, frame, SEEK_SET) == frame; }
+
+}  // namespace pelmaro
