@@ -1,0 +1,151 @@
+#include "device/device_fixtures.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace pelmaro::test {
+
+void WriteSignal(const std::string& path, int format, int rate, int channels, std::int64_t frames) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr)
+    throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+  std::vector<int> samples(static_cast<std::size_t>(frames * channels));
+  for (std::int64_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < channels; ++c) {
+      // A saw of its own per channel, never near zero, with low bits that change every frame.
+      const int level = 4000 + static_cast<int>((f * 37 + c * 2100) % 16000);
+      const int sign = (f + c) % 2 == 0 ? 1 : -1;
+      samples[static_cast<std::size_t>(f * channels + c)] =
+          sign * (level * 65536 + static_cast<int>(f % 65536));
+    }
+  }
+  sf_writef_int(file, samples.data(), frames);
+  sf_close(file);
+}
+
+void WriteCounting(const std::string& path, int rate, int frames) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot write " + path);
+  std::vector<short> samples(static_cast<std::size_t>(frames));
+  for (int f = 0; f < frames; ++f)
+    samples[static_cast<std::size_t>(f)] = static_cast<short>(1000 + f);
+  sf_writef_short(file, samples.data(), frames);
+  sf_close(file);
+}
+
+std::vector<std::uint8_t> Decode(const std::string& path, SampleType type) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) throw std::runtime_error("cannot read " + path);
+  const std::size_t frame_bytes =
+      static_cast<std::size_t>(info.channels) * static_cast<std::size_t>(BytesPerSample(type));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.frames) * frame_bytes);
+  sf_count_t got = 0;
+  switch (type) {
+    case SampleType::kS16:
+      got = sf_readf_short(file, reinterpret_cast<short*>(bytes.data()), info.frames);
+      break;
+    case SampleType::kS32:
+      got = sf_readf_int(file, reinterpret_cast<int*>(bytes.data()), info.frames);
+      break;
+    case SampleType::kF32:
+      got = sf_readf_float(file, reinterpret_cast<float*>(bytes.data()), info.frames);
+      break;
+  }
+  sf_close(file);
+  bytes.resize(static_cast<std::size_t>(got) * frame_bytes);
+  return bytes;
+}
+
+SampleType OutputTypeFor(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+      return SampleType::kS32;
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      return SampleType::kF32;
+    default:
+      return SampleType::kS16;
+  }
+}
+
+namespace {
+
+void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void Put(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+}  // namespace
+
+// libsndfile would write every byte of the data; the header is written here so the data can stay
+// a hole in the file.
+void WriteSparseRf64(const std::string& path, int rate, int channels, std::int64_t frames,
+                     int tail_frames) {
+  const int block = 2 * channels;
+  const std::uint64_t data_bytes = static_cast<std::uint64_t>(frames) * block;
+  std::vector<std::uint8_t> header;
+  Put(header, "RF64");
+  Put(header, 0xFFFFFFFF, 4);
+  Put(header, "WAVE");
+  Put(header, "ds64");
+  Put(header, 28, 4);
+  Put(header, 72 + data_bytes, 8);  // everything after the first eight bytes
+  Put(header, data_bytes, 8);
+  Put(header, static_cast<std::uint64_t>(frames), 8);
+  Put(header, 0, 4);
+  Put(header, "fmt ");
+  Put(header, 16, 4);
+  Put(header, 1, 2);  // PCM
+  Put(header, static_cast<std::uint64_t>(channels), 2);
+  Put(header, static_cast<std::uint64_t>(rate), 4);
+  Put(header, static_cast<std::uint64_t>(rate) * block, 4);
+  Put(header, static_cast<std::uint64_t>(block), 2);
+  Put(header, 16, 2);
+  Put(header, "data");
+  Put(header, 0xFFFFFFFF, 4);
+
+  std::vector<std::uint8_t> tail;
+  for (int f = 0; f < tail_frames; ++f) {
+    for (int c = 0; c < channels; ++c) Put(tail, static_cast<std::uint64_t>(1000 + f), 2);
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  const auto end = static_cast<off_t>(header.size() + data_bytes);
+  const bool ok =
+      pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
+      ftruncate(fd, end) == 0 &&
+      pwrite(fd, tail.data(), tail.size(), end - static_cast<off_t>(tail.size())) ==
+          static_cast<ssize_t>(tail.size());
+  close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace pelmaro::test

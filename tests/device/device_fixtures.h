@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/audio_output.h"
+
+namespace pelmaro::test {
+
+// A WAV (or another container) written by libsndfile: `frames` frames of a signal that is loud
+// enough to survive every encoding and differs from frame to frame.
+void WriteSignal(const std::string& path, int format, int rate, int channels, std::int64_t frames);
+
+// A 16-bit mono WAV whose frame f holds the sample 1000 + f, so each heard sample names its frame.
+void WriteCounting(const std::string& path, int rate, int frames);
+
+// Every frame of the file as libsndfile decodes it to `type`, as raw bytes.
+std::vector<std::uint8_t> Decode(const std::string& path, SampleType type);
+
+// The samples the device plays a file's encoding in: what decodes to 16 bits exactly goes out as
+// 16 bits, 24- and 32-bit PCM as 32 bits, floating point as float.
+SampleType OutputTypeFor(int format);
+
+// A 16-bit RF64 file of `frames` frames that takes no disk space but its header and its last
+// `tail_frames` frames, which hold WriteCounting's samples from 1000 on.
+void WriteSparseRf64(const std::string& path, int rate, int channels, std::int64_t frames,
+                     int tail_frames);
+
+std::vector<std::uint8_t> ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace pelmaro::test
