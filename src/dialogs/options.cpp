@@ -34,14 +34,10 @@ struct TextWrite {
   bool may_be_missing = false;
 };
 
-bool Tolerated(const TextWrite& write, long code) {
-  return code == kErrorSuccess || (code == kErrorFileNotFound && write.may_be_missing);
-}
-
 // Opens the key for writing and closes it again, writing nothing.
-long WriteAccess(const TextWrite& write) {
+long WriteAccess(std::string_view key_path, Hive hive) {
   RegKey key = 0;
-  const long code = Registry().OpenKeyEx(write.hive, write.key, kKeyAccess, &key);
+  const long code = Registry().OpenKeyEx(hive, key_path, kKeyAccess, &key);
   if (code == kErrorSuccess) Registry().CloseKey(key);
   return code;
 }
@@ -50,16 +46,20 @@ long WriteAccess(const TextWrite& write) {
 // later on gives the earlier ones back what they replaced (the empty text where there was nothing),
 // so that the stored settings stay as they were. Returns the code of the refused open or write.
 long WriteAllOrNothing(const std::vector<TextWrite>& writes) {
+  std::vector<const TextWrite*> todo;
   for (const TextWrite& write : writes) {
-    if (const long code = WriteAccess(write); !Tolerated(write, code)) return code;
+    const long code = WriteAccess(write.key, write.hive);
+    if (code == kErrorFileNotFound && write.may_be_missing) continue;
+    if (code != kErrorSuccess) return code;
+    todo.push_back(&write);
   }
   std::vector<std::string> before;
-  for (const TextWrite& write : writes) {
-    before.push_back(ValueText(QueryValue(write.key, write.value_name, write.hive)));
-    const long code = SetValue(write.key, write.value_name, write.text, write.hive, REG_SZ);
-    if (Tolerated(write, code)) continue;
+  for (const TextWrite* write : todo) {
+    before.push_back(ValueText(QueryValue(write->key, write->value_name, write->hive)));
+    const long code = SetValue(write->key, write->value_name, write->text, write->hive, REG_SZ);
+    if (code == kErrorSuccess) continue;
     for (std::size_t i = before.size() - 1; i-- > 0;) {
-      SetValue(writes[i].key, writes[i].value_name, before[i], writes[i].hive, REG_SZ);
+      SetValue(todo[i]->key, todo[i]->value_name, before[i], todo[i]->hive, REG_SZ);
     }
     return code;
   }
@@ -83,6 +83,11 @@ std::string FailureText(bool german, bool taking_over, long code) {
 // The handler's keys go in before ".wav" names it: the desktop only accepts an application as
 // the default once its entry exists.
 long TakeOver(const RegValue& previous, bool german, std::string_view program_path) {
+  // A refused association is found before any key is made.
+  if (const long code = WriteAccess(kWavKey, HKEY_CLASSES_ROOT);
+      code != kErrorSuccess && code != kErrorFileNotFound) {
+    return code;
+  }
   CreateKey(kBackupKey, HKEY_CURRENT_USER);
   CreateKey(kCommandKey, HKEY_CLASSES_ROOT);
   CreateKey(kDefaultIconKey, HKEY_CLASSES_ROOT);

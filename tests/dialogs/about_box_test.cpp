@@ -1,0 +1,140 @@
+#include "dialogs/qt/about_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "dialogs/about.h"
+#include "dialogs/qt/dialogs_ui.h"
+#include "dialogs/qt/pelmaro_icon.h"
+#include "player/program_state.h"
+#include "version.h"
+
+namespace pelmaro {
+namespace {
+
+QApplication& Application() {
+  static int argc = 1;
+  static char name[] = "test_dialogs";
+  static char* argv[] = {name, nullptr};
+  static auto* application = new QApplication(argc, argv);
+  return *application;
+}
+
+int Px(int twips, qreal dpi) { return qRound(twips * dpi / 1440); }
+
+// Shows the box for `state` through RunAboutBox and runs `act` once it is up; true when the box
+// closed again.
+bool RunAbout(const ProgramState& state, const std::function<void(QDialog&)>& act) {
+  Application();
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seen = true;
+    act(*box);
+    // A box that did not close fails the case instead of hanging it.
+    QTimer::singleShot(2000, box, [box] {
+      if (box->isVisible()) box->done(-1);
+    });
+  });
+  QWidget parent;
+  RunAboutBox(&parent, state);
+  return seen && QApplication::activeModalWidget() == nullptr;
+}
+
+TEST(AboutBox, ShowsTheProgramsNameVersionAndIcon) {
+  for (bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    const ProgramState state{"Pelmaro", german, 0};
+    RunAbout(state, [german](QDialog& box) {
+      EXPECT_EQ(box.objectName(), "AboutBox");
+      EXPECT_EQ(box.windowTitle(),
+                german ? QStringLiteral("Über Pelmaro") : QStringLiteral("About Pelmaro"));
+      EXPECT_TRUE(box.isModal());
+      const qreal dpi = box.logicalDpiX();
+      EXPECT_EQ(box.size(), QSize(Px(4620, dpi), Px(3210, dpi)));
+      EXPECT_EQ(box.minimumSize(), box.maximumSize());
+      EXPECT_EQ(box.font().family(), "System");
+      EXPECT_DOUBLE_EQ(box.font().pointSizeF(), 9.75);
+      EXPECT_TRUE(box.font().bold());
+
+      auto* version = box.findChild<QLabel*>("LBL_VERSION");
+      ASSERT_NE(version, nullptr);
+      EXPECT_EQ(version->text().toStdString(), VersionText(kVersionMajor, kVersionMinor));
+      EXPECT_EQ(version->y(), Px(1800, dpi));
+      EXPECT_NEAR(version->geometry().center().x(), box.width() / 2, 2);
+      auto* icon = box.findChild<QLabel*>("PIC_Icon");
+      ASSERT_NE(icon, nullptr);
+      EXPECT_FALSE(icon->pixmap().isNull());
+      EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
+      auto* frame = box.findChild<QGroupBox*>("Frame1");
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(frame->title(), "Written by:");
+      for (const char* name : {"Label4", "Label5"}) {
+        auto* line = frame->findChild<QLabel*>(name);
+        ASSERT_NE(line, nullptr) << name;
+        EXPECT_FALSE(line->text().isEmpty());
+      }
+      auto* label1 = box.findChild<QLabel*>("Label1");
+      ASSERT_NE(label1, nullptr);
+      EXPECT_FALSE(label1->text().isEmpty());
+      auto* ok = box.findChild<QPushButton*>("BTN_OK");
+      ASSERT_NE(ok, nullptr);
+      EXPECT_EQ(ok->text(), "&OK");
+      EXPECT_TRUE(ok->isDefault());
+      EXPECT_EQ(ok->geometry(), QRect(Px(1680, dpi), Px(2640, dpi), Px(1095, dpi), Px(480, dpi)));
+      box.accept();
+    });
+  }
+}
+
+TEST(AboutBox, ClosesOnOkEnterAndAnyCharacterKeyOnOk) {
+  struct Case {
+    const char* name;
+    std::function<void(QPushButton*)> press;
+  };
+  const Case cases[] = {
+      {"click", [](QPushButton* ok) { QTest::mouseClick(ok, Qt::LeftButton); }},
+      {"Enter", [](QPushButton* ok) { QTest::keyClick(ok->window(), Qt::Key_Return); }},
+      {"letter", [](QPushButton* ok) { QTest::keyClick(ok, Qt::Key_X); }},
+      {"digit", [](QPushButton* ok) { QTest::keyClick(ok, Qt::Key_7); }},
+      {"blank", [](QPushButton* ok) { QTest::keyClick(ok, Qt::Key_Space); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunAbout({"Pelmaro", false, 0}, [&c](QDialog& box) {
+      auto* ok = box.findChild<QPushButton*>("BTN_OK");
+      ASSERT_NE(ok, nullptr);
+      EXPECT_EQ(box.focusWidget(), ok);
+      c.press(ok);
+    }));
+  }
+}
+
+TEST(AboutBox, ShiftAloneDoesNotClose) {
+  EXPECT_TRUE(RunAbout({"Pelmaro", false, 0}, [](QDialog& box) {
+    auto* ok = box.findChild<QPushButton*>("BTN_OK");
+    QTest::keyClick(ok, Qt::Key_Shift);
+    EXPECT_TRUE(box.isVisible());
+    box.accept();
+  }));
+}
+
+TEST(PelmaroIcon, CarriesEverySizeItShipsWith) {
+  Application();
+  const QIcon icon = PelmaroIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+  }
+}
+
+}  // namespace
+}  // namespace pelmaro
