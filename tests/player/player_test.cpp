@@ -1,10 +1,12 @@
 #include "player/player.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,28 @@ TEST_F(PlayerTest, ABareFileNameOnTheCommandLineOpensFromTheWorkingDirectory) {
   EXPECT_EQ(view_.caption, "Pelmaro - ding.wav");
   EXPECT_EQ(view_.panels[1], " 1/1 ");
   EXPECT_FALSE(view_.navigation_enabled);
+}
+
+// Needs a writable root folder (a container, CI as root); skipped elsewhere.
+TEST_F(PlayerTest, AFileInTheRootFolderOpens) {
+  const std::string name = "pelmaro-player-test-" + std::to_string(getpid()) + ".wav";
+  const std::string path = "/" + name;
+  try {
+    test::WriteWav(path, 2'000);
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "the root folder is not writable";
+  }
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove(path); }
+  } remove{path};
+  StartWith(path);
+  ExpectOpenAndPlaying(path);
+  EXPECT_EQ(view_.caption, "Pelmaro - " + name);
+  EXPECT_EQ(player_->Files().Path(), "/");
+  EXPECT_EQ(player_->Files().FileName(), name);
+  EXPECT_EQ(player_->CurrentFilePath(), path);
+  EXPECT_EQ(view_.panels[2], " 31 kB");
 }
 
 TEST(FolderOfTest, NeverGoesBeforeTheStartOfThePath) {
