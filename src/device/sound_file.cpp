@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -87,6 +88,7 @@ SoundFile::SoundFile(const std::string& path) {
   } else {
     format_ = {info.samplerate, info.channels, SampleTypeFor(info.format)};
     frames_ = info.frames;
+    seekable_ = info.seekable != 0;
     // One frame tells whether the encoding decodes at all.
     std::vector<std::uint8_t> probe(format_.FrameBytes());
     if (frames_ > 0 && (Read(probe.data(), 1) != 1 || !Seek(0))) error = kErrUnsupportedFormat;
@@ -99,11 +101,12 @@ SoundFile::SoundFile(const std::string& path) {
 }
 
 SoundFile::~SoundFile() {
-  sf_close(file_);
+  if (file_ != nullptr) sf_close(file_);
   close(fd_);
 }
 
 std::size_t SoundFile::Read(std::uint8_t* out, std::size_t frames) {
+  if (file_ == nullptr) return 0;
   const auto count = static_cast<sf_count_t>(frames);
   sf_count_t got = 0;
   switch (format_.sample_type) {
@@ -120,6 +123,25 @@ std::size_t SoundFile::Read(std::uint8_t* out, std::size_t frames) {
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-bool SoundFile::Seek(std::int64_t frame) { return sf_seek(file_, frame, SEEK_SET) == frame; }
+bool SoundFile::Seek(std::int64_t frame) {
+  if (seekable_) return sf_seek(file_, frame, SEEK_SET) == frame;
+  // libsndfile cannot seek in some encodings (GSM 6.10, G.72x): decode from the start instead.
+  if (!Rewind()) return false;
+  std::vector<std::uint8_t> scratch(4096 * format_.FrameBytes());
+  for (std::int64_t left = frame; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, 4096));
+    const std::size_t got = Read(scratch.data(), want);
+    if (got != want) return false;
+    left -= static_cast<std::int64_t>(got);
+  }
+  return true;
+}
+
+bool SoundFile::Rewind() {
+  if (file_ != nullptr) sf_close(file_);
+  SF_INFO info{};
+  file_ = lseek(fd_, 0, SEEK_SET) == 0 ? sf_open_fd(fd_, SFM_READ, &info, SF_FALSE) : nullptr;
+  return file_ != nullptr;
+}
 
 }  // namespace pelmaro

@@ -29,10 +29,13 @@ class SoundFile {
   bool Seek(std::int64_t frame);
 
  private:
+  bool Rewind();
+
   int fd_ = -1;
   SNDFILE* file_ = nullptr;
   OutputFormat format_;
   std::int64_t frames_ = 0;
+  bool seekable_ = true;
 };
 
 }  // namespace pelmaro

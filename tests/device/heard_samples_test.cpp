@@ -1,0 +1,294 @@
+// What the device plays, sample for sample, through SDL's disk output, which writes in real
+// time exactly what a listener would have heard.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "device/device_fixtures.h"
+#include "device/mm_control.h"
+#include "player/fixtures.h"
+#include "player/test_ui_loop.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kCountingRate = 8000;
+// The disk output's buffer at 8000 Hz, which is how far Position may be from what was heard.
+constexpr int kBufferFrames = 256;
+
+using Runs = std::vector<std::pair<int, int>>;  // [first, last) frames heard in one go
+
+class HeardSamplesTest : public ::testing::Test {
+ protected:
+  HeardSamplesTest() {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", heard_path_.c_str(), 1);
+  }
+
+  void Open(const std::string& path) {
+    device_.SetFileName(path);
+    device_.SetCommand("Open");
+  }
+
+  void RunToEnd() {
+    ASSERT_TRUE(loop_.RunUntil([&] { return device_.Mode() != kModePlaying; }));
+    EXPECT_EQ(device_.Mode(), kModeStopped);
+    EXPECT_EQ(device_.Position(), device_.Length());
+  }
+
+  void WaitPast(std::int32_t ms) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return device_.Position() > ms; })) << device_.Position();
+  }
+
+  // Closes the device, which ends the output's file, and returns what it holds.
+  std::vector<std::uint8_t> Heard() {
+    device_.SetCommand("Close");
+    return test::ReadAll(heard_path_);
+  }
+
+  // The frames of a counting file that were heard, as runs of frames that followed each other;
+  // silence between them (before the start, while paused) is left out.
+  Runs HeardRuns() {
+    const std::vector<std::uint8_t> bytes = Heard();
+    Runs runs;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      std::int16_t sample = 0;
+      std::memcpy(&sample, &bytes[i], 2);
+      if (sample == 0) continue;
+      const int frame = sample - 1000;
+      if (!runs.empty() && runs.back().second == frame) {
+        ++runs.back().second;
+      } else {
+        runs.emplace_back(frame, frame + 1);
+      }
+    }
+    return runs;
+  }
+
+  test::TempDir dir_;
+  std::string heard_path_ = dir_ / "heard.raw";
+  test::TestUiLoop loop_;
+  MMControl device_{loop_};
+};
+
+// Drops the silent frames at both ends.
+std::vector<std::uint8_t> Trimmed(const std::vector<std::uint8_t>& bytes, std::size_t frame_bytes) {
+  auto silent = [&](std::size_t frame) {
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(frame * frame_bytes),
+                       bytes.begin() + static_cast<std::ptrdiff_t>((frame + 1) * frame_bytes),
+                       [](std::uint8_t b) { return b == 0; });
+  };
+  std::size_t first = 0;
+  std::size_t last = bytes.size() / frame_bytes;
+  while (first < last && silent(first)) ++first;
+  while (last > first && silent(last - 1)) --last;
+  return {bytes.begin() + static_cast<std::ptrdiff_t>(first * frame_bytes),
+          bytes.begin() + static_cast<std::ptrdiff_t>(last * frame_bytes)};
+}
+
+struct Encoding {
+  const char* name;
+  int format;
+  int rate;
+  int channels;
+};
+
+void PrintTo(const Encoding& e, std::ostream* out) { *out << e.name; }
+
+class EveryEncodingTest : public HeardSamplesTest,
+                          public ::testing::WithParamInterface<Encoding> {};
+
+TEST_P(EveryEncodingTest, TheWholeFileIsHeardSampleForSample) {
+  const Encoding& e = GetParam();
+  const std::string path = dir_ / "a.wav";
+  test::WriteSignal(path, e.format, e.rate, e.channels, e.rate / 8);
+  const SampleType type = test::OutputTypeFor(e.format);
+  const std::size_t frame_bytes = static_cast<std::size_t>(e.channels * BytesPerSample(type));
+  const std::vector<std::uint8_t> expected = test::Decode(path, type);
+  ASSERT_FALSE(expected.empty());
+
+  Open(path);
+  EXPECT_EQ(device_.Length(),
+            static_cast<std::int32_t>(expected.size() / frame_bytes * 1000 / e.rate));
+  device_.SetCommand("Play");
+  std::int32_t last = 0;
+  while (device_.Mode() == kModePlaying) {
+    const std::int32_t now = device_.Position();
+    EXPECT_GE(now, last);
+    EXPECT_LE(now, device_.Length());
+    last = now;
+    loop_.RunUntil([] { return true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  RunToEnd();
+  const std::vector<std::uint8_t> heard = Heard();
+  ASSERT_EQ(heard.size() % frame_bytes, 0u);
+  EXPECT_TRUE(Trimmed(heard, frame_bytes) == Trimmed(expected, frame_bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wav, EveryEncodingTest,
+    ::testing::Values(Encoding{"U8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1},
+                      Encoding{"S16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, 2},
+                      Encoding{"S24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48'000, 2},
+                      Encoding{"S32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 96'000, 1},
+                      Encoding{"Float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22'050, 2},
+                      Encoding{"Double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 11'025, 1},
+                      Encoding{"MuLaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1},
+                      Encoding{"ALaw", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000, 2},
+                      Encoding{"ImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22'050, 2},
+                      Encoding{"MsAdpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 11'025, 1},
+                      Encoding{"Gsm610", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1},
+                      Encoding{"G721", SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1},
+                      Encoding{"Extensible6", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48'000, 6},
+                      Encoding{"Extensible8Float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 44'100, 8},
+                      Encoding{"Rf64Three", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 16'000, 3},
+                      Encoding{"FiveChannels", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32'000, 5},
+                      Encoding{"OddRate", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 12'345, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeardSamplesTest, ASeekGoesOnAtItsFrameWithNothingStaleBeforeIt) {
+  const std::string path = dir_ / "count.wav";
+  test::WriteCounting(path, kCountingRate, 4000);
+  const struct {
+    const char* name;
+    bool stop_first;
+    std::int32_t after_ms;
+    std::int32_t to_ms;
+  } cases[] = {{"stop, From, play", true, 100, 300},
+               {"From and play while playing", false, 100, 300},
+               {"back", true, 350, 100}};
+  for (const auto& c : cases) {
+    Open(path);
+    device_.SetCommand("Play");
+    WaitPast(c.after_ms);
+    if (c.stop_first) device_.SetCommand("STOP");
+    device_.SetFrom(c.to_ms);
+    device_.SetCommand("Play");
+    EXPECT_GE(device_.Position(), c.to_ms);
+    RunToEnd();
+    const Runs runs = HeardRuns();
+    const int seek_frame = c.to_ms * kCountingRate / 1000;
+    ASSERT_EQ(runs.size(), 2u) << c.name;
+    EXPECT_EQ(runs[0].first, 0) << c.name;
+    EXPECT_GT(runs[0].second, c.after_ms * kCountingRate / 1000) << c.name;
+    EXPECT_EQ(runs[1], std::make_pair(seek_frame, 4000)) << c.name;
+  }
+}
+
+TEST_F(HeardSamplesTest, PauseAndResumeLoseAndRepeatNothing) {
+  const std::string path = dir_ / "count.wav";
+  test::WriteCounting(path, kCountingRate, 4000);
+  Open(path);
+  device_.SetCommand("Play");
+  WaitPast(150);
+  device_.SetCommand("Pause");
+  const std::int32_t paused_at = device_.Position();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(device_.Position(), paused_at);
+  device_.SetCommand("Play");
+  EXPECT_GE(device_.Position(), paused_at);
+  WaitPast(300);
+  device_.SetCommand("Stop");
+  const std::int32_t stopped_at = device_.Position();
+  device_.SetCommand("Play");
+  EXPECT_GE(device_.Position(), stopped_at);
+  RunToEnd();
+  // Heard in one piece, and before the pause as much as Position said, within one buffer.
+  EXPECT_EQ(HeardRuns(), (Runs{{0, 4000}}));
+  EXPECT_GT(paused_at, 150);
+}
+
+TEST_F(HeardSamplesTest, PositionIsWhatHasBeenHeard) {
+  const std::string path = dir_ / "count.wav";
+  test::WriteCounting(path, kCountingRate, 4000);
+  Open(path);
+  device_.SetCommand("Play");
+  WaitPast(200);
+  device_.SetCommand("Stop");
+  const std::int32_t stopped_at = device_.Position();
+  const Runs runs = HeardRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].first, 0);
+  EXPECT_NEAR(stopped_at * kCountingRate / 1000, runs[0].second, kBufferFrames);
+}
+
+TEST_F(HeardSamplesTest, PlayAtTheEndAfterFromZeroPlaysTheWholeFileAgain) {
+  const std::string path = dir_ / "count.wav";
+  test::WriteCounting(path, kCountingRate, 1600);
+  Open(path);
+  device_.SetCommand("Play");
+  RunToEnd();
+  device_.SetCommand("Play");  // without From it stays at the end
+  EXPECT_EQ(device_.Mode(), kModeStopped);
+  device_.SetFrom(0);
+  device_.SetCommand("Play");
+  RunToEnd();
+  EXPECT_EQ(HeardRuns(), (Runs{{0, 1600}, {0, 1600}}));
+}
+
+// Odd files that must still play: each case writes its file and says which frames of the
+// counting signal are heard.
+TEST_F(HeardSamplesTest, OddFilesPlayWhatTheyHold) {
+  const std::string counting = dir_ / "count.wav";
+  test::WriteCounting(counting, kCountingRate, 1600);
+  const std::vector<std::uint8_t> whole = test::ReadAll(counting);
+  const std::size_t header = whole.size() - 1600 * 2;
+
+  const std::string cut = dir_ / "cut.wav";  // the header promises more than the file holds
+  test::WriteAll(cut, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(header + 1200)});
+  const std::string junk = dir_ / "junk.wav";  // an unknown chunk after the data
+  std::vector<std::uint8_t> with_junk = whole;
+  const char chunk[] = "abcd\x06\0\0\0xxxxxx";
+  with_junk.insert(with_junk.end(), chunk, chunk + sizeof chunk - 1);
+  test::WriteAll(junk, with_junk);
+  const std::string one = dir_ / "one.wav";
+  test::WriteCounting(one, kCountingRate, 1);
+  const std::string huge = dir_ / "huge.wav";  // RF64 over 4 GiB, played from near its end
+  const std::int64_t huge_frames = (std::int64_t{1} << 31) + 1000;
+  test::WriteSparseRf64(huge, kCountingRate, 1, huge_frames, 1000);
+
+  const struct {
+    std::string path;
+    std::int32_t from_ms;  // -1: no From
+    Runs heard;
+  } cases[] = {
+      {cut, -1, {{0, 600}}},
+      {junk, -1, {{0, 1600}}},
+      {one, -1, {{0, 1}}},
+      {huge, static_cast<std::int32_t>((huge_frames - 800) * 1000 / kCountingRate), {{200, 1000}}},
+  };
+  for (const auto& c : cases) {
+    Open(c.path);
+    if (c.from_ms >= 0) device_.SetFrom(c.from_ms);
+    device_.SetCommand("Play");
+    RunToEnd();
+    EXPECT_EQ(HeardRuns(), c.heard) << c.path;
+  }
+}
+
+// libsndfile cannot seek in GSM 6.10; the device decodes from the start up to the frame.
+TEST_F(HeardSamplesTest, FromWorksInAnEncodingWithoutSeeking) {
+  const std::string path = dir_ / "gsm.wav";
+  test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1, 2400);
+  const std::vector<std::uint8_t> all = test::Decode(path, SampleType::kS16);
+  Open(path);
+  device_.SetFrom(100);
+  device_.SetCommand("Play");
+  RunToEnd();
+  EXPECT_TRUE(Trimmed(Heard(), 2) == Trimmed({all.begin() + 800 * 2, all.end()}, 2));
+}
+
+}  // namespace
+}  // namespace pelmaro
