@@ -120,6 +120,14 @@ TEST_F(MMControlTest, FilesItCannotPlayFailWithTheirOwnNumbersAndLeaveNothingOpe
   std::filesystem::create_directory(folder);
   const std::string fifo = dir_ / "fifo.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A good file with one field of its header spoilt.
+  const std::vector<std::uint8_t> good = test::ReadAll(Wav("whole.wav", 800));
+  auto patched = [&](const char* name, std::size_t offset, std::uint32_t value, int bytes) {
+    std::vector<std::uint8_t> copy = good;
+    for (int i = 0; i < bytes; ++i) copy[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    test::WriteAll(dir_ / name, copy);
+    return dir_ / name;
+  };
   const std::string locked = Wav("locked.wav", 800);
   chmod(locked.c_str(), 0);
 
@@ -136,6 +144,13 @@ TEST_F(MMControlTest, FilesItCannotPlayFailWithTheirOwnNumbersAndLeaveNothingOpe
       {empty, kErrInvalidFile},
       {header_only, kErrInvalidFile},
       {many, kErrUnsupportedFormat},
+      // libsndfile reports a codec it does not know as a malformed header.
+      {patched("tag.wav", 20, 0x2000, 2), kErrInvalidFile},
+      {patched("mono0.wav", 22, 0, 2), kErrInvalidFile},
+      {patched("channels.wav", 22, 300, 2), kErrUnsupportedFormat},
+      {patched("rate0.wav", 24, 0, 4), kErrInvalidFile},
+      {patched("bits.wav", 34, 0, 2), kErrInvalidFile},
+      {patched("riff.wav", 0, 0x46464952 + 1, 4), kErrInvalidFile},
       {folder, kErrFileUnreadable},
       {fifo, kErrFileUnreadable},
       {locked, geteuid() == 0 ? 0 : kErrFileUnreadable},  // root reads everything
