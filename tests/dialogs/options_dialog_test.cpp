@@ -205,38 +205,41 @@ TEST(OptionsDialog, ShowsItsTextsAndLayoutInEitherLanguage) {
       SCOPED_TRACE(german ? "German" : "English");
       ProgramState state = german ? German() : English();
       const OptionsTexts& texts = OptionsTextTable(german);
-      RunOptions(
-          state, test::ThisProgram(), {.dismiss = [&](QDialog& dialog) {
-            EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(texts.caption));
-            const qreal dpi = dialog.logicalDpiX();
-            EXPECT_EQ(dialog.size(), QSize(qRound(5565 * dpi / 1440), qRound(1965 * dpi / 1440)));
-            EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
-            EXPECT_FALSE(dialog.windowFlags() &
-                         (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-            EXPECT_EQ(Child<QGroupBox>(dialog, "FRM_LANGUAGE")->title(),
-                      QString::fromUtf8(texts.FRM_LANGUAGE));
-            EXPECT_EQ(Child<QGroupBox>(dialog, "FRM_OPTIONS")->title(),
-                      QString::fromUtf8(texts.FRM_OPTIONS));
-            auto* opt_german = Child<QRadioButton>(dialog, "OPT_GERMAN");
-            auto* opt_english = Child<QRadioButton>(dialog, "OPT_ENGLISH");
-            EXPECT_EQ(opt_german->text(), QString::fromUtf8(texts.OPT_GERMAN));
-            EXPECT_EQ(opt_english->text(), QString::fromUtf8(texts.OPT_ENGLISH));
-            EXPECT_EQ(opt_german->isChecked(), german);
-            EXPECT_EQ(opt_english->isChecked(), !german);
-            EXPECT_EQ(opt_german->parentWidget()->objectName(), "FRM_LANGUAGE");
-            auto* chk = Child<QCheckBox>(dialog, "CHK_DEFAULTWAV");
-            EXPECT_EQ(chk->text(), QString::fromUtf8(texts.CHK_DEFAULTWAV));
-            EXPECT_FALSE(chk->isChecked());
-            EXPECT_EQ(chk->parentWidget()->objectName(), "FRM_OPTIONS");
-            auto* ok = Child<QPushButton>(dialog, "BTN_OK");
-            EXPECT_EQ(ok->text(), "&OK");
-            EXPECT_TRUE(ok->isDefault());
-            EXPECT_EQ(ok->geometry(), QRect(qRound(120 * dpi / 1440), qRound(1320 * dpi / 1440),
-                                            qRound(1575 * dpi / 1440), qRound(495 * dpi / 1440)));
-            EXPECT_EQ(Child<QPushButton>(dialog, "BTN_CANCEL")->text(),
-                      QString::fromUtf8(texts.BTN_CANCEL));
-            dialog.reject();
-          }});
+      RunOptions(state, test::ThisProgram(), {.dismiss = [&](QDialog& dialog) {
+                   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(texts.caption));
+                   const qreal dpi = dialog.logicalDpiX();
+                   // The layout's size, wider only where the desktop's font needs more room for a
+                   // text.
+                   EXPECT_EQ(dialog.height(), qRound(1965 * dpi / 1440));
+                   EXPECT_GE(dialog.width(), qRound(5565 * dpi / 1440));
+                   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+                   EXPECT_FALSE(dialog.windowFlags() &
+                                (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+                   EXPECT_EQ(Child<QGroupBox>(dialog, "FRM_LANGUAGE")->title(),
+                             QString::fromUtf8(texts.FRM_LANGUAGE));
+                   EXPECT_EQ(Child<QGroupBox>(dialog, "FRM_OPTIONS")->title(),
+                             QString::fromUtf8(texts.FRM_OPTIONS));
+                   auto* opt_german = Child<QRadioButton>(dialog, "OPT_GERMAN");
+                   auto* opt_english = Child<QRadioButton>(dialog, "OPT_ENGLISH");
+                   EXPECT_EQ(opt_german->text(), QString::fromUtf8(texts.OPT_GERMAN));
+                   EXPECT_EQ(opt_english->text(), QString::fromUtf8(texts.OPT_ENGLISH));
+                   EXPECT_EQ(opt_german->isChecked(), german);
+                   EXPECT_EQ(opt_english->isChecked(), !german);
+                   EXPECT_EQ(opt_german->parentWidget()->objectName(), "FRM_LANGUAGE");
+                   auto* chk = Child<QCheckBox>(dialog, "CHK_DEFAULTWAV");
+                   EXPECT_EQ(chk->text(), QString::fromUtf8(texts.CHK_DEFAULTWAV));
+                   EXPECT_FALSE(chk->isChecked());
+                   EXPECT_EQ(chk->parentWidget()->objectName(), "FRM_OPTIONS");
+                   auto* ok = Child<QPushButton>(dialog, "BTN_OK");
+                   EXPECT_EQ(ok->text(), "&OK");
+                   EXPECT_TRUE(ok->isDefault());
+                   EXPECT_EQ(ok->geometry(),
+                             QRect(qRound(120 * dpi / 1440), qRound(1320 * dpi / 1440),
+                                   qRound(1575 * dpi / 1440), qRound(495 * dpi / 1440)));
+                   EXPECT_EQ(Child<QPushButton>(dialog, "BTN_CANCEL")->text(),
+                             QString::fromUtf8(texts.BTN_CANCEL));
+                   dialog.reject();
+                 }});
     }
     EXPECT_EQ(std::string(kGermanOptionsTexts.CHK_DEFAULTWAV), "Pelmaro ist Standard WAV-Player");
     EXPECT_EQ(std::string(kEnglishOptionsTexts.BTN_CANCEL), "&Cancel");

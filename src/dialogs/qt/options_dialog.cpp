@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "dialogs/options.h"
@@ -22,6 +24,8 @@ namespace {
 
 constexpr int kClientWidthTwips = 5565;
 constexpr int kClientHeightTwips = 1965;
+constexpr int kFrameGapTwips = 2160 - (120 + 1815);
+constexpr int kRightMarginTwips = 5565 - (2160 + 3255);
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -63,8 +67,31 @@ OptionsDialog::OptionsDialog(QWidget* parent, ProgramState& state,
   btn_cancel_ = Place(new QPushButton(QString::fromUtf8(texts.BTN_CANCEL), this), "BTN_CANCEL",
                       1800, 1320, 1575, 495);
 
+  FitToText();
+
   connect(btn_ok_, &QPushButton::clicked, this, &OptionsDialog::OkClick);
   connect(btn_cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void OptionsDialog::FitToText() {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{opt_german_, opt_english_, chk_defaultwav_}) {
+    control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
+  }
+  // A frame keeps the margin on the right that its controls have on the left.
+  for (QGroupBox* frame : {frm_language_, frm_options_}) {
+    int needed = frame->width();
+    for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      needed = std::max(needed, control->x() + control->width() + control->x());
+    }
+    frame->resize(needed, frame->height());
+  }
+  frm_options_->move(
+      std::max(frm_options_->x(), frm_language_->geometry().right() + 1 +
+                                      TwipsRect(*this, 0, 0, kFrameGapTwips, 0).width()),
+      frm_options_->y());
+  const int margin = TwipsRect(*this, 0, 0, kRightMarginTwips, 0).width();
+  setFixedSize(std::max(width(), frm_options_->geometry().right() + 1 + margin), height());
 }
 
 void OptionsDialog::OkClick() {

@@ -24,6 +24,9 @@ class OptionsDialog : public QDialog {
                 std::string program_path);
 
  private:
+  // A control keeps its place and grows when the desktop's font needs more room than the layout
+  // gives; its frame and the dialog grow with it.
+  void FitToText();
   void OkClick();
 
   ProgramState& state_;
