@@ -23,6 +23,7 @@ PanelStatusBar::PanelStatusBar(qreal dpi, QWidget* parent) : QStatusBar(parent) 
     panel->setObjectName(QStringLiteral("Panel%1").arg(number));
     panel->setTextFormat(Qt::PlainText);
     panel->setAlignment(Qt::AlignCenter);
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     panel->setMinimumWidth(TwipsToPixels(kMinimumWidthTwips[number - 1], dpi));
     // Permanent, so that no passing status message ever covers a panel.
     addPermanentWidget(panel, number == kFillingPanel ? 1 : 0);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "device/mm_control.h"
 #include "device/qt/mm_control_bar.h"
 #include "dialogs/qt/dialogs_ui.h"
+#include "dialogs/qt/pelmaro_icon.h"
 #include "dialogs/qt/plain_message_box.h"
 #include "settings/registry.h"
 
@@ -55,6 +57,20 @@ QStringList NameFilters(const std::string& filter) {
   return filters;
 }
 
+// The layout's boxes were measured for a smaller font than most desktops use: a label whose text
+// would be cut off grows, away from the side it is aligned to.
+void FitToText(QLabel* label) {
+  const int needed = label->sizeHint().width();
+  if (needed <= label->width()) return;
+  QRect box = label->geometry();
+  if (label->alignment() & Qt::AlignRight) {
+    box.setLeft(box.left() + box.width() - needed);
+  } else {
+    box.setWidth(needed);
+  }
+  label->setGeometry(box);
+}
+
 qreal LogicalDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
@@ -65,6 +81,7 @@ qreal LogicalDpi() {
 Wave::Wave(ProgramState& state, UiLoop& loop, QWidget* parent)
     : QMainWindow(parent), state_(state), device_(std::make_unique<MMControl>(loop)) {
   setObjectName(QStringLiteral("Wave"));
+  setWindowIcon(PelmaroIcon());
   // A fixed single border with a close box only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -123,7 +140,10 @@ void Wave::BuildControls(qreal dpi) {
   lbl_endtime_ = new QLabel(QStringLiteral("0:00"), client);
   place(lbl_endtime_, "LBL_ENDTIME", {5280, 840, 615, 255});
   lbl_endtime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  for (QLabel* label : {label3_, label1_, lbl_endtime_}) label->setTextFormat(Qt::PlainText);
+  for (QLabel* label : {label3_, label1_, lbl_endtime_}) {
+    label->setTextFormat(Qt::PlainText);
+    FitToText(label);
+  }
 
   btn_prev_ = new QPushButton(client);
   place(btn_prev_, "BTN_PREV", {120, 1200, 975, 495});
@@ -193,7 +213,10 @@ void Wave::ApplyCaptions(const Captions& captions) {
   btn_next_->setText(QString::fromUtf8(captions.BTN_NEXT));
 }
 
-void Wave::SetEndTime(const std::string& text) { lbl_endtime_->setText(FromUtf8(text)); }
+void Wave::SetEndTime(const std::string& text) {
+  lbl_endtime_->setText(FromUtf8(text));
+  FitToText(lbl_endtime_);
+}
 
 void Wave::SetSliderEnabled(bool enabled) { sl_length_->setEnabled(enabled); }
 

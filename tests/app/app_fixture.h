@@ -4,6 +4,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <ostream>
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace pelmaro::test {
 
@@ -16,14 +22,14 @@ inline QApplication& TestApplication() {
   return *application;
 }
 
-// Runs `handle` on the next modal window as soon as one is up (a dialog opened by a handler that
-// blocks until it is dismissed).
-inline void WhenModal(std::function<void(QWidget*)> handle) {
+// Runs `handle` on the next modal window other than `except` as soon as one is up (a dialog opened
+// by a handler that blocks until it is dismissed).
+inline void WhenModal(std::function<void(QWidget*)> handle, QWidget* except = nullptr) {
   auto* timer = new QTimer(&TestApplication());
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, handle = std::move(handle)] {
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, except, handle = std::move(handle)] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) return;
+    if (modal == nullptr || modal == except) return;
     timer->stop();
     timer->deleteLater();
     handle(modal);

@@ -153,7 +153,7 @@ TEST_F(ProcessTest, AKilledInstanceDoesNotBlockTheNextStart) {
 // The desktop may pass a path with blanks unquoted, as several arguments.
 TEST_F(ProcessTest, APathSplitIntoArgumentsOpensWhole) {
   std::filesystem::create_directory(music_ / "my music");
-  const std::string path = music_ / "my music" / "a long tune.wav";
+  const std::string path = music_ / "my music/a long tune.wav";
   test::WriteWav(path, 60000);
   const QStringList parts = QString::fromStdString(path).split(' ');
   ASSERT_EQ(parts.size(), 4);

@@ -24,6 +24,7 @@
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/fixtures.h"
+#include "player/settings_home.h"
 #include "settings/registry.h"
 
 namespace pelmaro {
@@ -99,8 +100,22 @@ TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
     QWidget* control = Child<QWidget>(c.name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->parentWidget(), wave.centralWidget()) << c.name;
-    EXPECT_EQ(control->geometry(), QRect(px(c.left), px(c.top), px(c.width), px(c.height)))
-        << c.name;
+    const QRect box(px(c.left), px(c.top), px(c.width), px(c.height));
+    auto* label = qobject_cast<QLabel*>(control);
+    if (label == nullptr) {
+      EXPECT_EQ(control->geometry(), box) << c.name;
+      continue;
+    }
+    // A label keeps its place and grows, away from its aligned side, when its text needs more.
+    const QRect shown = label->geometry();
+    EXPECT_EQ(shown.top(), box.top()) << c.name;
+    EXPECT_EQ(shown.height(), box.height()) << c.name;
+    EXPECT_GE(shown.width(), std::max(box.width(), label->sizeHint().width())) << c.name;
+    if (label->alignment() & Qt::AlignRight) {
+      EXPECT_EQ(shown.right(), box.right()) << c.name;
+    } else {
+      EXPECT_EQ(shown.left(), box.left()) << c.name;
+    }
   }
   wave.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
@@ -133,7 +148,9 @@ TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_GE(panel->width(), panel->sizeHint().width()) << number;
     EXPECT_GT(panel->x(), previous_right) << number;
     previous_right = panel->geometry().right();
-    if (number != 3) EXPECT_TRUE(panel->alignment() & Qt::AlignHCenter) << number;
+    if (number != 3) {
+      EXPECT_TRUE(panel->alignment() & Qt::AlignHCenter) << number;
+    }
   }
   EXPECT_GT(Child<QLabel>("Panel3")->width(), px(2000));
 }
@@ -239,13 +256,15 @@ TEST_F(WaveTest, FileOpenShowsTheDialogAndOpensTheChoice) {
       EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
       EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
       if (answer == Answer::kMissingThenCancel) {
+        // The dialog says that the file does not exist, and stays.
+        WhenModal([](QWidget* warning) { warning->close(); }, dialog);
         dialog->selectFile(QString::fromStdString(folder_ / "missing.wav"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
         EXPECT_TRUE(dialog->isVisible()) << "only an existing file can be chosen";
       }
       if (answer == Answer::kChoose) {
         dialog->selectFile(QString::fromStdString(chosen));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
       } else {
         dialog->reject();
       }
@@ -381,7 +400,7 @@ TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindow) {
     WhenModal([&](QWidget* modal) {
       if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         dialog->selectFile(QString::fromStdString(folder_ / "broken.wav"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
         WhenModal([&](QWidget* box_widget) {
           auto* box = qobject_cast<QMessageBox*>(box_widget);
           ASSERT_NE(box, nullptr);
