@@ -74,6 +74,7 @@ SingleInstance::Claim SingleInstance::ClaimInstance() {
   QLocalServer::removeServer(SocketPath());
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   if (server_.listen(SocketPath())) {
+    qCInfo(lcInstance, "listening on %s", qUtf8Printable(SocketPath()));
     AcceptConnections();
   } else {
     qCWarning(lcInstance, "cannot listen on %s: %s", qUtf8Printable(SocketPath()),

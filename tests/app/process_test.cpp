@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "player/fixtures.h"
@@ -76,30 +77,35 @@ class ProcessTest : public ::testing::Test {
   // Started and listening for later starts.
   QProcess& LaunchFirst(const QStringList& arguments = {}) {
     QProcess& first = Launch(arguments);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(SocketPath()).exists(); }, kStartTimeoutMs));
+    EXPECT_TRUE(WaitForLog(first, "listening on"));
     return first;
   }
 
-  static void ExpectEndsAtOnceWithSuccess(QProcess& process) {
-    ASSERT_TRUE(process.waitForFinished(kStartTimeoutMs));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  }
-
-  // The running instance logs each request to come to the front.
-  static bool WaitForRaise(QProcess& process, int count = 1) {
-    QByteArray log;
+  // The instance logs when it listens and each request to come to the front.
+  bool WaitForLog(QProcess& process, const char* text, int count = 1) {
+    QByteArray& log = logs_[&process];
     return QTest::qWaitFor(
         [&] {
           log += process.readAllStandardError();
-          return log.count("raise requested") >= count;
+          return log.count(text) >= count;
         },
         kStartTimeoutMs);
+  }
+  bool WaitForRaise(QProcess& process) { return WaitForLog(process, "raise requested"); }
+
+  static void ExpectEndsAtOnceWithSuccess(QProcess& process) {
+    // waitForFinished() is false for a process whose end was already seen.
+    if (process.state() != QProcess::NotRunning) {
+      ASSERT_TRUE(process.waitForFinished(kStartTimeoutMs));
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
   }
 
   test::TempDir home_;
   test::TempDir music_;
   std::vector<std::unique_ptr<QProcess>> processes_;
+  std::map<QProcess*, QByteArray> logs_;
 };
 
 TEST_F(ProcessTest, ASecondStartBringsTheFirstForwardAndEnds) {
@@ -142,8 +148,7 @@ TEST_F(ProcessTest, AKilledInstanceDoesNotBlockTheNextStart) {
   ASSERT_TRUE(crashed.waitForFinished(kStartTimeoutMs));
   ASSERT_TRUE(QFileInfo(SocketPath()).exists()) << "the crash leaves its socket behind";
 
-  QProcess& next = Launch();
-  QTest::qWait(1000);
+  QProcess& next = LaunchFirst();
   ASSERT_EQ(next.state(), QProcess::Running);
   QProcess& third = Launch();
   ExpectEndsAtOnceWithSuccess(third);
