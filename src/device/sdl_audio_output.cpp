@@ -21,10 +21,11 @@ SDL_AudioFormat SdlFormat(SampleType type) {
   return AUDIO_S16SYS;
 }
 
-// About 20 ms, so that starts and seeks are quick.
+// About 40 ms: short enough for quick starts and seeks, long enough that a sound server does not
+// wake the output hundreds of times a second.
 Uint16 BufferFramesFor(int rate) {
   int frames = 256;
-  while (frames < rate / 50 && frames < 8192) frames *= 2;
+  while (frames < rate / 25 && frames < 8192) frames *= 2;
   return static_cast<Uint16>(frames);
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kCountingRate = 8000;
 // The disk output's buffer at 8000 Hz, which is how far Position may be from what was heard.
-constexpr int kBufferFrames = 256;
+constexpr int kBufferFrames = 512;
 
 using Runs = std::vector<std::pair<int, int>>;  // [first, last) frames heard in one go
 

@@ -1,0 +1,182 @@
+// The media device against its baselines: how long "Open" takes on a 4 GiB file against a
+// 1 MiB one, the CPU a second of playback costs against paplay on the same file and server, and
+// the peak memory of playing either file. Prints the figures and their ratios.
+
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/device_fixtures.h"
+#include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
+
+extern char** environ;
+
+namespace pelmaro {
+namespace {
+
+constexpr int kRate = 48'000;
+constexpr int kChannels = 2;
+constexpr double kPlaySeconds = 10.0;
+
+struct ChildUsage {
+  bool ok = false;
+  double cpu_seconds = 0;
+  long peak_kib = 0;
+};
+
+// VmHWM of a running process. The kernel's ru_maxrss of a spawned child also counts the parent's
+// peak, so the child's own is read while it runs.
+long PeakKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Runs a program to its end with `driver` as SDL's audio driver; what it used.
+ChildUsage Run(std::vector<std::string> args, const char* driver) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  setenv("SDL_AUDIODRIVER", driver, 1);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
+  int status = 0;
+  rusage usage{};
+  long peak_kib = 0;
+  pid_t done = 0;
+  while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+    peak_kib = std::max(peak_kib, PeakKib(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return {true, seconds(usage.ru_utime) + seconds(usage.ru_stime), peak_kib};
+}
+
+// The child: plays `path` for `seconds` (to its end when 0) through the Qt event loop, as the
+// program does.
+int PlayChild(const std::string& path, double seconds) {
+  int argc = 1;
+  char name[] = "bench_device";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QtUiLoop loop;
+  MMControl device(loop);
+  device.ModeChange = [&] {
+    if (device.Mode() == kModeStopped) app.quit();
+  };
+  try {
+    device.SetFileName(path);
+    device.SetCommand("Open");
+    device.SetCommand("Play");
+  } catch (const DeviceError& error) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.what());
+    return 1;
+  }
+  if (seconds > 0)
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
+  app.exec();
+  device.ModeChange = nullptr;
+  return 0;
+}
+
+// Median time of the device's "Open" on `path`, in microseconds.
+double OpenMicros(const std::string& path) {
+  QtUiLoop loop;
+  MMControl device(loop);
+  device.SetFileName(path);
+  std::vector<double> times;
+  for (int i = 0; i < 41; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    device.SetCommand("Open");
+    times.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+    device.SetCommand("Close");
+  }
+  std::nth_element(times.begin(), times.begin() + 20, times.end());
+  return times[20];
+}
+
+int Main(const char* self) {
+  int argc = 1;
+  char name[] = "bench_device";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("pelmaro-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string small = dir + "/small.wav";  // 1 MiB of data
+  test::WriteSignal(small, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels, (1 << 20) / 4);
+  const std::string big = dir + "/big.wav";  // 4 GiB of data, sparse
+  test::WriteSparseRf64(big, kRate, kChannels, (std::int64_t{1} << 32) / 4 + kRate, 1000);
+  const std::string timed = dir + "/timed.wav";
+  test::WriteSignal(timed, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels,
+                    static_cast<std::int64_t>(kPlaySeconds * kRate));
+  int status = 0;
+
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const double open_small = OpenMicros(small);
+  const double open_big = OpenMicros(big);
+  std::printf("open        1 MiB %8.0f us   4 GiB %8.0f us   ratio 4 GiB / 1 MiB  %.2f\n",
+              open_small, open_big, open_big / open_small);
+
+  const char* driver = std::getenv("PULSE_SERVER") != nullptr ? "pulseaudio" : "dummy";
+  const ChildUsage mem_small = Run({self, "play", small, "2"}, driver);
+  const ChildUsage mem_big = Run({self, "play", big, "2"}, driver);
+  if (mem_small.ok && mem_big.ok) {
+    std::printf("peak memory 1 MiB %8ld KiB  4 GiB %8ld KiB  ratio 4 GiB / 1 MiB  %.2f  (%s)\n",
+                mem_small.peak_kib, mem_big.peak_kib,
+                static_cast<double>(mem_big.peak_kib) / static_cast<double>(mem_small.peak_kib),
+                driver);
+  } else {
+    std::printf("peak memory: a playing child failed\n");
+    status = 1;
+  }
+
+  if (std::getenv("PULSE_SERVER") == nullptr) {
+    std::printf("cpu: skipped, no PULSE_SERVER (bench/run.sh starts one)\n");
+  } else {
+    const ChildUsage ours = Run({self, "play", timed, "0"}, "pulseaudio");
+    const ChildUsage paplay = Run({"paplay", timed}, "pulseaudio");
+    if (ours.ok && paplay.ok) {
+      std::printf("cpu per s   device %7.2f ms   paplay %7.2f ms   ratio device / paplay  %.2f\n",
+                  ours.cpu_seconds / kPlaySeconds * 1000, paplay.cpu_seconds / kPlaySeconds * 1000,
+                  ours.cpu_seconds / paplay.cpu_seconds);
+      std::printf("peak memory of the %g s file: device %ld KiB, paplay %ld KiB\n", kPlaySeconds,
+                  ours.peak_kib, paplay.peak_kib);
+    } else {
+      std::printf("cpu: a player failed\n");
+      status = 1;
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return status;
+}
+
+}  // namespace
+}  // namespace pelmaro
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "play")
+    return pelmaro::PlayChild(argv[2], std::atof(argv[3]));
+  return pelmaro::Main("/proc/self/exe");
+}
