@@ -67,8 +67,8 @@ class MMControl {
   // "Open", "Close", "Play", "Pause", "Stop", in any letter case; carried out at once. Throws
   // DeviceError when it fails.
   void SetCommand(std::string_view command);
-  int Mode() const;
-  void SetTimeFormat(int time_format);  // 0: milliseconds, the only format
+  int Mode() const;                     // a file just opened is stopped (525)
+  void SetTimeFormat(int time_format);  // 0: milliseconds, the only format; others throw 30274
   int TimeFormat() const;
   std::int32_t Length() const;    // of the open file, in ms; clamped to the type
   std::int32_t Position() const;  // what has been heard, in ms
