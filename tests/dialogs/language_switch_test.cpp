@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <cstdlib>
 
 #include "app/app_fixture.h"
 #include "app/wave.h"
@@ -36,6 +40,8 @@ void PrintTo(const Shown& s, std::ostream* out) {
 }
 
 TEST(LanguageSwitch, WhileAFilePlaysChangesTheCaptionsAndNothingElse) {
+  // Plays silently in real time, whatever the machine's sound.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   test::TestApplication();
   test::SettingsHome home;
   test::TempDir folder;
@@ -44,7 +50,18 @@ TEST(LanguageSwitch, WhileAFilePlaysChangesTheCaptionsAndNothingElse) {
   QtUiLoop loop;
   ProgramState state;
   Wave wave(state, loop);
+  // A message box at start-up means the file did not open: note it rather than wait on it.
+  QTimer guard;
+  guard.setInterval(10);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
+      box->close();
+    }
+  });
+  guard.start();
   wave.StartUp(folder / "a.wav");
+  guard.stop();
   wave.show();
   auto child = [&wave](const char* name) {
     QObject* found = wave.findChild<QObject*>(QLatin1String(name));
