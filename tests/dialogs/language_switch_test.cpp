@@ -10,7 +10,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
 
 #include "app/app_fixture.h"
 #include "app/wave.h"
@@ -40,8 +39,6 @@ void PrintTo(const Shown& s, std::ostream* out) {
 }
 
 TEST(LanguageSwitch, WhileAFilePlaysChangesTheCaptionsAndNothingElse) {
-  // Plays silently in real time, whatever the machine's sound.
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
   test::TestApplication();
   test::SettingsHome home;
   test::TempDir folder;
