@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/single_instance.h"
+#include "app/termination_signals.h"
 #include "app/wave.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/command_line.h"
@@ -34,6 +35,7 @@ int RunPelmaro(int argc, char** argv) {
     return instance.AskRunningToRaise(token) ? 0 : 1;
   }
 
+  const TerminationSignals termination([] { QApplication::closeAllWindows(); });
   QtUiLoop loop;
   ProgramState state;
   Wave wave(state, loop);

@@ -155,6 +155,20 @@ TEST_F(ProcessTest, AKilledInstanceDoesNotBlockTheNextStart) {
   EXPECT_TRUE(WaitForRaise(next));
 }
 
+// The session ending or a kill closes the window like its close box, also while a file plays.
+TEST_F(ProcessTest, TerminationClosesTheWindowAndEnds) {
+  test::WriteWav(music_ / "tune.wav", 60000);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    QProcess& player = LaunchFirst({QString::fromStdString(music_ / "tune.wav")});
+    QTest::qWait(300);
+    ::kill(static_cast<pid_t>(player.processId()), signal_number);
+    ASSERT_TRUE(player.waitForFinished(kStartTimeoutMs));
+    EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player.exitCode(), 0);
+  }
+}
+
 // The desktop may pass a path with blanks unquoted, as several arguments.
 TEST_F(ProcessTest, APathSplitIntoArgumentsOpensWhole) {
   std::filesystem::create_directory(music_ / "my music");
