@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -66,10 +65,6 @@ class PlayerTest : public ::testing::Test {
     EXPECT_FALSE(view_.closed);
   }
 
-  // Silent playback in real time, whatever the environment asks for.
-  struct DummyAudio {
-    DummyAudio() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
-  } dummy_audio_;
   test::SettingsHome settings_;
   test::TempDir music_;
   test::TestUiLoop loop_;
