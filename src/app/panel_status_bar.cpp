@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLocale>
 
-#include "app/twips.h"
+#include "text/twips.h"
 
 namespace pelmaro {
 namespace {

@@ -15,13 +15,13 @@
 #include <QSlider>
 
 #include "app/panel_status_bar.h"
-#include "app/twips.h"
 #include "device/mm_control.h"
 #include "device/qt/mm_control_bar.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
 #include "dialogs/qt/plain_message_box.h"
 #include "settings/registry.h"
+#include "text/twips.h"
 
 namespace pelmaro {
 namespace {

@@ -20,12 +20,12 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/twips.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/fixtures.h"
 #include "player/settings_home.h"
 #include "settings/registry.h"
+#include "text/twips.h"
 
 namespace pelmaro {
 namespace {

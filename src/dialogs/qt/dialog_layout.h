@@ -3,7 +3,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "app/twips.h"
+#include "text/twips.h"
 
 namespace pelmaro {
 

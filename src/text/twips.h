@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cmath>
 
 namespace pelmaro {
 
 inline constexpr double kTwipsPerInch = 1440.0;
 
 // Layout measures are kept in twips; `dpi` is the screen's logical dots per inch.
-inline int TwipsToPixels(int twips, qreal dpi) { return qRound(twips * dpi / kTwipsPerInch); }
+inline int TwipsToPixels(int twips, double dpi) {
+  return static_cast<int>(std::lround(twips * dpi / kTwipsPerInch));
+}
 
 }  // namespace pelmaro
