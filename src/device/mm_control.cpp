@@ -57,6 +57,9 @@ const char* DeviceOwnErrorText(int number) {
 DeviceError::DeviceError(int number) : std::runtime_error(ErrorMessage(number)), number_(number) {}
 
 struct MMControl::Impl {
+  // Spelt out: clang 14, which builds the fuzz targets, has no aggregates made with parentheses.
+  Impl(MMControl& owner, UiLoop& ui_loop) : self(owner), loop(ui_loop) {}
+
   MMControl& self;
   UiLoop& loop;
   std::string device_type;

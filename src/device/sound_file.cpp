@@ -14,6 +14,9 @@ namespace pelmaro {
 namespace {
 
 constexpr int kMaxChannels = 8;
+// Above any rate that sound is recorded at; a header that claims more is damaged, and the queue
+// sized for half a second of it would take gigabytes.
+constexpr int kMaxRate = 768000;
 
 int OpenError(int error) {
   switch (error) {
@@ -83,7 +86,7 @@ SoundFile::SoundFile(const std::string& path) {
     error = SndfileOpenError(sf_error(nullptr));
   } else if (!IsWav(info.format) || info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
     error = kErrInvalidFile;
-  } else if (info.channels > kMaxChannels) {
+  } else if (info.channels > kMaxChannels || info.samplerate > kMaxRate) {
     error = kErrUnsupportedFormat;
   } else {
     format_ = {info.samplerate, info.channels, SampleTypeFor(info.format)};

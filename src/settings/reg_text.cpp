@@ -93,7 +93,7 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
 // NUL-separated piece is converted, the NULs kept.
 void Utf16TextToUtf8(RegData& data) {
   if (data.type != 1 && data.type != 2 && data.type != 7) return;
-  if (data.bytes.size() % 2 != 0) return;
+  if (data.bytes.empty() || data.bytes.size() % 2 != 0) return;
   std::vector<gunichar2> units(data.bytes.size() / 2);
   std::memcpy(units.data(), data.bytes.data(), data.bytes.size());
   std::vector<std::uint8_t> converted;
@@ -122,6 +122,7 @@ std::optional<std::string> DecodeFile(std::string_view bytes, bool& was_utf16, s
       error = "the UTF-16 text ends in half a character";
       return std::nullopt;
     }
+    if (bytes.empty()) return std::string();
     std::vector<gunichar2> units(bytes.size() / 2);
     std::memcpy(units.data(), bytes.data(), bytes.size());
     glong written = 0;

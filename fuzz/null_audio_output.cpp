@@ -1,0 +1,32 @@
+// The fuzz target's audio output: no sound server and no real-time waits, so that each input
+// costs microseconds. Resume plays a few buffers at once, on the caller's thread.
+#include <vector>
+
+#include "device/audio_output.h"
+
+namespace pelmaro {
+namespace {
+
+class NullAudioOutput final : public AudioOutput {
+ public:
+  NullAudioOutput(const OutputFormat& format, FrameSource& source)
+      : source_(source), buffer_(kBufferFrames * format.FrameBytes()) {}
+  std::size_t BufferFrames() const override { return kBufferFrames; }
+  void Pause() override {}
+  void Resume() override {
+    for (int i = 0; i < 4; ++i) source_.Fill(buffer_.data(), kBufferFrames);
+  }
+
+ private:
+  static constexpr std::size_t kBufferFrames = 512;
+  FrameSource& source_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format, FrameSource& source) {
+  return std::make_unique<NullAudioOutput>(format, source);
+}
+
+}  // namespace pelmaro
