@@ -3,9 +3,6 @@
 // the peak memory of playing either file. Prints the figures and their ratios.
 
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,16 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/device_fixtures.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
-
-extern char** environ;
+#include "processes.h"
 
 namespace pelmaro {
 namespace {
@@ -33,42 +27,9 @@ constexpr int kRate = 48'000;
 constexpr int kChannels = 2;
 constexpr double kPlaySeconds = 10.0;
 
-struct ChildUsage {
-  bool ok = false;
-  double cpu_seconds = 0;
-  long peak_kib = 0;
-};
-
-// VmHWM of a running process. The kernel's ru_maxrss of a spawned child also counts the parent's
-// peak, so the child's own is read while it runs.
-long PeakKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
 // Runs a program to its end with `driver` as SDL's audio driver; what it used.
-ChildUsage Run(std::vector<std::string> args, const char* driver) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  setenv("SDL_AUDIODRIVER", driver, 1);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-  int status = 0;
-  rusage usage{};
-  long peak_kib = 0;
-  pid_t done = 0;
-  while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
-    peak_kib = std::max(peak_kib, PeakKib(pid));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return {true, seconds(usage.ru_utime) + seconds(usage.ru_stime), peak_kib};
+bench::ChildUsage Run(const std::vector<std::string>& args, const char* driver) {
+  return bench::RunToEnd(args, {{"SDL_AUDIODRIVER", driver}});
 }
 
 // The child: plays `path` for `seconds` (to its end when 0) through the Qt event loop, as the
@@ -140,8 +101,8 @@ int Main(const char* self) {
               open_small, open_big, open_big / open_small);
 
   const char* driver = std::getenv("PULSE_SERVER") != nullptr ? "pulseaudio" : "dummy";
-  const ChildUsage mem_small = Run({self, "play", small, "2"}, driver);
-  const ChildUsage mem_big = Run({self, "play", big, "2"}, driver);
+  const bench::ChildUsage mem_small = Run({self, "play", small, "2"}, driver);
+  const bench::ChildUsage mem_big = Run({self, "play", big, "2"}, driver);
   if (mem_small.ok && mem_big.ok) {
     std::printf("peak memory 1 MiB %8ld KiB  4 GiB %8ld KiB  ratio 4 GiB / 1 MiB  %.2f  (%s)\n",
                 mem_small.peak_kib, mem_big.peak_kib,
@@ -155,8 +116,8 @@ int Main(const char* self) {
   if (std::getenv("PULSE_SERVER") == nullptr) {
     std::printf("cpu: skipped, no PULSE_SERVER (bench/run.sh starts one)\n");
   } else {
-    const ChildUsage ours = Run({self, "play", timed, "0"}, "pulseaudio");
-    const ChildUsage paplay = Run({"paplay", timed}, "pulseaudio");
+    const bench::ChildUsage ours = Run({self, "play", timed, "0"}, "pulseaudio");
+    const bench::ChildUsage paplay = Run({"paplay", timed}, "pulseaudio");
     if (ours.ok && paplay.ok) {
       std::printf("cpu per s   device %7.2f ms   paplay %7.2f ms   ratio device / paplay  %.2f\n",
                   ours.cpu_seconds / kPlaySeconds * 1000, paplay.cpu_seconds / kPlaySeconds * 1000,

@@ -1,0 +1,360 @@
+// Pelmaro against other players on one PulseAudio null sink: the first sound after launch, the
+// seek from the slider's release, the CPU per minute of playback, the peak memory, and opening a
+// file in a large folder. Prints the figures and their ratios.
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/wave.h"
+#include "device/device_fixtures.h"
+#include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
+#include "player/file_list.h"
+#include "player/program_state.h"
+#include "processes.h"
+#include "sink_monitor.h"
+
+namespace pelmaro::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kRate = 48'000;
+constexpr int kSpan = 30'000;  // frame f is stored as (1 + f % kSpan, 1 + f / kSpan)
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+// A 16-bit stereo WAV in which every frame names itself and none is silent, so the sink's monitor
+// tells which frame it is playing.
+void WriteNumbered(const std::string& path, double seconds) {
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot write " + path);
+  const auto frames = static_cast<std::int64_t>(seconds * kRate);
+  std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
+  for (std::int64_t f = 0; f < frames; ++f) {
+    samples[static_cast<std::size_t>(f) * 2] = static_cast<short>(1 + f % kSpan);
+    samples[static_cast<std::size_t>(f) * 2 + 1] = static_cast<short>(1 + f / kSpan);
+  }
+  sf_writef_short(file, samples.data(), frames);
+  sf_close(file);
+}
+
+// The file's frame a monitored frame carries, or -1 for anything else.
+std::int64_t FrameNumber(SinkMonitor::Frame frame) {
+  if (frame.left < 1 || frame.left > kSpan || frame.right < 1) return -1;
+  return std::int64_t{frame.right - 1} * kSpan + (frame.left - 1);
+}
+
+struct Setup {
+  std::string pelmaro;
+  std::string self;
+  std::string sink;
+  std::string dir;
+  Env pelmaro_env;  // offscreen, its own settings home, SDL on PulseAudio
+};
+
+struct Player {
+  std::string name;
+  std::vector<std::string> args;
+  Env env;
+};
+
+std::vector<Player> Players(const Setup& setup, const std::string& file) {
+  return {
+      {"pelmaro", {setup.pelmaro, file}, setup.pelmaro_env},
+      {"paplay", {"paplay", file}, {}},
+      {"play", {"play", "-q", file}, {{"AUDIODRIVER", "pulseaudio"}}},
+      {"ffplay",
+       {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", file},
+       {{"SDL_AUDIODRIVER", "pulseaudio"}}},
+      {"mpv", {"mpv", "--no-video", "--really-quiet", "--ao=pulse", file}, {}},
+  };
+}
+
+// Launch to the first sample that is not silent, per player, the median of several rounds.
+void FirstSound(const Setup& setup, SinkMonitor& monitor, const std::string& file) {
+  std::vector<Player> players = Players(setup, file);
+  std::vector<std::vector<double>> times(players.size());
+  for (int round = 0; round < 5; ++round) {
+    for (std::size_t p = 0; p < players.size(); ++p) {
+      monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
+      Env env = players[p].env;
+      env.emplace_back("PULSE_LATENCY_MSEC", "20");
+      const std::int64_t from = monitor.Frames();
+      const Clock::time_point launched = Clock::now();
+      const pid_t pid = Spawn(players[p].args, env);
+      const auto heard = monitor.WaitFor(
+          from, [](SinkMonitor::Frame f) { return f.left != 0 || f.right != 0; },
+          milliseconds(5000));
+      if (pid > 0 && heard) times[p].push_back(Ms(monitor.PlayedAt(*heard) - launched));
+      Stop(pid);
+    }
+  }
+  std::printf("first sound (10 s file, PULSE_LATENCY_MSEC=20, median of 5)\n");
+  const double ours = Median(times[0]);
+  for (std::size_t p = 0; p < players.size(); ++p) {
+    const double median = Median(times[p]);
+    std::printf("  %-8s %7.1f ms   pelmaro / %-8s %5.2f\n", players[p].name.c_str(), median,
+                players[p].name.c_str(), ours / median);
+  }
+}
+
+// Presses the slider's handle, drags it to `value` and lets go; the time of the release.
+Clock::time_point DragSliderTo(QSlider* slider, int value) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = slider->sliderPosition();
+  option.sliderValue = slider->value();
+  const QStyle* style = slider->style();
+  const QRect handle =
+      style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+  const QRect groove =
+      style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+  const int span = groove.width() - handle.width();
+  const int x = groove.x() + handle.width() / 2 +
+                QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span);
+  const QPoint target(x, handle.center().y());
+  QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle.center());
+  QTest::mouseMove(slider, target);
+  const Clock::time_point released = Clock::now();
+  QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, target);
+  return released;
+}
+
+// How far the position the device reports is from the frame the sink plays at the same moment.
+double PositionErrorMs(MMControl& device, SinkMonitor& monitor) {
+  const std::int64_t last = monitor.Frames() - 1;
+  const std::int64_t frame = FrameNumber(monitor.At(last));
+  const Clock::time_point now = Clock::now();
+  const double reported = device.Position();
+  if (frame < 0) return NAN;
+  const double playing =
+      (static_cast<double>(frame) + Ms(now - monitor.PlayedAt(last)) * kRate / 1000) * 1000 / kRate;
+  return reported - playing;
+}
+
+void Seek(const std::string& file, SinkMonitor& monitor) {
+  QtUiLoop loop;
+  ProgramState state;
+  Wave wave(state, loop);
+  wave.StartUp(file);
+  wave.show();
+  auto* slider = wave.findChild<QSlider*>(QStringLiteral("SL_LENGTH"));
+  QTest::qWait(1000);
+  std::vector<double> latencies;
+  std::vector<double> errors;
+  for (int value : {7000, 2000, 6000, 1500, 8000, 3000, 7500, 2500}) {
+    const std::int64_t from = monitor.Frames();
+    const Clock::time_point released = DragSliderTo(slider, value);
+    const std::int64_t target = static_cast<std::int64_t>(slider->value()) * kRate / 1000;
+    const auto heard = monitor.WaitFor(
+        from,
+        [target](SinkMonitor::Frame f) {
+          const std::int64_t n = FrameNumber(f);
+          return n >= target - kRate / 100 && n < target + kRate / 10;
+        },
+        milliseconds(2000));
+    if (heard) latencies.push_back(Ms(monitor.PlayedAt(*heard) - released));
+    QTest::qWait(400);
+    for (int i = 0; i < 5; ++i) {
+      const double error = PositionErrorMs(wave.Device(), monitor);
+      if (!std::isnan(error)) errors.push_back(error);
+      QTest::qWait(37);
+    }
+  }
+  std::vector<double> magnitudes;
+  for (double e : errors) magnitudes.push_back(std::abs(e));
+  std::printf("seek (slider released to the new position at the sink, %zu of 8 heard)\n",
+              latencies.size());
+  std::printf("  median %7.1f ms   worst %7.1f ms   target 30 ms\n", Median(latencies),
+              latencies.empty() ? NAN : *std::ranges::max_element(latencies));
+  std::printf("  reported position less the sink's: median %+6.1f ms, worst |%5.1f| ms\n",
+              Median(errors), magnitudes.empty() ? NAN : *std::ranges::max_element(magnitudes));
+  wave.close();
+}
+
+// CPU per minute of steady playback (after a second, over ten), Pelmaro against paplay.
+void Cpu(const Setup& setup, const std::string& file) {
+  const std::vector<Player> all = Players(setup, file);
+  const std::vector<Player> players(all.begin(), all.begin() + 2);
+  std::vector<std::vector<double>> per_minute(players.size());
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t p = 0; p < players.size(); ++p) {
+      const pid_t pid = Spawn(players[p].args, players[p].env);
+      std::this_thread::sleep_for(milliseconds(1000));
+      const double before = CpuSeconds(pid);
+      std::this_thread::sleep_for(milliseconds(10000));
+      per_minute[p].push_back((CpuSeconds(pid) - before) * 6 * 1000);
+      Stop(pid);
+    }
+  }
+  const double ours = Median(per_minute[0]);
+  const double paplay = Median(per_minute[1]);
+  std::printf(
+      "cpu per minute of playback: pelmaro %7.1f ms   paplay %7.1f ms   ratio %5.2f (target 1.5)\n",
+      ours, paplay, ours / paplay);
+}
+
+// Peak resident memory of a process two seconds into its run.
+long PeakOf(const std::vector<std::string>& args, const Env& env) {
+  const pid_t pid = Spawn(args, env);
+  long peak = 0;
+  for (int i = 0; i < 100; ++i) {
+    peak = std::max(peak, PeakKib(pid));
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  Stop(pid);
+  return peak;
+}
+
+void Memory(const Setup& setup) {
+  const std::string small = setup.dir + "/small.wav";
+  test::WriteSignal(small, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, (1 << 20) / 4);
+  const std::string big = setup.dir + "/big.wav";
+  test::WriteSparseRf64(big, kRate, 2, (std::int64_t{1} << 32) / 4 + kRate, 1000);
+  Env bare_env = setup.pelmaro_env;
+  const long bare = PeakOf({setup.self, "bare-window"}, bare_env);
+  const long with_small = PeakOf({setup.pelmaro, small}, setup.pelmaro_env);
+  const long with_big = PeakOf({setup.pelmaro, big}, setup.pelmaro_env);
+  std::printf("peak memory: 1 MiB %7ld KiB   4 GiB %7ld KiB   ratio %5.3f (target within 5 %%)\n",
+              with_small, with_big,
+              static_cast<double>(with_big) / static_cast<double>(with_small));
+  std::printf("             bare Qt window %7ld KiB   pelmaro adds %6.1f MiB (target under 15)\n",
+              bare, static_cast<double>(with_small - bare) / 1024);
+}
+
+void WriteFolder(const std::string& dir, int count) {
+  fs::create_directories(dir);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/take %05d.wav", i);
+    test::WriteSignal(dir + name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 80);
+  }
+}
+
+// Opening a file of a large folder, listing and panels included, on SDL's silent output.
+void Folder(const Setup& setup) {
+  std::vector<double> open_ms;
+  std::vector<double> list_ms;
+  for (int count : {1000, 10000}) {
+    const std::string dir = setup.dir + "/folder" + std::to_string(count);
+    WriteFolder(dir, count);
+    char name[32];
+    std::snprintf(name, sizeof name, "take %05d.wav", count / 2);
+    QtUiLoop loop;
+    ProgramState state;
+    Wave wave(state, loop);
+    wave.StartUp(dir + "/" + name);
+    wave.show();
+    QTest::qWait(50);
+    std::vector<double> opens;
+    std::vector<double> lists;
+    for (int i = 0; i < 9; ++i) {
+      Clock::time_point start = Clock::now();
+      wave.player().OpenFile(dir + "/" + name, name);
+      QCoreApplication::processEvents();
+      opens.push_back(Ms(Clock::now() - start));
+      start = Clock::now();
+      FileList files;
+      files.SetPath(dir);
+      files.SetPattern("*.wav");
+      lists.push_back(Ms(Clock::now() - start));
+    }
+    open_ms.push_back(Median(opens));
+    list_ms.push_back(Median(lists));
+    wave.close();
+  }
+  const double bound = 10 * std::log(10000.0) / std::log(1000.0);
+  std::printf("open in a folder: 1,000 files %6.1f ms   10,000 files %6.1f ms (target 100 ms)\n",
+              open_ms[0], open_ms[1]);
+  std::printf("  ratio 10,000 / 1,000 %5.2f (n log n allows %.1f); listing alone %.1f / %.1f ms\n",
+              open_ms[1] / open_ms[0], bound, list_ms[0], list_ms[1]);
+}
+
+int BareWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QMainWindow window;
+  window.show();
+  return QApplication::exec();
+}
+
+int Main(int argc, char** argv) {
+  Setup setup;
+  setup.pelmaro = PELMARO_EXECUTABLE;
+  setup.self = "/proc/self/exe";
+  const char* sink = std::getenv("PELMARO_BENCH_SINK");
+  if (sink == nullptr || std::getenv("PULSE_SERVER") == nullptr) {
+    std::fprintf(stderr, "needs PULSE_SERVER and PELMARO_BENCH_SINK (bench/run.sh sets them)\n");
+    return 1;
+  }
+  setup.sink = sink;
+  setup.dir = fs::temp_directory_path() / ("pelmaro-players-" + std::to_string(getpid()));
+  const std::string home = setup.dir + "/home";
+  fs::create_directories(home + "/config");
+  fs::create_directories(home + "/data");
+  fs::create_directories(home + "/run");
+  fs::permissions(home + "/run", fs::perms::owner_all);
+  setup.pelmaro_env = {{"QT_QPA_PLATFORM", "offscreen"},      {"HOME", home},
+                       {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
+                       {"XDG_RUNTIME_DIR", home + "/run"},    {"SDL_AUDIODRIVER", "pulseaudio"}};
+  // The window this process drives uses the same settings home and output.
+  for (const auto& [name, value] : setup.pelmaro_env) setenv(name.c_str(), value.c_str(), 1);
+  QApplication app(argc, argv);
+
+  const std::string ten = setup.dir + "/ten.wav";
+  WriteNumbered(ten, 10);
+  const std::string twelve = setup.dir + "/twelve.wav";
+  WriteNumbered(twelve, 12);
+  {
+    SinkMonitor monitor(setup.sink, kRate);
+    FirstSound(setup, monitor, ten);
+    Seek(ten, monitor);
+  }
+  Cpu(setup, twelve);
+  Memory(setup);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Folder(setup);
+  fs::remove_all(setup.dir);
+  return 0;
+}
+
+}  // namespace
+}  // namespace pelmaro::bench
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "bare-window") {
+    return pelmaro::bench::BareWindow(argc, argv);
+  }
+  return pelmaro::bench::Main(argc, argv);
+}
