@@ -18,8 +18,8 @@ std::string_view WithoutEnclosingQuotes(std::string_view text) {
 
 // The name of the first normal file that a search for `path` finds, empty when there is none.
 std::string FirstNormalFile(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::string folder = slash == 0 ? std::string(1, kPathSeparator) : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
   if (name.empty()) return {};
   if (name.find_first_of("*?") != std::string::npos) {
@@ -29,7 +29,7 @@ std::string FirstNormalFile(const std::string& path) {
     return search.ListCount() > 0 ? search.List(0) : std::string();
   }
   std::error_code ec;
-  if (name.front() == '.' || !std::filesystem::is_regular_file(path, ec)) return {};
+  if (IsHiddenFile(path, name) || !std::filesystem::is_regular_file(path, ec)) return {};
   return name;
 }
 
@@ -39,13 +39,13 @@ std::string NormaliseArgument(std::string_view command_line, std::string_view wo
   const std::string_view text = WithoutEnclosingQuotes(command_line);
   if (text.empty()) return {};
   std::string path;
-  if (text.front() != '/') {
-    if (working_directory.empty() || working_directory.front() != '/') return {};
+  if (!IsAbsolutePath(text)) {
+    if (!IsAbsolutePath(working_directory)) return {};
     path = working_directory;
-    if (path.back() != '/') path += '/';
+    if (path.back() != kPathSeparator) path += kPathSeparator;
   }
   path += text;
-  const std::string normalised = DirectoryPart(path, '/') + "/" + FirstNormalFile(path);
+  const std::string normalised = DirectoryPart(path) + kPathSeparator + FirstNormalFile(path);
   return HasExtension(normalised, ".wav") ? normalised : std::string();
 }
 

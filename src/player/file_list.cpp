@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "text/paths.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace pelmaro {
 namespace {
 
@@ -71,6 +77,18 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return Fold(x) == Fold(y); });
 }
 
+bool IsHiddenFile(const std::string& path, std::string_view name) {
+  if (name.empty() || name.front() == '.') return true;
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(std::filesystem::path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+#else
+  static_cast<void>(path);
+  return false;
+#endif
+}
+
 const std::string& FileList::Path() const { return path_; }
 
 void FileList::SetPath(std::string path) {
@@ -107,10 +125,15 @@ void FileList::Relist() {
   entries_.clear();
   list_index_ = -1;
   std::error_code ec;
-  fs::directory_iterator it(path_, fs::directory_options::skip_permission_denied, ec);
+  fs::path folder(path_);
+#ifdef _WIN32
+  // A bare drive letter with its colon means the drive's root, not its working directory.
+  if (path_.size() == 2 && path_.back() == ':') folder += kPathSeparator;
+#endif
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.empty() || name.front() == '.' || !MatchesPattern(name, pattern_)) continue;
+    if (!MatchesPattern(name, pattern_) || IsHiddenFile(it->path().string(), name)) continue;
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;  // follows links, as opening the file does
     entries_.push_back(std::move(name));

@@ -13,8 +13,12 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // True when the names are equal but for the case of ASCII letters.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
+// True for a file the listing leaves out: a name beginning with a dot here, the hidden or system
+// attribute on Windows.
+bool IsHiddenFile(const std::string& path, std::string_view name);
+
 // FLST_WAV: a listing of the files of one folder that match a pattern, sorted by name without
-// regard to case, hidden files (a leading dot) and anything but regular files left out. Setting
+// regard to case, hidden files and anything but regular files left out. Setting
 // Path or Pattern lists again.
 class FileList {
  public:

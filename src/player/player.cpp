@@ -28,28 +28,28 @@ std::int16_t ToCurrentIndex(int index) {
 }
 
 std::string JoinFolder(const std::string& folder, const std::string& name) {
-  const bool ends_with_separator = !folder.empty() && folder.back() == '/';
-  return ends_with_separator ? folder + name : folder + "/" + name;
+  const bool ends_with_separator = !folder.empty() && folder.back() == kPathSeparator;
+  return ends_with_separator ? folder + name : folder + kPathSeparator + name;
 }
 
-std::string NameAfterLastSlash(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+std::string NameAfterLastSeparator(const std::string& path) {
+  const std::size_t slash = path.rfind(kPathSeparator);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
 std::string FolderOf(const std::string& path, const std::string& title) {
-  const std::string suffix = "/" + title;
+  const std::string suffix = kPathSeparator + title;
   std::size_t end = std::string::npos;
   if (!title.empty() && path.size() >= suffix.size() &&
       path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
     end = path.size() - suffix.size();
   } else {
-    end = path.rfind('/');
+    end = path.rfind(kPathSeparator);
   }
   if (end == std::string::npos) return ".";
-  return end == 0 ? "/" : path.substr(0, end);
+  return end == 0 ? std::string(1, kPathSeparator) : path.substr(0, end);
 }
 
 std::string DeviceErrorText(int number) {
@@ -98,7 +98,7 @@ void Player::StartUp(const std::string& argument) {
     EnterIdle();
   } else {
     // The name after the last separator, also for a file in the root.
-    OpenFile(argument, NameAfterLastSlash(argument));
+    OpenFile(argument, NameAfterLastSeparator(argument));
   }
 }
 
@@ -110,7 +110,7 @@ void Player::EnterIdle() {
   view_.SetSliderEnabled(false);
   view_.SetPanelText(1, " 0/0 ");
   view_.SetPanelText(2, " 0 kB ");
-  files_.SetPath("/");
+  files_.SetPath(std::string(kFileSystemRoot));
   files_.SetPattern("*.wav");
   view_.SetCaption(state_.AppTitle);
 }
@@ -143,7 +143,7 @@ void Player::OpenSequence(const std::string& path, const std::string& title,
 void Player::ListFolder(const std::string& path, const std::string& title) {
   files_.SetPath(FolderOf(path, title));
   files_.SetPattern("*.wav");
-  opened_name_ = NameAfterLastSlash(path);
+  opened_name_ = NameAfterLastSeparator(path);
   // The exact name first: names that differ in letter case only are different files here.
   std::optional<int> found;
   for (int i = 0; i < files_.ListCount() && !found; ++i) {

@@ -19,8 +19,9 @@ namespace pelmaro {
 // numbers with their texts, "Unknown error ( N)." for any other.
 std::string DeviceErrorText(int number);
 
-// The folder of an opened file: `path` without "/title" at its end, or up to its last separator
-// when it does not end so. A file in the root lies in "/", a bare file name in ".".
+// The folder of an opened file: `path` without a separator and `title` at its end, or up to its
+// last separator when it does not end so. A file in the root lies in the lone separator, a bare
+// file name in ".".
 std::string FolderOf(const std::string& path, const std::string& title);
 
 class Player {

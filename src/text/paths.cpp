@@ -35,6 +35,16 @@ std::size_t LastSeparator(std::string_view path, char separator) {
 
 }  // namespace
 
+bool IsAbsolutePath(std::string_view path) {
+#ifdef _WIN32
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && path[2] == '\\';
+  return drive || path.starts_with("\\\\");
+#else
+  return path.starts_with('/');
+#endif
+}
+
 bool HasExtension(std::string_view text, std::string_view extension) {
   return EqualIgnoringCase(text.substr(LastCharactersStart(text, 4)), extension);
 }

@@ -8,9 +8,15 @@ namespace pelmaro {
 // The separator of the platform this build runs on.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
+inline constexpr std::string_view kFileSystemRoot = "C:\\";
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr std::string_view kFileSystemRoot = "/";
 #endif
+
+// True for a path that names its place without a working directory: "/x" here, "C:\x" or
+// "\\server\x" on Windows.
+bool IsAbsolutePath(std::string_view path);
 
 // True when the last four characters of `text` equal `extension`, ignoring letter case. Always
 // four characters, whatever the extension's length; a shorter text is compared whole. Texts are
