@@ -5,12 +5,12 @@
 // SetValueEx and QueryValueEx work on a key their caller holds open. Called on the UI thread only.
 //
 // What is stored:
-//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  Language  REG_DWORD  -1 German, 0 English
-//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Backup      WAVAssoc  REG_SZ     handler before ours
-//   HKEY_CLASSES_ROOT  .wav                                  (default) REG_SZ     "Pelmaro" while ours
-//   HKEY_CLASSES_ROOT  Pelmaro                               (default) REG_SZ     "Audio"
+//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  Language  REG_DWORD  -1 German, 0
+//   English HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Backup      WAVAssoc  REG_SZ     handler
+//   before ours HKEY_CLASSES_ROOT  .wav                                  (default) REG_SZ "Pelmaro"
+//   while ours HKEY_CLASSES_ROOT  Pelmaro                               (default) REG_SZ "Audio"
 //   HKEY_CLASSES_ROOT  Pelmaro\shell                         (default) REG_SZ     "play"
-//   HKEY_CLASSES_ROOT  Pelmaro\shell\play                    (default) REG_SZ     "Wiedergabe"/"Play"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell\play                    (default) REG_SZ "Wiedergabe"/"Play"
 //   HKEY_CLASSES_ROOT  Pelmaro\shell\play\command            (default) REG_SZ     "PROGRAM" "%1"
 //   HKEY_CLASSES_ROOT  Pelmaro\defaulticon                   (default) REG_SZ     PROGRAM,0
 // Key paths are separated by backslashes on every platform. Text is UTF-8.
@@ -22,13 +22,21 @@
 #include <string_view>
 #include <variant>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace pelmaro {
 
-using Hive = std::uint32_t;
 using RegKey = std::uintptr_t;  // an open key; 0 is none
-using RegType = std::uint32_t;
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The real registry's hives and types.
+using Hive = HKEY;
+using RegType = DWORD;
+#else
+using Hive = std::uint32_t;
+using RegType = std::uint32_t;
 inline constexpr Hive HKEY_CLASSES_ROOT = 0x80000000u;
 inline constexpr Hive HKEY_CURRENT_USER = 0x80000001u;
 inline constexpr RegType REG_NONE = 0;
@@ -82,7 +90,8 @@ class RegistryBackend {
 };
 
 // The store of this platform: on Linux a .reg file under $XDG_CONFIG_HOME/pelmaro for
-// HKEY_CURRENT_USER and the desktop's MIME defaults for HKEY_CLASSES_ROOT. Created on first use.
+// HKEY_CURRENT_USER and the desktop's MIME defaults for HKEY_CLASSES_ROOT, on Windows the
+// registry itself. Created on first use.
 RegistryBackend& Registry();
 // Puts another store in place (a test's, or a decorator around the platform's); returns the
 // previous one.
