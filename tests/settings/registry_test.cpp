@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "layout_cases.h"
 #include "read_only_keys.h"
 #include "settings_home.h"
 
@@ -69,30 +70,7 @@ TEST(Registry, LayoutValuesReadBackAsWritten) {
   ASSERT_EQ(CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
   ASSERT_EQ(CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT), kErrorSuccess);
 
-  const struct {
-    Hive hive;
-    std::string_view key;
-    std::string_view name;
-    RegValue written;
-    RegType type;
-    RegValue read;
-  } cases[] = {
-      {HKEY_CURRENT_USER, kInitialize, "Language", std::int32_t{-1}, REG_DWORD, std::int32_t{-1}},
-      {HKEY_CURRENT_USER, kInitialize, "Language", std::int32_t{0}, REG_DWORD, std::int32_t{0}},
-      {HKEY_CURRENT_USER, kInitialize, "Language", std::string("7"), REG_DWORD, std::int32_t{7}},
-      {HKEY_CURRENT_USER, kBackup, "WAVAssoc", std::string(""), REG_SZ, std::string("")},
-      {HKEY_CURRENT_USER, kBackup, "WAVAssoc", RegValue(), REG_SZ, std::string("")},
-      {HKEY_CURRENT_USER, kBackup, "WAVAssoc", std::string("Klänge.desktop"), REG_SZ,
-       std::string("Klänge.desktop")},
-      {HKEY_CLASSES_ROOT, "Pelmaro", "", std::string("Audio"), REG_SZ, std::string("Audio")},
-      {HKEY_CLASSES_ROOT, "Pelmaro\\shell", "", std::string("play"), REG_SZ, std::string("play")},
-      {HKEY_CLASSES_ROOT, "Pelmaro\\shell\\play", "", std::string("Wiedergabe"), REG_SZ,
-       std::string("Wiedergabe")},
-      {HKEY_CLASSES_ROOT, "Pelmaro\\shell\\play\\command", "",
-       "\"" + test::ThisProgram() + "\" \"%1\"", REG_SZ, "\"" + test::ThisProgram() + "\" \"%1\""},
-      {HKEY_CLASSES_ROOT, "Pelmaro\\defaulticon", "", test::ThisProgram() + ",0", REG_SZ,
-       test::ThisProgram() + ",0"},
-  };
+  const std::vector<test::LayoutCase> cases = test::LayoutCases(test::ThisProgram());
   for (const auto& c : cases) {
     EXPECT_EQ(SetValue(c.key, c.name, c.written, c.hive, c.type), kErrorSuccess) << c.key;
     EXPECT_EQ(QueryValue(c.key, c.name, c.hive), c.read) << c.key;
