@@ -330,21 +330,27 @@ int Main(int argc, char** argv) {
                        {"XDG_RUNTIME_DIR", home + "/run"},    {"SDL_AUDIODRIVER", "pulseaudio"}};
   // The window this process drives uses the same settings home and output.
   for (const auto& [name, value] : setup.pelmaro_env) setenv(name.c_str(), value.c_str(), 1);
-  QApplication app(argc, argv);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
 
   const std::string ten = setup.dir + "/ten.wav";
   WriteNumbered(ten, 10);
   const std::string twelve = setup.dir + "/twelve.wav";
   WriteNumbered(twelve, 12);
-  {
+  // Parts named on the command line, or all of them.
+  const std::vector<std::string> parts(argv + 1, argv + argc);
+  const auto wanted = [&](const char* part) {
+    return parts.empty() || std::ranges::find(parts, part) != parts.end();
+  };
+  if (wanted("first-sound") || wanted("seek")) {
     SinkMonitor monitor(setup.sink, kRate);
-    FirstSound(setup, monitor, ten);
-    Seek(ten, monitor);
+    if (wanted("first-sound")) FirstSound(setup, monitor, ten);
+    if (wanted("seek")) Seek(ten, monitor);
   }
-  Cpu(setup, twelve);
-  Memory(setup);
+  if (wanted("cpu")) Cpu(setup, twelve);
+  if (wanted("memory")) Memory(setup);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  Folder(setup);
+  if (wanted("folder")) Folder(setup);
   fs::remove_all(setup.dir);
   return 0;
 }

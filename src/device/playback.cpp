@@ -8,10 +8,10 @@
 namespace pelmaro {
 namespace {
 
-// Half a second of sound queued ahead, and always several of the output's buffers (8192 frames
-// at most).
+// A second of sound decoded ahead, so the decoder wakes four times a second, and always many of
+// the output's buffers (8192 frames at most).
 std::size_t RingFrames(int rate) {
-  return std::max<std::size_t>(static_cast<std::size_t>(rate) / 2, 32768);
+  return std::max<std::size_t>(static_cast<std::size_t>(rate), 65536);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ Playback::Playback(std::unique_ptr<SoundFile> file, UiLoop& loop, std::function<
       on_end_(std::move(on_end)),
       ring_(RingFrames(file_->Format().rate), file_->Format().FrameBytes()),
       refill_period_(std::clamp<std::int64_t>(
-          static_cast<std::int64_t>(ring_.CapacityFrames()) * 250 / file_->Format().rate, 1, 50)),
+          static_cast<std::int64_t>(ring_.CapacityFrames()) * 250 / file_->Format().rate, 1, 250)),
       output_(OpenAudioOutput(file_->Format(), *this)) {
   decoder_ = std::thread([this] { DecodeLoop(); });
 }
@@ -60,7 +60,8 @@ void Playback::PlayFrom(std::int64_t frame) {
       throw DeviceError(kErrFileUnreadable);
     }
     input_done_.store(at_end, std::memory_order_release);
-    DecodeLocked();
+    // What the output takes first; the decoder thread does the rest.
+    DecodeLocked(2 * output_->BufferFrames());
   }
   output_->Resume();
   decoder_wake_.notify_one();
@@ -86,12 +87,14 @@ void Playback::Fill(std::uint8_t* out, std::size_t frames) {
   if (got == 0 && input_done) drained_.store(true, std::memory_order_release);
 }
 
-void Playback::DecodeLocked() {
+void Playback::DecodeLocked(std::size_t at_most) {
   if (input_done_.load(std::memory_order_relaxed)) return;
-  for (;;) {
+  while (at_most > 0) {
     std::size_t space = 0;
     std::uint8_t* span = ring_.WritableSpan(space);
+    space = std::min(space, at_most);
     if (space == 0) return;
+    at_most -= space;
     const std::size_t got = file_->Read(span, space);
     ring_.Commit(got);
     if (got < space) {

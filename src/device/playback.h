@@ -45,8 +45,8 @@ class Playback final : private FrameSource {
  private:
   void Fill(std::uint8_t* out, std::size_t frames) override;
   void DecodeLoop();
-  // Decodes into the ring's free space; the caller holds `decoder_mutex_`.
-  void DecodeLocked();
+  // Decodes into the ring's free space, up to `at_most` frames; the caller holds `decoder_mutex_`.
+  void DecodeLocked(std::size_t at_most = SIZE_MAX);
 
   std::unique_ptr<SoundFile> file_;  // guarded by decoder_mutex_
   UiLoop& loop_;
