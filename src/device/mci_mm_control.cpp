@@ -1,0 +1,276 @@
+// The media device on Windows: the system's MCI wave-audio device through mciSendCommand. Its
+// error numbers are the MCI ones offset by 30000, as the multimedia control raises them; its
+// modes are the MCI modes. The end of a play arrives as MM_MCINOTIFY on a message-only window of
+// the device's own, created on the UI thread, so every notification is raised there.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "device/mm_control.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kMciErrorOffset = 30000;
+constexpr wchar_t kNotifyClass[] = L"PelmaroMciNotify";
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length = static_cast<int>(utf8.size());
+  const int wide_length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wide_length);
+  return wide;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+void Check(MCIERROR error) {
+  if (error != 0) throw DeviceError(kMciErrorOffset + static_cast<int>(LOWORD(error)));
+}
+
+std::string ErrorMessage(int number) {
+  if (const char* text = DeviceOwnErrorText(number)) return text;
+  return "Media device error " + std::to_string(number) + ".";
+}
+
+}  // namespace
+
+// MCI's own text for its number, in English as the system gives it; nullptr for a number that is
+// none of MCI's.
+const char* DeviceOwnErrorText(int number) {
+  static char text[MAXERRORLENGTH];
+  const int mci_error = number - kMciErrorOffset;
+  if (mci_error <= 0 || mci_error > 0xFFFF) return nullptr;
+  if (!mciGetErrorStringA(static_cast<MCIERROR>(mci_error), text, sizeof text)) return nullptr;
+  return text;
+}
+
+DeviceError::DeviceError(int number) : std::runtime_error(ErrorMessage(number)), number_(number) {}
+
+struct MMControl::Impl {
+  Impl(MMControl& owner, UiLoop& ui_loop) : self(owner), loop(ui_loop) {}
+
+  MMControl& self;
+  UiLoop& loop;
+  std::string device_type;
+  bool wait = false;
+  std::string file_name;
+  int time_format = 0;
+  std::optional<std::int32_t> from_ms;  // until the next "Play"
+  int update_interval_ms = 0;
+  std::unique_ptr<UiTimer> status_timer;
+  MCIDEVICEID device = 0;  // 0 while nothing is open
+  HWND notify_window = nullptr;
+  int last_mode = kModeNotReady;
+
+  static LRESULT CALLBACK NotifyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateNotifyWindow();
+
+  DWORD_PTR Status(DWORD item) const {
+    MCI_STATUS_PARMS parms{};
+    parms.dwItem = item;
+    if (mciSendCommandW(device, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT,
+                        reinterpret_cast<DWORD_PTR>(&parms)) != 0) {
+      return 0;
+    }
+    return parms.dwReturn;
+  }
+  int Mode() const {
+    return device == 0 ? kModeNotReady : static_cast<int>(Status(MCI_STATUS_MODE));
+  }
+  void NoteMode() {
+    const int mode = Mode();
+    if (mode == last_mode) return;
+    last_mode = mode;
+    if (self.ModeChange) self.ModeChange();
+  }
+  void RequireOpen() const {
+    if (device == 0) throw DeviceError(kErrDeviceNotOpen);
+  }
+
+  void Open();
+  void Close();
+  void Play();
+  void Simple(UINT command);
+};
+
+LRESULT CALLBACK MMControl::Impl::NotifyProc(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
+  if (message == MM_MCINOTIFY) {
+    auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    // A notice of a device closed since is stale.
+    if (impl != nullptr && impl->device != 0 && static_cast<MCIDEVICEID>(lparam) == impl->device) {
+      impl->NoteMode();
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void MMControl::Impl::CreateNotifyWindow() {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = NotifyProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kNotifyClass;
+  RegisterClassW(&window_class);  // fails harmlessly when a device before this one registered it
+  notify_window = CreateWindowExW(0, kNotifyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  window_class.hInstance, nullptr);
+  if (notify_window != nullptr) {
+    SetWindowLongPtrW(notify_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+}
+
+void MMControl::Impl::Open() {
+  if (device != 0) throw DeviceError(kErrUnsupportedFunction);
+  if (file_name.empty()) throw DeviceError(kErrInvalidFilename);
+  const std::wstring type = Wide(device_type.empty() ? std::string("WaveAudio") : device_type);
+  const std::wstring element = Wide(file_name);
+  MCI_OPEN_PARMSW parms{};
+  parms.lpstrDeviceType = type.c_str();
+  parms.lpstrElementName = element.c_str();
+  Check(mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
+                        reinterpret_cast<DWORD_PTR>(&parms)));
+  device = parms.wDeviceID;
+  from_ms.reset();
+  MCI_SET_PARMS set{};
+  set.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
+  mciSendCommandW(device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT,
+                  reinterpret_cast<DWORD_PTR>(&set));
+  NoteMode();
+}
+
+void MMControl::Impl::Close() {
+  if (device != 0) mciSendCommandW(device, MCI_CLOSE, MCI_WAIT, 0);
+  device = 0;
+  from_ms.reset();
+  NoteMode();
+}
+
+void MMControl::Impl::Play() {
+  RequireOpen();
+  MCI_PLAY_PARMS parms{};
+  parms.dwCallback = reinterpret_cast<DWORD_PTR>(notify_window);
+  DWORD flags = notify_window != nullptr ? MCI_NOTIFY : 0;
+  if (const std::optional<std::int32_t> from = std::exchange(from_ms, std::nullopt)) {
+    const auto length = static_cast<std::int32_t>(Status(MCI_STATUS_LENGTH));
+    parms.dwFrom = static_cast<DWORD>(std::clamp<std::int32_t>(*from, 0, length));
+    flags |= MCI_FROM;
+  }
+  const MCIERROR error =
+      mciSendCommandW(device, MCI_PLAY, flags, reinterpret_cast<DWORD_PTR>(&parms));
+  NoteMode();
+  Check(error);
+}
+
+void MMControl::Impl::Simple(UINT command) {
+  RequireOpen();
+  MCI_GENERIC_PARMS parms{};
+  const MCIERROR error =
+      mciSendCommandW(device, command, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&parms));
+  NoteMode();
+  Check(error);
+}
+
+MMControl::MMControl(UiLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {
+  impl_->CreateNotifyWindow();
+  impl_->status_timer = loop.CreateTimer([this] {
+    if (StatusUpdate) StatusUpdate();
+  });
+}
+
+MMControl::~MMControl() {
+  impl_->status_timer.reset();
+  if (impl_->device != 0) mciSendCommandW(impl_->device, MCI_CLOSE, MCI_WAIT, 0);
+  if (impl_->notify_window != nullptr) DestroyWindow(impl_->notify_window);
+}
+
+void MMControl::SetDeviceType(std::string device_type) {
+  impl_->device_type = std::move(device_type);
+}
+const std::string& MMControl::DeviceType() const { return impl_->device_type; }
+void MMControl::SetWait(bool wait) { impl_->wait = wait; }
+bool MMControl::Wait() const { return impl_->wait; }
+void MMControl::SetFileName(std::string path) { impl_->file_name = std::move(path); }
+const std::string& MMControl::FileName() const { return impl_->file_name; }
+
+void MMControl::SetCommand(std::string_view command) {
+  if (SameLetters(command, "Open")) {
+    impl_->Open();
+  } else if (SameLetters(command, "Close")) {
+    impl_->Close();
+  } else if (SameLetters(command, "Play")) {
+    impl_->Play();
+  } else if (SameLetters(command, "Pause")) {
+    impl_->Simple(MCI_PAUSE);
+  } else if (SameLetters(command, "Stop")) {
+    impl_->Simple(MCI_STOP);
+  } else {
+    throw DeviceError(kErrUnsupportedFunction);
+  }
+}
+
+int MMControl::Mode() const { return impl_->Mode(); }
+
+void MMControl::SetTimeFormat(int time_format) {
+  if (time_format != 0) throw DeviceError(kErrUnsupportedFunction);
+  impl_->time_format = time_format;
+}
+int MMControl::TimeFormat() const { return impl_->time_format; }
+
+std::int32_t MMControl::Length() const {
+  return impl_->device == 0 ? 0 : static_cast<std::int32_t>(impl_->Status(MCI_STATUS_LENGTH));
+}
+
+std::int32_t MMControl::Position() const {
+  return impl_->device == 0 ? 0 : static_cast<std::int32_t>(impl_->Status(MCI_STATUS_POSITION));
+}
+
+void MMControl::SetFrom(std::int32_t from_ms) { impl_->from_ms = from_ms; }
+
+void MMControl::SetUpdateInterval(int interval_ms) {
+  const int interval = std::max(interval_ms, 0);
+  if (interval == impl_->update_interval_ms) return;
+  impl_->update_interval_ms = interval;
+  if (interval > 0) {
+    impl_->status_timer->Start(interval);
+  } else {
+    impl_->status_timer->Stop();
+  }
+}
+int MMControl::UpdateInterval() const { return impl_->update_interval_ms; }
+
+void MMControl::ClickPlay() {
+  if (PlayClick) PlayClick();
+  SetCommand("Play");
+}
+
+void MMControl::ClickPause() {
+  if (PauseClick) PauseClick();
+  SetCommand("Pause");
+}
+
+void MMControl::ClickStop() {
+  if (StopClick) StopClick();
+  SetCommand("Stop");
+}
+
+bool MMControl::CanPlay() const { return impl_->device != 0 && Mode() != kModePlaying; }
+bool MMControl::CanPause() const { return Mode() == kModePlaying; }
+bool MMControl::CanStop() const {
+  const int mode = Mode();
+  return mode == kModePlaying || mode == kModePaused;
+}
+
+}  // namespace pelmaro

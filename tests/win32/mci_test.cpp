@@ -1,0 +1,105 @@
+// The MCI wave-audio device behind MMControl, on wine's winmm.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "device/mm_control.h"
+#include "player/player.h"
+#include "win32/pump.h"
+#include "win32/wav_writer.h"
+#include "win32/win32_ui_loop.h"
+
+namespace pelmaro {
+namespace {
+
+class MciDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteWav(folder_ / "two seconds.wav", 2000);
+    device_.SetWait(true);
+    device_.SetDeviceType("WaveAudio");
+  }
+
+  test::TempFolder folder_;
+  Win32UiLoop loop_;
+  MMControl device_{loop_};
+};
+
+TEST_F(MciDevice, OpensAWavStoppedWithItsLengthInMilliseconds) {
+  EXPECT_EQ(device_.Mode(), kModeNotReady);
+  device_.SetFileName(folder_ / "two seconds.wav");
+  device_.SetCommand("Open");
+  EXPECT_EQ(device_.Mode(), kModeStopped);
+  device_.SetTimeFormat(0);
+  EXPECT_EQ(device_.Length(), 2000);
+  EXPECT_EQ(device_.Position(), 0);
+  device_.SetCommand("Close");
+  EXPECT_EQ(device_.Mode(), kModeNotReady);
+}
+
+TEST_F(MciDevice, PlaysPausesAndPlaysFromWhereItWasAsked) {
+  // Without a sound server wine's MCI takes the play and stays stopped.
+  if (std::getenv("PELMARO_TEST_SINK") == nullptr) GTEST_SKIP() << "needs the test sink";
+  int mode_changes = 0;
+  device_.ModeChange = [&] { ++mode_changes; };
+  device_.SetFileName(folder_ / "two seconds.wav");
+  device_.SetCommand("Open");
+  device_.SetFrom(1500);
+  device_.SetCommand("Play");
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_GE(device_.Position(), 1500);
+  device_.SetCommand("Pause");
+  EXPECT_EQ(device_.Mode(), kModePaused);
+  EXPECT_TRUE(device_.CanPlay());
+  EXPECT_FALSE(device_.CanPause());
+  device_.SetCommand("play");
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  // The end arrives as a notification on this thread and leaves the position at the length.
+  ASSERT_TRUE(test::PumpUntil([&] { return device_.Mode() == kModeStopped; }));
+  EXPECT_TRUE(test::PumpUntil([&] { return mode_changes >= 4; }, 3000)) << mode_changes;
+  EXPECT_EQ(device_.Position(), device_.Length());
+  device_.SetCommand("STOP");
+}
+
+TEST_F(MciDevice, StatusUpdatesFollowTheInterval) {
+  int updates = 0;
+  device_.StatusUpdate = [&] { ++updates; };
+  device_.SetUpdateInterval(50);
+  EXPECT_TRUE(test::PumpUntil([&] { return updates >= 3; }));
+  device_.SetUpdateInterval(0);
+  const int stopped_at = updates;
+  test::PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(updates, stopped_at);
+}
+
+TEST_F(MciDevice, FailingCommandsRaiseTheNumbersThePlayerNames) {
+  const auto number = [&](const char* command) {
+    try {
+      device_.SetCommand(command);
+    } catch (const DeviceError& error) {
+      return error.number();
+    }
+    return 0;
+  };
+  EXPECT_EQ(number("Open"), kErrInvalidFilename);
+  EXPECT_EQ(number("Play"), kErrDeviceNotOpen);
+  EXPECT_EQ(number("Rewind"), kErrUnsupportedFunction);
+  device_.SetFileName(folder_ / "missing.wav");
+  EXPECT_EQ(number("Open"), kErrFileNotFound);
+  {
+    std::FILE* file = _wfopen(std::filesystem::path(folder_ / "bad.wav").c_str(), L"wb");
+    std::fputs("not a wave at all", file);
+    std::fclose(file);
+  }
+  device_.SetFileName(folder_ / "bad.wav");
+  const int bad = number("Open");
+  EXPECT_NE(bad, 0);
+  EXPECT_FALSE(DeviceErrorText(bad).empty());
+  EXPECT_EQ(device_.Mode(), kModeNotReady);
+  EXPECT_EQ(DeviceErrorText(kErrDeviceNotOpen), "The device is not open or is not known.");
+}
+
+}  // namespace
+}  // namespace pelmaro

@@ -1,0 +1,71 @@
+// The shared player's logic on Windows paths, with the MCI device.
+#include "player/player.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "player/recording_view.h"
+#include "win32/wav_writer.h"
+#include "win32/win32_ui_loop.h"
+
+namespace pelmaro {
+namespace {
+
+class WindowsPlayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
+    for (const char* name : {"a.wav", "B.WAV", "c.wav"}) test::WriteWav(folder_ / name, 700);
+    test::WriteWav(folder_ / "hidden.wav", 700);
+    SetFileAttributesW(std::filesystem::path(folder_ / "hidden.wav").c_str(),
+                       FILE_ATTRIBUTE_HIDDEN);
+    state_.AppTitle = "Pelmaro";
+  }
+
+  test::TempFolder folder_;
+  Win32UiLoop loop_;
+  MMControl device_{loop_};
+  test::RecordingView view_;
+  ProgramState state_;
+  Player player_{state_, device_, view_};
+};
+
+TEST_F(WindowsPlayer, OpensListsTheFolderWithBackslashesAndSteps) {
+  // Without a sound server wine's MCI takes the play and stays stopped.
+  if (std::getenv("PELMARO_TEST_SINK") == nullptr) GTEST_SKIP() << "needs the test sink";
+  player_.StartUp(folder_ / "B.WAV");
+  EXPECT_EQ(view_.caption, "Pelmaro - B.WAV");
+  EXPECT_EQ(player_.Files().Path(), folder_.path());
+  EXPECT_EQ(player_.Files().ListCount(), 3);  // the hidden file is left out
+  EXPECT_EQ(player_.CurrentFilePath(), folder_ / "B.WAV");
+  EXPECT_EQ(view_.panels[1], " 2/3 ");
+  EXPECT_EQ(view_.end_time, "0:01");
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  player_.NextClick();
+  EXPECT_EQ(view_.caption, "Pelmaro - c.wav");
+  EXPECT_EQ(view_.panels[1], " 3/3 ");
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(WindowsPlayer, IdleListsTheRootOfDriveC) {
+  player_.StartUp("");
+  EXPECT_EQ(view_.caption, "Pelmaro");
+  EXPECT_EQ(player_.Files().Path(), "C:\\");
+  EXPECT_EQ(view_.panels[1], " 0/0 ");
+  EXPECT_EQ(view_.captions, &kEnglishCaptions);
+}
+
+TEST_F(WindowsPlayer, ARefusedFileIsReportedAndClosesTheWindow) {
+  std::FILE* file = _wfopen(std::filesystem::path(folder_ / "bad.wav").c_str(), L"wb");
+  std::fputs("RIFF", file);
+  std::fclose(file);
+  player_.StartUp(folder_ / "bad.wav");
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_TRUE(view_.closed);
+}
+
+}  // namespace
+}  // namespace pelmaro
