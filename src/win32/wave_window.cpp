@@ -1,0 +1,397 @@
+#include "win32/wave_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "settings/registry.h"
+#include "text/twips.h"
+#include "win32/dialogs.h"
+#include "win32/resource.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr wchar_t kWaveClass[] = L"PelmaroWave";
+constexpr int kClientWidthTwips = 6030;
+constexpr int kClientHeightTwips = 2175;
+constexpr int kSliderPageStep = 5000;
+constexpr UINT_PTR kClockTimer = 1;
+constexpr double kDpi = 96.0;
+
+enum CommandId : int {
+  kMnuOpen = 200,
+  kMnuOptions,
+  kMnuExit,
+  kMnuAbout,
+  kBtnPrev,
+  kBtnPlay,
+  kBtnPause,
+  kBtnStop,
+  kBtnNext,
+};
+
+int Px(int twips) { return TwipsToPixels(twips, kDpi); }
+
+// The panels' least widths in twips; the third takes what is left.
+constexpr int kPanelMinTwips[5] = {100, 100, 2000, 750, 500};
+
+}  // namespace
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length = static_cast<int>(utf8.size());
+  const int wide_length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wide_length);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int out_length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(out_length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), out_length, nullptr, nullptr);
+  return out;
+}
+
+WaveWindow::WaveWindow(ProgramState& state, UiLoop& loop)
+    : state_(state), device_(std::make_unique<MMControl>(loop)) {}
+
+WaveWindow::~WaveWindow() {
+  SetRegistryMessageHook(nullptr);
+  player_.reset();
+  device_.reset();
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+bool WaveWindow::Create(const std::string& argument) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PELMARO));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kWaveClass;
+  RegisterClassExW(&window_class);
+
+  menu_ = CreateMenu();
+  file_menu_ = CreatePopupMenu();
+  help_menu_ = CreatePopupMenu();
+  AppendMenuW(file_menu_, MF_STRING, kMnuOpen, L"");
+  AppendMenuW(file_menu_, MF_STRING, kMnuOptions, L"");
+  AppendMenuW(file_menu_, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(file_menu_, MF_STRING, kMnuExit, L"");
+  AppendMenuW(help_menu_, MF_STRING, kMnuAbout, L"");
+  AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(file_menu_), L"");
+  AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu_), L"");
+
+  // A fixed single border with a close box only.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
+  RECT frame{0, 0, Px(kClientWidthTwips), Px(kClientHeightTwips)};
+  AdjustWindowRectEx(&frame, style, TRUE, 0);
+  hwnd_ = CreateWindowExW(0, kWaveClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                          frame.right - frame.left, frame.bottom - frame.top, nullptr, menu_,
+                          instance, this);
+  if (hwnd_ == nullptr) return false;
+  BuildControls();
+  player_ = std::make_unique<Player>(state_, *device_, *this);
+  device_->ModeChange = [this] { UpdateBar(); };
+  SetRegistryMessageHook([this](const std::string& text) { ShowMessage(text); });
+  player_->StartUp(argument);
+  if (hwnd_ == nullptr) return false;
+  UpdateBar();
+  ShowWindow(hwnd_, SW_SHOW);
+  UpdateWindow(hwnd_);
+  return true;
+}
+
+void WaveWindow::BuildControls() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+  auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id, int left, int top,
+                  int width, int height) {
+    HWND control = CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | style, Px(left), Px(top),
+                                   Px(width), Px(height), hwnd_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                                   nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    return control;
+  };
+  label3_ = make(L"STATIC", L"Position:", SS_LEFT, -1, 120, 120, 615, 255);
+  sl_length_ = make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, -1, 0, 360, 6015,
+                    495);
+  SendMessageW(sl_length_, TBM_SETPAGESIZE, 0, kSliderPageStep);
+  SendMessageW(sl_length_, TBM_SETLINESIZE, 0, 1);
+  label1_ = make(L"STATIC", L"0:00", SS_LEFT, -1, 120, 840, 735, 255);
+  lbl_endtime_ = make(L"STATIC", L"0:00", SS_RIGHT, -1, 5280, 840, 615, 255);
+  btn_prev_ = make(L"BUTTON", L"", BS_PUSHBUTTON | WS_TABSTOP, kBtnPrev, 120, 1200, 975, 495);
+  // The device's bar: Play, Pause and Stop, each a third of 3285 twips.
+  btn_play_ = make(L"BUTTON", L"Play", BS_PUSHBUTTON | WS_TABSTOP, kBtnPlay, 1320, 1200, 1095, 495);
+  btn_pause_ = make(L"BUTTON", L"Pause", BS_PUSHBUTTON | WS_TABSTOP, kBtnPause, 2415, 1200, 1095,
+                    495);
+  btn_stop_ = make(L"BUTTON", L"Stop", BS_PUSHBUTTON | WS_TABSTOP, kBtnStop, 3510, 1200, 1095, 495);
+  btn_next_ = make(L"BUTTON", L"", BS_PUSHBUTTON | WS_TABSTOP, kBtnNext, 4800, 1200, 1095, 495);
+  statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
+                             nullptr, instance, nullptr);
+  SendMessageW(statbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  UpdateClock();
+  SetTimer(hwnd_, kClockTimer, 1000, nullptr);
+}
+
+// Each panel as wide as its text and at least its least width; the third takes the rest.
+void WaveWindow::LayoutPanels() {
+  HDC dc = GetDC(statbar_);
+  const HGDIOBJ old = SelectObject(dc, font_);
+  int widths[5];
+  for (int i = 0; i < 5; ++i) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, panels_[i].c_str(), static_cast<int>(panels_[i].size()), &size);
+    widths[i] = std::max(Px(kPanelMinTwips[i]), static_cast<int>(size.cx) + 8);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(statbar_, dc);
+  const int others = widths[0] + widths[1] + widths[3] + widths[4];
+  widths[2] = std::max(widths[2], Px(kClientWidthTwips) - others);
+  int edges[5];
+  int right = 0;
+  for (int i = 0; i < 5; ++i) edges[i] = right += widths[i];
+  edges[4] = -1;
+  SendMessageW(statbar_, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(edges));
+  for (int i = 0; i < 5; ++i) {
+    // Panels are centred: a tab before the text centres it.
+    const std::wstring text = (i == 2 ? L"" : L"\t") + panels_[i];
+    SendMessageW(statbar_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+}
+
+void WaveWindow::UpdateClock() {
+  wchar_t date[64] = L"";
+  wchar_t time[64] = L"";
+  GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 64);
+  GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, nullptr, nullptr, time, 64);
+  if (panels_[3] == date && panels_[4] == time) return;
+  panels_[3] = date;
+  panels_[4] = time;
+  LayoutPanels();
+}
+
+void WaveWindow::UpdateBar() {
+  if (device_ == nullptr) return;
+  EnableWindow(btn_play_, device_->CanPlay());
+  EnableWindow(btn_pause_, device_->CanPause());
+  EnableWindow(btn_stop_, device_->CanStop());
+}
+
+LRESULT CALLBACK WaveWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<WaveWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr || self->hwnd_ == nullptr) {
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  return self->Handle(message, wparam, lparam);
+}
+
+LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(LOWORD(wparam));
+      return 0;
+    case WM_HSCROLL:
+      if (reinterpret_cast<HWND>(lparam) == sl_length_) OnSlider(LOWORD(wparam));
+      return 0;
+    case WM_TIMER:
+      if (wparam == kClockTimer) UpdateClock();
+      return 0;
+    case WM_SIZE:
+      SendMessageW(statbar_, WM_SIZE, 0, 0);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(hwnd_, kClockTimer);
+      hwnd_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+  }
+}
+
+void WaveWindow::OnCommand(int id) {
+  try {
+    switch (id) {
+      case kMnuOpen:
+        player_->MenuOpen();
+        break;
+      case kMnuOptions:
+        RunOptionsDialog(hwnd_, state_, [this] { player_->ApplyCaptions(); });
+        break;
+      case kMnuExit:
+        SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+        break;
+      case kMnuAbout:
+        RunAboutBox(hwnd_, state_);
+        break;
+      case kBtnPrev:
+        player_->PrevClick();
+        break;
+      case kBtnNext:
+        player_->NextClick();
+        break;
+      case kBtnPlay:
+        device_->ClickPlay();
+        break;
+      case kBtnPause:
+        device_->ClickPause();
+        break;
+      case kBtnStop:
+        device_->ClickStop();
+        break;
+      default:
+        break;
+    }
+  } catch (const DeviceError& error) {
+    ShowMessage(DeviceErrorText(error.number()));
+  }
+  if (hwnd_ != nullptr) UpdateBar();
+}
+
+// A drag notes the scroll and seeks once it ends; keys and clicks in the track seek when they end,
+// unless they could not move the thumb.
+void WaveWindow::OnSlider(int code) {
+  if (code == TB_THUMBTRACK) {
+    if (!dragging_) before_move_ = SliderValue();
+    dragging_ = true;
+    player_->SliderScroll();
+    return;
+  }
+  if (code != TB_ENDTRACK && code != TB_THUMBPOSITION) {
+    if (!dragging_) before_move_ = SliderValue();
+    dragging_ = true;
+    return;
+  }
+  if (code == TB_THUMBPOSITION || !dragging_) return;
+  dragging_ = false;
+  if (SliderValue() != before_move_) player_->SliderChange();
+}
+
+void WaveWindow::SetCaption(const std::string& text) {
+  SetWindowTextW(hwnd_, Wide(text).c_str());
+}
+
+void WaveWindow::ApplyCaptions(const Captions& captions) {
+  ModifyMenuW(menu_, 0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(file_menu_),
+              Wide(captions.MNU_FILE).c_str());
+  ModifyMenuW(menu_, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu_),
+              Wide(captions.MNU_HELP).c_str());
+  ModifyMenuW(file_menu_, kMnuOpen, MF_BYCOMMAND | MF_STRING, kMnuOpen,
+              Wide(captions.MNU_OPEN).c_str());
+  ModifyMenuW(file_menu_, kMnuOptions, MF_BYCOMMAND | MF_STRING, kMnuOptions,
+              Wide(captions.MNU_OPTIONS).c_str());
+  ModifyMenuW(file_menu_, kMnuExit, MF_BYCOMMAND | MF_STRING, kMnuExit,
+              Wide(captions.MNU_EXIT).c_str());
+  ModifyMenuW(help_menu_, kMnuAbout, MF_BYCOMMAND | MF_STRING, kMnuAbout,
+              Wide(captions.MNU_ABOUT).c_str());
+  DrawMenuBar(hwnd_);
+  SetWindowTextW(btn_prev_, Wide(captions.BTN_PREV).c_str());
+  SetWindowTextW(btn_next_, Wide(captions.BTN_NEXT).c_str());
+}
+
+void WaveWindow::SetEndTime(const std::string& text) {
+  SetWindowTextW(lbl_endtime_, Wide(text).c_str());
+}
+
+void WaveWindow::SetSliderEnabled(bool enabled) { EnableWindow(sl_length_, enabled); }
+
+// TBM_ messages raise no WM_HSCROLL, so the program's own writes never seek.
+void WaveWindow::SetSliderRange(std::int32_t minimum, std::int32_t maximum) {
+  SendMessageW(sl_length_, TBM_SETRANGEMIN, FALSE, minimum);
+  SendMessageW(sl_length_, TBM_SETRANGEMAX, TRUE, maximum);
+}
+
+void WaveWindow::SetSliderValue(std::int32_t value) {
+  // While the user holds the thumb, playback does not pull it away.
+  if (dragging_) return;
+  SendMessageW(sl_length_, TBM_SETPOS, TRUE, value);
+}
+
+std::int32_t WaveWindow::SliderValue() const {
+  return static_cast<std::int32_t>(SendMessageW(sl_length_, TBM_GETPOS, 0, 0));
+}
+
+void WaveWindow::SetNavigationEnabled(bool enabled) {
+  EnableWindow(btn_prev_, enabled);
+  EnableWindow(btn_next_, enabled);
+}
+
+void WaveWindow::SetPanelText(int panel, const std::string& text) {
+  if (panel < 1 || panel > 5) return;
+  panels_[panel - 1] = Wide(text);
+  LayoutPanels();
+}
+
+void WaveWindow::ShowMessage(const std::string& text) { ShowPlainMessage(hwnd_, text); }
+
+std::optional<OpenChoice> WaveWindow::ChooseFile(const OpenDialogSettings& settings) {
+  // "Description|pattern|..." with NULs for the bars and a second NUL at the end.
+  std::wstring filter = Wide(settings.filter);
+  for (wchar_t& c : filter) {
+    if (c == L'|') c = L'\0';
+  }
+  filter.append(2, L'\0');
+  std::wstring file(32768, L'\0');
+  const std::wstring initial = Wide(settings.file_name);
+  initial.copy(file.data(), std::min(initial.size(), file.size() - 1));
+  std::wstring title(MAX_PATH, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = hwnd_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = static_cast<DWORD>(settings.filter_index);
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrFileTitle = title.data();
+  dialog.nMaxFileTitle = static_cast<DWORD>(title.size());
+  dialog.Flags = static_cast<DWORD>(settings.flags);
+  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+  return OpenChoice{Utf8(file.c_str()), Utf8(title.c_str())};
+}
+
+std::string WaveWindow::GroupThousands(std::int64_t value) const {
+  const std::wstring digits = std::to_wstring(value);
+  NUMBERFMTW format{};
+  wchar_t decimal[8] = L".";
+  wchar_t thousand[8] = L",";
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8);
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, 8);
+  format.NumDigits = 0;
+  format.Grouping = 3;
+  format.lpDecimalSep = decimal;
+  format.lpThousandSep = thousand;
+  wchar_t out[64];
+  if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, out, 64) == 0) {
+    return std::to_string(value);
+  }
+  return Utf8(out);
+}
+
+void WaveWindow::CloseWindow() {
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+}  // namespace pelmaro

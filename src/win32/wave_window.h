@@ -1,0 +1,78 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "device/mm_control.h"
+#include "player/player.h"
+#include "player/wave_view.h"
+
+namespace pelmaro {
+
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+
+// The main window in Win32: the layout's controls, menus, our Play, Pause and Stop bar, the
+// trackbar and the five-part status bar of the common controls. It owns the device and the
+// player's logic; the program ends when it closes.
+class WaveWindow final : public WaveView {
+ public:
+  WaveWindow(ProgramState& state, UiLoop& loop);
+  ~WaveWindow() override;
+  WaveWindow(const WaveWindow&) = delete;
+  WaveWindow& operator=(const WaveWindow&) = delete;
+
+  // Creates the window; start-up then runs the player, and the window shows unless it failed.
+  bool Create(const std::string& argument);
+  HWND hwnd() const { return hwnd_; }
+
+  void SetCaption(const std::string& text) override;
+  void ApplyCaptions(const Captions& captions) override;
+  void SetEndTime(const std::string& text) override;
+  void SetSliderEnabled(bool enabled) override;
+  void SetSliderRange(std::int32_t minimum, std::int32_t maximum) override;
+  void SetSliderValue(std::int32_t value) override;
+  std::int32_t SliderValue() const override;
+  void SetNavigationEnabled(bool enabled) override;
+  void SetPanelText(int panel, const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
+  std::string GroupThousands(std::int64_t value) const override;
+  void CloseWindow() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void BuildControls();
+  void OnCommand(int id);
+  void OnSlider(int code);
+  void UpdateBar();
+  void UpdateClock();
+  void LayoutPanels();
+
+  ProgramState& state_;
+  std::unique_ptr<MMControl> device_;
+  std::unique_ptr<Player> player_;
+  HWND hwnd_ = nullptr;
+  HMENU menu_ = nullptr;
+  HMENU file_menu_ = nullptr;
+  HMENU help_menu_ = nullptr;
+  HWND label3_ = nullptr;
+  HWND sl_length_ = nullptr;
+  HWND label1_ = nullptr;
+  HWND lbl_endtime_ = nullptr;
+  HWND btn_prev_ = nullptr;
+  HWND btn_play_ = nullptr;
+  HWND btn_pause_ = nullptr;
+  HWND btn_stop_ = nullptr;
+  HWND btn_next_ = nullptr;
+  HWND statbar_ = nullptr;
+  HFONT font_ = nullptr;
+  std::wstring panels_[5];
+  bool dragging_ = false;
+  std::int32_t before_move_ = 0;  // the slider's value when the user began to move it
+};
+
+}  // namespace pelmaro
