@@ -17,6 +17,9 @@ constexpr int kMaxChannels = 8;
 // Above any rate that sound is recorded at; a header that claims more is damaged, and the queue
 // sized for half a second of it would take gigabytes.
 constexpr int kMaxRate = 768000;
+// Below it the output's smallest buffer lasts longer than a quarter of a second, and closing waits
+// for the output's thread to finish one: at 1 Hz for minutes.
+constexpr int kMinRate = 1000;
 
 int OpenError(int error) {
   switch (error) {
@@ -86,7 +89,8 @@ SoundFile::SoundFile(const std::string& path) {
     error = SndfileOpenError(sf_error(nullptr));
   } else if (!IsWav(info.format) || info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
     error = kErrInvalidFile;
-  } else if (info.channels > kMaxChannels || info.samplerate > kMaxRate) {
+  } else if (info.channels > kMaxChannels || info.samplerate < kMinRate ||
+             info.samplerate > kMaxRate) {
     error = kErrUnsupportedFormat;
   } else {
     format_ = {info.samplerate, info.channels, SampleTypeFor(info.format)};

@@ -1,0 +1,187 @@
+// No sound output at all, and a sound server that dies while a file plays: the window reports
+// what it cannot do and never hangs or crashes.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <optional>
+
+#include "device/mm_control.h"
+#include "robustness/window_fixture.h"
+
+extern char** environ;
+
+namespace pelmaro {
+namespace {
+
+using test::MessageCatcher;
+
+// Sets environment variables for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name, value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Texts the device or the window has for what went wrong.
+bool IsKnownDeviceText(const std::string& text) {
+  for (int number :
+       {kErrCannotLoadDriver, kErrUnsupportedFunction, kErrDeviceNotOpen, kErrFileUnreadable,
+        kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat}) {
+    if (text == DeviceErrorText(number)) return true;
+  }
+  return false;
+}
+
+class AudioLossTest : public test::WindowTest {};
+
+TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
+  test::WriteWav(folder_ / "tune.wav", 5000);
+  struct Setting {
+    const char* label;
+    const char* driver;
+    std::string server;
+  };
+  for (const Setting& setting : {
+           Setting{"a sound server that is not there", "pulseaudio", "unix:" + folder_ / "none"},
+           Setting{"no sound card", "alsa", "unix:" + folder_ / "none"},
+           Setting{"no such driver", "nosuchdriver", ""},
+       }) {
+    SCOPED_TRACE(setting.label);
+    const ScopedEnvironment environment{{"SDL_AUDIODRIVER", setting.driver},
+                                        {"PULSE_SERVER", setting.server},
+                                        {"ALSA_CONFIG_PATH", folder_ / "none"}};
+    MessageCatcher messages;
+    const auto started = std::chrono::steady_clock::now();
+    Wave& wave = Start(folder_ / "tune.wav");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_EQ(messages.texts().front(), DeviceErrorText(kErrCannotLoadDriver));
+    EXPECT_TRUE(wave.ClosedByFailure());
+    // Far more than a refusal takes; a wait on a server that never answers would take longer.
+    EXPECT_LT(took, std::chrono::seconds(30));
+  }
+}
+
+// A PulseAudio server of the test's own, in its own runtime folder.
+class PulseServer {
+ public:
+  explicit PulseServer(const std::string& runtime) : runtime_(runtime) {
+    std::filesystem::create_directories(runtime);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env_strings.emplace_back(*e);
+    }
+    env_strings.push_back("XDG_RUNTIME_DIR=" + runtime);
+    std::vector<char*> env;
+    for (std::string& s : env_strings) env.push_back(s.data());
+    env.push_back(nullptr);
+    const char* argv[] = {"pulseaudio",
+                          "-n",
+                          "--daemonize=no",
+                          "--exit-idle-time=-1",
+                          "--disable-shm=yes",
+                          "-L",
+                          "module-null-sink",
+                          "-L",
+                          "module-native-protocol-unix",
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv),
+                     env.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~PulseServer() { Kill(); }
+
+  std::string Address() const { return "unix:" + runtime_ + "/pulse/native"; }
+  bool WaitUntilListening() const {
+    return QTest::qWaitFor(
+        [&] { return pid_ > 0 && std::filesystem::exists(runtime_ + "/pulse/native"); }, 20000);
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    std::filesystem::remove(runtime_ + "/pulse/native");
+  }
+
+ private:
+  std::string runtime_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(AudioLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashes) {
+  if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pulseaudio is not installed";
+  }
+  const std::string runtime = folder_ / "runtime";
+  std::optional<PulseServer> server(std::in_place, runtime);
+  ASSERT_TRUE(server->WaitUntilListening());
+  const ScopedEnvironment environment{{"SDL_AUDIODRIVER", "pulseaudio"},
+                                      {"PULSE_SERVER", server->Address()}};
+  for (const char* name : {"a.wav", "b.wav"}) test::WriteWav(folder_ / name, 30000);
+
+  MessageCatcher messages;
+  Wave& wave = Start(folder_ / "a.wav");
+  ASSERT_TRUE(messages.texts().empty()) << messages.texts().front();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > 300; }, 20000));
+
+  server->Kill();
+  // The window goes on answering while the output finds its server gone.
+  QTest::qWait(1500);
+  EXPECT_LE(wave.Device().Position(), wave.Device().Length());
+
+  // Stop and Play, a seek and a step: each either works or is reported with a clear text.
+  auto* next = Child<QPushButton>("BTN_NEXT");
+  wave.Device().ClickStop();
+  try {
+    wave.Device().ClickPlay();
+  } catch (const DeviceError& error) {
+    EXPECT_TRUE(IsKnownDeviceText(DeviceErrorText(error.number())));
+  }
+  QTest::mouseClick(next, Qt::LeftButton);
+  for (const std::string& text : messages.texts()) EXPECT_TRUE(IsKnownDeviceText(text)) << text;
+  const std::size_t reported = messages.texts().size();
+  EXPECT_GE(reported, 1u) << "opening the next file without a server was not reported";
+
+  // A server back again: the next step plays.
+  server.emplace(runtime);
+  ASSERT_TRUE(server->WaitUntilListening());
+  messages.clear();
+  QTest::mouseClick(Child<QPushButton>("BTN_PREV"), Qt::LeftButton);
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
+  EXPECT_EQ(wave.windowTitle(), "Pelmaro - b.wav");
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  wave_.reset();
+}
+
+}  // namespace
+}  // namespace pelmaro
