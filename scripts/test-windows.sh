@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The Windows build: installs mingw-w64 and wine where missing, cross-builds Pelmaro.exe and the
+# shared logic's tests for 32-bit Windows, runs the tests under wine, then the end-to-end check of
+# Pelmaro.exe under Xvfb. Plays into the PulseAudio sink named by PELMARO_TEST_SINK (with
+# PULSE_SERVER) when scripts/test.sh has started one; without it the sound checks are skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${BUILD_DIR:-build-win32}
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+packages=(g++-mingw-w64-i686-posix mingw-w64-tools googletest wine wine32:i386 xdotool xvfb
+  imagemagick pulseaudio-utils)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+
+cmake -S win32 -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64-i686.cmake" >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+# A prefix of the test's own, made once in the build folder, 32-bit like the program.
+export WINEPREFIX=$root/$build/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i
+
+
+status=0
+ctest --test-dir "$build" --output-on-failure || status=1
+
+# End to end, on a display of its own.
+work=$(mktemp -d)
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+cleanup() {
+  kill "$xvfb" 2>/dev/null || true
+  [ -n "${parec_pid:-}" ] && kill "$parec_pid" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+fail() {
+  echo "end-to-end: $*" >&2
+  status=1
+}
+wait_for_window() {  # title regex, tries of 0.2 s
+  for _ in $(seq "${2:-100}"); do
+    xdotool search --name "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+close_window() {
+  xdotool windowfocus --sync "$1" 2>/dev/null && xdotool key alt+F4
+}
+
+sox -n -r 44100 -c 2 -b 16 "$work/e2e.wav" synth 8 sine 440 vol 0.5
+cp "$work/e2e.wav" "$work/second.wav"
+wav="Z:${work//\//\\}\\e2e.wav"
+
+if [ -n "${PELMARO_TEST_SINK:-}" ]; then
+  parec -d "$PELMARO_TEST_SINK.monitor" --format=s16le --rate=48000 --channels=2 \
+    >"$work/heard.raw" 2>/dev/null &
+  parec_pid=$!
+fi
+wine "$build/Pelmaro.exe" "$wav" >"$work/pelmaro.log" 2>&1 &
+window=$(wait_for_window '^Pelmaro - e2e\.wav$' | head -1) || true
+if [ -z "$window" ]; then
+  fail 'no window captioned "Pelmaro - e2e.wav"'
+else
+  # A second start, with or without a file, ends and leaves one window.
+  timeout 60 wine "$build/Pelmaro.exe" "Z:${work//\//\\}\\second.wav" >/dev/null 2>&1 ||
+    fail "the second start did not end cleanly"
+  [ "$(xdotool search --name '^Pelmaro' | wc -l)" -eq 1 ] || fail "a second window opened"
+  sleep 3
+  if [ -n "${parec_pid:-}" ]; then
+    kill "$parec_pid" 2>/dev/null || true
+    wait "$parec_pid" 2>/dev/null || true
+    parec_pid=
+    loud=$(python3 -c "import sys,array; a=array.array('h', open(sys.argv[1],'rb').read()); print(sum(1 for s in a if abs(s) > 4000))" "$work/heard.raw")
+    [ "$loud" -gt 48000 ] || fail "the sound did not reach the sink ($loud loud samples)"
+  fi
+
+  # Options: tick the association box and take it over with OK.
+  wine reg add 'HKCR\.wav' /ve /d soundrec /f >/dev/null 2>&1
+  xdotool windowfocus --sync "$window" && xdotool key alt+f p
+  if options=$(wait_for_window '^Options$' 50 | head -1); then
+    xdotool windowfocus --sync "$options" && xdotool key Tab space Return
+  else
+    fail "the options dialog did not open"
+  fi
+  sleep 1
+  close_window "$window"
+fi
+for _ in $(seq 50); do pgrep -f 'Pelmaro\.exe' >/dev/null || break; sleep 0.2; done
+pgrep -f 'Pelmaro\.exe' >/dev/null && fail "Pelmaro.exe still runs after Alt+F4"
+timeout 60 wineserver -w || true
+command=$(wine reg query 'HKCR\Pelmaro\shell\play\command' /ve 2>/dev/null | tr -d '\r')
+association=$(wine reg query 'HKCR\.wav' /ve 2>/dev/null | tr -d '\r')
+backup=$(wine reg query 'HKCU\Software\Brindlex\Pelmaro\Backup' /v WAVAssoc 2>/dev/null | tr -d '\r')
+grep -q 'REG_SZ *".*\\Pelmaro.exe" "%1"' <<<"$command" || fail "play command: $command"
+grep -q 'REG_SZ *Pelmaro$' <<<"$association" || fail ".wav: $association"
+grep -q 'REG_SZ *soundrec$' <<<"$backup" || fail "backup: $backup"
+[ $status -eq 0 ] && echo "end-to-end under wine: passed"
+exit $status
