@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: once in the normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Starts (and stops) the PulseAudio server with
-# a null sink that the end-to-end tests play into.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short while.
+# Starts (and stops) the PulseAudio server with a null sink that the end-to-end tests play into.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -32,4 +32,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" || status=1
+
+scripts/fuzz.sh 20 || status=1
 exit $status
