@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: once in the normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short while.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short while, then
+# the Windows build under wine (scripts/test-windows.sh).
 # Starts (and stops) the PulseAudio server with a null sink that the end-to-end tests play into.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,4 +35,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" || status=1
 
 scripts/fuzz.sh 20 || status=1
+scripts/test-windows.sh || status=1
 exit $status
