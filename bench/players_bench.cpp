@@ -289,6 +289,7 @@ void Folder(const Setup& setup) {
       FileList files;
       files.SetPath(dir);
       files.SetPattern("*.wav");
+      if (files.ListCount() == 0) std::fprintf(stderr, "%s lists nothing\n", dir.c_str());
       lists.push_back(Ms(Clock::now() - start));
     }
     open_ms.push_back(Median(opens));

@@ -3,6 +3,10 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <memory>
+#include <mutex>
+
 #include "device/audio_output.h"
 #include "device/mm_control.h"
 
@@ -44,12 +48,85 @@ class SdlAudioSubsystem {
   bool ok_;
 };
 
+// One SDL device and the source it plays from. The callback reads `source` under SDL's device
+// lock, which is also taken to change it.
+struct SdlDevice {
+  SdlDevice() = default;
+  ~SdlDevice() {
+    if (id != 0) SDL_CloseAudioDevice(id);  // joins SDL's audio thread
+  }
+  SdlDevice(const SdlDevice&) = delete;
+  SdlDevice& operator=(const SdlDevice&) = delete;
+
+  static void Callback(void* userdata, Uint8* stream, int len) {
+    auto* self = static_cast<SdlDevice*>(userdata);
+    if (self->source == nullptr) {
+      SDL_memset(stream, self->have.silence, static_cast<std::size_t>(len));
+      return;
+    }
+    self->source->Fill(stream, static_cast<std::size_t>(len) / self->frame_bytes);
+  }
+
+  bool Matches(const SDL_AudioSpec& want) const {
+    return want.freq == wanted.freq && want.format == wanted.format &&
+           want.channels == wanted.channels && want.samples == wanted.samples &&
+           SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
+  }
+
+  void SetSource(FrameSource* new_source) {
+    SDL_LockAudioDevice(id);
+    source = new_source;
+    SDL_UnlockAudioDevice(id);
+  }
+
+  SdlAudioSubsystem subsystem;  // outlives the device
+  SDL_AudioDeviceID id = 0;
+  SDL_AudioSpec wanted{};
+  SDL_AudioSpec have{};
+  std::size_t frame_bytes = 0;
+  FrameSource* source = nullptr;
+};
+
+// Closing an SDL device takes two of its buffers, which SDL's audio thread sleeps through before
+// it ends, and PulseAudio's output waits for the server besides (two seconds on a null sink). A
+// closed output therefore keeps its device, paused, for the next file, which in a folder mostly
+// has the same format. The disk output truncates its file only when a device opens, so there a
+// device is closed every time.
+class ParkedDevice {
+ public:
+  static ParkedDevice& Instance() {
+    static ParkedDevice parked;
+    return parked;
+  }
+
+  std::unique_ptr<SdlDevice> Take(const SDL_AudioSpec& want) {
+    const std::lock_guard lock(mutex_);
+    std::unique_ptr<SdlDevice> device = std::move(device_);
+    if (device != nullptr && device->Matches(want)) return device;
+    return nullptr;  // one that does not fit is closed here, before another opens
+  }
+
+  void Park(std::unique_ptr<SdlDevice> device) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver != nullptr && std::strcmp(driver, "disk") == 0) return;
+    const std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<SdlDevice> device_;
+};
+
 class SdlAudioOutput final : public AudioOutput {
  public:
   SdlAudioOutput(FrameSource& source, std::size_t frame_bytes)
       : source_(source), frame_bytes_(frame_bytes) {}
   ~SdlAudioOutput() override {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);  // joins SDL's audio thread
+    if (device_ == nullptr || device_->id == 0) return;
+    SDL_PauseAudioDevice(device_->id, 1);
+    device_->SetSource(nullptr);
+    ParkedDevice::Instance().Park(std::move(device_));
   }
 
   bool SubsystemOk() const { return subsystem_.ok(); }
@@ -60,31 +137,32 @@ class SdlAudioOutput final : public AudioOutput {
     want.format = SdlFormat(format.sample_type);
     want.channels = static_cast<Uint8>(format.channels);
     want.samples = BufferFramesFor(format.rate);
-    want.callback = &SdlAudioOutput::Callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to whatever the hardware takes.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    buffer_frames_ = have.samples;
-    return device_ != 0;
+    want.callback = &SdlDevice::Callback;
+    device_ = ParkedDevice::Instance().Take(want);
+    if (device_ == nullptr) {
+      device_ = std::make_unique<SdlDevice>();
+      if (!device_->subsystem.ok()) return false;
+      device_->wanted = want;
+      device_->frame_bytes = frame_bytes_;
+      want.userdata = device_.get();
+      // No changes allowed: SDL converts to whatever the hardware takes.
+      device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &device_->have, 0);
+      if (device_->id == 0) return false;
+    }
+    device_->SetSource(&source_);
+    return true;
   }
 
-  std::size_t BufferFrames() const override { return buffer_frames_; }
+  std::size_t BufferFrames() const override { return device_->have.samples; }
   // SDL flips the pause flag under the device lock, so no callback runs once this returns.
-  void Pause() override { SDL_PauseAudioDevice(device_, 1); }
-  void Resume() override { SDL_PauseAudioDevice(device_, 0); }
+  void Pause() override { SDL_PauseAudioDevice(device_->id, 1); }
+  void Resume() override { SDL_PauseAudioDevice(device_->id, 0); }
 
  private:
-  static void Callback(void* userdata, Uint8* stream, int len) {
-    auto* self = static_cast<SdlAudioOutput*>(userdata);
-    self->source_.Fill(stream, static_cast<std::size_t>(len) / self->frame_bytes_);
-  }
-
-  SdlAudioSubsystem subsystem_;  // outlives the device
+  SdlAudioSubsystem subsystem_;
   FrameSource& source_;
   std::size_t frame_bytes_;
-  SDL_AudioDeviceID device_ = 0;
-  std::size_t buffer_frames_ = 0;
+  std::unique_ptr<SdlDevice> device_;
 };
 
 // Whether SDL opens an output at all, for a plain format.

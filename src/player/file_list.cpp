@@ -93,24 +93,24 @@ const std::string& FileList::Path() const { return path_; }
 
 void FileList::SetPath(std::string path) {
   path_ = std::move(path);
-  Relist();
+  Changed();
 }
 
 const std::string& FileList::Pattern() const { return pattern_; }
 
 void FileList::SetPattern(std::string pattern) {
   pattern_ = std::move(pattern);
-  Relist();
+  Changed();
 }
 
-int FileList::ListCount() const { return static_cast<int>(entries_.size()); }
+int FileList::ListCount() const { return static_cast<int>(Entries().size()); }
 
-const std::string& FileList::List(int index) const { return entries_.at(index); }
+const std::string& FileList::List(int index) const { return Entries().at(index); }
 
 int FileList::ListIndex() const { return list_index_; }
 
 std::string FileList::FileName() const {
-  return list_index_ < 0 ? std::string() : entries_[list_index_];
+  return list_index_ < 0 ? std::string() : Entries()[list_index_];
 }
 
 bool FileList::Select(int index) {
@@ -119,11 +119,17 @@ bool FileList::Select(int index) {
   return true;
 }
 
-// A folder that cannot be read lists nothing.
-void FileList::Relist() {
-  namespace fs = std::filesystem;
+void FileList::Changed() {
+  stale_ = true;
   entries_.clear();
   list_index_ = -1;
+}
+
+// A folder that cannot be read lists nothing.
+const std::vector<std::string>& FileList::Entries() const {
+  namespace fs = std::filesystem;
+  if (!stale_) return entries_;
+  stale_ = false;
   std::error_code ec;
   fs::path folder(path_);
 #ifdef _WIN32
@@ -139,6 +145,7 @@ void FileList::Relist() {
     entries_.push_back(std::move(name));
   }
   std::sort(entries_.begin(), entries_.end(), NameLess);
+  return entries_;
 }
 
 }  // namespace pelmaro

@@ -18,8 +18,9 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 bool IsHiddenFile(const std::string& path, std::string_view name);
 
 // FLST_WAV: a listing of the files of one folder that match a pattern, sorted by name without
-// regard to case, hidden files and anything but regular files left out. Setting
-// Path or Pattern lists again.
+// regard to case, hidden files and anything but regular files left out. Setting Path or Pattern
+// drops the selection; the folder is listed again when the listing is next read, so setting
+// both lists once.
 class FileList {
  public:
   const std::string& Path() const;
@@ -34,10 +35,12 @@ class FileList {
   bool Select(int index);
 
  private:
-  void Relist();
+  void Changed();
+  const std::vector<std::string>& Entries() const;
   std::string path_;
   std::string pattern_ = "*.*";
-  std::vector<std::string> entries_;
+  mutable std::vector<std::string> entries_;
+  mutable bool stale_ = true;
   int list_index_ = -1;
 };
 
