@@ -116,6 +116,7 @@ class ParkedDevice {
  private:
   std::mutex mutex_;
   std::unique_ptr<SdlDevice> device_;
+  bool held_ = false;  // SDL's device lock, from opening to the first Resume
 };
 
 class SdlAudioOutput final : public AudioOutput {
@@ -124,6 +125,7 @@ class SdlAudioOutput final : public AudioOutput {
       : source_(source), frame_bytes_(frame_bytes) {}
   ~SdlAudioOutput() override {
     if (device_ == nullptr || device_->id == 0) return;
+    Release();
     SDL_PauseAudioDevice(device_->id, 1);
     device_->SetSource(nullptr);
     ParkedDevice::Instance().Park(std::move(device_));
@@ -148,6 +150,10 @@ class SdlAudioOutput final : public AudioOutput {
       // No changes allowed: SDL converts to whatever the hardware takes.
       device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &device_->have, 0);
       if (device_->id == 0) return false;
+      // A paused SDL device still hands its server a buffer of silence, which the first sound
+      // would then wait behind; its thread waits here instead until the first Resume.
+      SDL_LockAudioDevice(device_->id);
+      held_ = true;
     }
     device_->SetSource(&source_);
     return true;
@@ -156,13 +162,24 @@ class SdlAudioOutput final : public AudioOutput {
   std::size_t BufferFrames() const override { return device_->have.samples; }
   // SDL flips the pause flag under the device lock, so no callback runs once this returns.
   void Pause() override { SDL_PauseAudioDevice(device_->id, 1); }
-  void Resume() override { SDL_PauseAudioDevice(device_->id, 0); }
+  void Resume() override {
+    SDL_PauseAudioDevice(device_->id, 0);
+    Release();
+  }
 
  private:
+  // The lock is SDL's recursive mutex, taken and let go on the thread that drives the output.
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    SDL_UnlockAudioDevice(device_->id);
+  }
+
   SdlAudioSubsystem subsystem_;
   FrameSource& source_;
   std::size_t frame_bytes_;
   std::unique_ptr<SdlDevice> device_;
+  bool held_ = false;  // SDL's device lock, from opening to the first Resume
 };
 
 // Whether SDL opens an output at all, for a plain format.
