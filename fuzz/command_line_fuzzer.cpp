@@ -1,6 +1,5 @@
 // Arbitrary command lines normalised against a folder of real files, and the path helpers they
 // use. Whatever the text, the result is empty or the absolute path of a normal WAV file.
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +32,7 @@ void CheckPathHelpers(std::string_view path) {
   } else {
     Check(folder.empty() && name == path);
   }
-  // A name matches itself as a pattern. Only for UTF-8: '?' takes a character, and a stray
-  // continuation byte after an ASCII one is taken with it (a known limit of the matcher).
-  if (g_utf8_validate_len(name.data(), name.size(), nullptr)) {
-    Check(pelmaro::MatchesPattern(name, name));
-  }
+  Check(pelmaro::MatchesPattern(name, name));
   Check(pelmaro::MatchesPattern(name, "*"));
   if (pelmaro::HasExtension(path, ".wav")) Check(pelmaro::MatchesPattern(path, "*.wav"));
 }

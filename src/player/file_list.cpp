@@ -21,10 +21,12 @@ unsigned char Fold(char c) {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Index just past the UTF-8 character that starts at `pos`.
+// Index just past the UTF-8 character that starts at `pos`. A stray continuation byte (a name
+// that is not UTF-8) is a character of its own, so that such a name still matches itself.
 std::size_t NextCharacter(std::string_view text, std::size_t pos) {
+  const bool lead = static_cast<unsigned char>(text[pos]) >= 0xC0;
   ++pos;
-  while (pos < text.size() && IsContinuationByte(text[pos])) ++pos;
+  while (lead && pos < text.size() && IsContinuationByte(text[pos])) ++pos;
   return pos;
 }
 

@@ -39,6 +39,9 @@ TEST(MatchesPatternTest, StarsAndQuestionMarksInAnyLetterCase) {
       {"a.wav", "[a].wav", false},
       {"", "*", true},
       {"", "?", false},
+      // Bytes that are not UTF-8: a stray continuation byte is a character of its own.
+      {"?\x95\xff.wa\x95", "?\x95\xff.wa\x95", true},
+      {"a\x95.wav", "??.wav", true},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*c", false},
   };
   for (const auto& c : cases) {
