@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "player/file_list.h"
+#include "text/fs_path.h"
 #include "text/paths.h"
 
 namespace pelmaro {
@@ -29,7 +30,7 @@ std::string FirstNormalFile(const std::string& path) {
     return search.ListCount() > 0 ? search.List(0) : std::string();
   }
   std::error_code ec;
-  if (IsHiddenFile(path, name) || !std::filesystem::is_regular_file(path, ec)) return {};
+  if (IsHiddenFile(path, name) || !std::filesystem::is_regular_file(FsPath(path), ec)) return {};
   return name;
 }
 
@@ -56,7 +57,7 @@ std::string NormaliseCommandLine(const std::vector<std::string>& args_after_prog
     joined += args_after_program[i];
   }
   std::error_code ec;
-  const std::string working_directory = std::filesystem::current_path(ec).string();
+  const std::string working_directory = Utf8Path(std::filesystem::current_path(ec));
   return NormaliseArgument(joined, ec ? std::string() : working_directory);
 }
 

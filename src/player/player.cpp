@@ -9,6 +9,7 @@
 #include "player/captions.h"
 #include "settings/registry.h"
 #include "text/formats.h"
+#include "text/fs_path.h"
 #include "text/paths.h"
 
 namespace pelmaro {
@@ -171,7 +172,7 @@ void Player::StartPlayback() {
   view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
                             FormatOptionalDigits(files_.ListCount()) + " ");
   std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(CurrentFilePath(), ec);
+  const std::uintmax_t bytes = std::filesystem::file_size(FsPath(CurrentFilePath()), ec);
   const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
   view_.SetPanelText(
       2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
