@@ -64,19 +64,21 @@ close_window() {
   xdotool windowfocus --sync "$1" 2>/dev/null && xdotool key alt+F4
 }
 
-sox -n -r 44100 -c 2 -b 16 "$work/e2e.wav" synth 8 sine 440 vol 0.5
-cp "$work/e2e.wav" "$work/second.wav"
-wav="Z:${work//\//\\}\\e2e.wav"
+# A name beyond ASCII and beyond the ANSI code pages ("–"), passed on as UTF-8.
+name="Klänge – ü.wav"
+sox -n -r 44100 -c 2 -b 16 "$work/$name" synth 8 sine 440 vol 0.5
+cp "$work/$name" "$work/second.wav"
+wav="Z:${work//\//\\}\\$name"
 
 if [ -n "${PELMARO_TEST_SINK:-}" ]; then
   parec -d "$PELMARO_TEST_SINK.monitor" --format=s16le --rate=48000 --channels=2 \
     >"$work/heard.raw" 2>/dev/null &
   parec_pid=$!
 fi
-wine "$build/Pelmaro.exe" "$wav" >"$work/pelmaro.log" 2>&1 &
-window=$(wait_for_window '^Pelmaro - e2e\.wav$' | head -1) || true
+LC_ALL=C.UTF-8 wine "$build/Pelmaro.exe" "$wav" >"$work/pelmaro.log" 2>&1 &
+window=$(wait_for_window "^Pelmaro - ${name//./\\.}\$" | head -1) || true
 if [ -z "$window" ]; then
-  fail 'no window captioned "Pelmaro - e2e.wav"'
+  fail "no window captioned \"Pelmaro - $name\""
 else
   # A second start, with or without a file, ends and leaves one window.
   timeout 60 wine "$build/Pelmaro.exe" "Z:${work//\//\\}\\second.wav" >/dev/null 2>&1 ||

@@ -13,21 +13,13 @@
 #include <utility>
 
 #include "device/mm_control.h"
+#include "win32/wide.h"
 
 namespace pelmaro {
 namespace {
 
 constexpr int kMciErrorOffset = 30000;
 constexpr wchar_t kNotifyClass[] = L"PelmaroMciNotify";
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = static_cast<int>(utf8.size());
-  const int wide_length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wide_length);
-  return wide;
-}
 
 bool SameLetters(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {

@@ -1,14 +1,78 @@
 #include "win32/dialogs.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <span>
+
 #include "dialogs/about.h"
 #include "dialogs/options.h"
 #include "player/program_state.h"
 #include "version.h"
+#include "win32/layout.h"
 #include "win32/resource.h"
-#include "win32/wave_window.h"
+#include "win32/wide.h"
 
 namespace pelmaro {
 namespace {
+
+// A control's place and size in twips within the dialog's client area; a frame's controls are
+// placed in the frame's own twips plus the frame's place.
+struct TwipsBox {
+  int id;
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+constexpr int kOptionsWidthTwips = 5565;
+constexpr int kOptionsHeightTwips = 1965;
+constexpr int kFrmLanguageLeft = 120;
+constexpr int kFrmLanguageWidth = 1815;
+constexpr int kFrmOptionsLeft = 2160;
+constexpr int kFrmOptionsWidth = 3255;
+constexpr int kFrameGapTwips = kFrmOptionsLeft - (kFrmLanguageLeft + kFrmLanguageWidth);
+constexpr int kRightMarginTwips = kOptionsWidthTwips - (kFrmOptionsLeft + kFrmOptionsWidth);
+constexpr int kOptionsFramesTop = 120;
+constexpr TwipsBox kOptionsLayout[] = {
+    {IDC_FRM_LANGUAGE, kFrmLanguageLeft, kOptionsFramesTop, kFrmLanguageWidth, 975},
+    {IDC_OPT_GERMAN, kFrmLanguageLeft + 120, kOptionsFramesTop + 240, 1455, 375},
+    {IDC_OPT_ENGLISH, kFrmLanguageLeft + 120, kOptionsFramesTop + 600, 1455, 255},
+    {IDC_FRM_OPTIONS, kFrmOptionsLeft, kOptionsFramesTop, kFrmOptionsWidth, 975},
+    {IDC_CHK_DEFAULTWAV, kFrmOptionsLeft + 120, kOptionsFramesTop + 240, 3015, 255},
+    {IDOK, 120, 1320, 1575, 495},
+    {IDCANCEL, 1800, 1320, 1575, 495},
+};
+
+constexpr int kAboutWidthTwips = 4620;
+constexpr int kAboutHeightTwips = 3210;
+constexpr int kFrame1Left = 720;
+constexpr int kFrame1Top = 240;
+constexpr TwipsBox kAboutLayout[] = {
+    {IDC_PIC_ICON, 120, 240, 480, 495},
+    {IDC_FRAME1, kFrame1Left, kFrame1Top, 3735, 1095},
+    {IDC_LABEL4, kFrame1Left + 120, kFrame1Top + 360, 3375, 255},
+    {IDC_LABEL5, kFrame1Left + 120, kFrame1Top + 720, 3375, 255},
+    {IDOK, 1680, 2640, 1095, 480},
+};
+
+void SetClientSize(HWND dialog, int width, int height) {
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE)));
+  SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Dialog units follow the dialog's font, whose width differs between systems (and the System
+// font's units are larger still), so the layout's twips are applied when the dialog opens.
+void PlaceControls(HWND dialog, int width_twips, int height_twips,
+                   std::span<const TwipsBox> layout) {
+  SetClientSize(dialog, Px(width_twips), Px(height_twips));
+  for (const TwipsBox& box : layout) {
+    PlaceTwips(GetDlgItem(dialog, box.id), box.left, box.top, box.width, box.height);
+  }
+}
 
 struct OptionsContext {
   ProgramState* state;
@@ -19,10 +83,44 @@ struct OptionsContext {
 std::string ThisProgramPath() {
   std::wstring module(32768, L'\0');
   module.resize(GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size())));
-  const std::string path = Utf8(module);
+  const std::string path = Narrow(module);
   const std::size_t slash = path.rfind('\\');
   if (slash == std::string::npos) return path;
   return ProgramPath(path.substr(0, slash == 2 ? 3 : slash), path.substr(slash + 1));
+}
+
+// A frame grows to keep the margin on the right that its controls have on the left.
+RECT WidenFrame(HWND dialog, int frame_id, std::initializer_list<int> control_ids) {
+  RECT frame = RectInParent(GetDlgItem(dialog, frame_id));
+  for (const int id : control_ids) {
+    const RECT control = RectInParent(GetDlgItem(dialog, id));
+    frame.right = std::max(frame.right, control.right + (control.left - frame.left));
+  }
+  PutAt(GetDlgItem(dialog, frame_id), frame);
+  return frame;
+}
+
+// Texts longer than the layout's boxes (the German check box in most fonts) grow their controls,
+// then the frames, then the dialog, as the layout's gaps and margins stay.
+void FitOptionsToText(HWND dialog) {
+  const int mark = GetSystemMetrics(SM_CXMENUCHECK) + 6;
+  for (const int id : {IDC_OPT_GERMAN, IDC_OPT_ENGLISH, IDC_CHK_DEFAULTWAV}) {
+    FitToText(GetDlgItem(dialog, id), mark);
+  }
+  const RECT language = WidenFrame(dialog, IDC_FRM_LANGUAGE, {IDC_OPT_GERMAN, IDC_OPT_ENGLISH});
+  RECT options = WidenFrame(dialog, IDC_FRM_OPTIONS, {IDC_CHK_DEFAULTWAV});
+  const int shift = std::max(0L, language.right + Px(kFrameGapTwips) - options.left);
+  for (const int id : {IDC_FRM_OPTIONS, IDC_CHK_DEFAULTWAV}) {
+    RECT box = RectInParent(GetDlgItem(dialog, id));
+    OffsetRect(&box, shift, 0);
+    PutAt(GetDlgItem(dialog, id), box);
+  }
+  options.right += shift;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const int width = options.right + Px(kRightMarginTwips);
+  if (width <= client.right) return;
+  SetClientSize(dialog, width, client.bottom);
 }
 
 INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -42,6 +140,8 @@ INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     CheckRadioButton(dialog, IDC_OPT_GERMAN, IDC_OPT_ENGLISH,
                      shown.german ? IDC_OPT_GERMAN : IDC_OPT_ENGLISH);
     CheckDlgButton(dialog, IDC_CHK_DEFAULTWAV, shown.default_wav ? BST_CHECKED : BST_UNCHECKED);
+    PlaceControls(dialog, kOptionsWidthTwips, kOptionsHeightTwips, kOptionsLayout);
+    FitOptionsToText(dialog);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
@@ -51,7 +151,8 @@ INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     return TRUE;
   }
   if (id != IDOK) return FALSE;
-  const auto* context = reinterpret_cast<const OptionsContext*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  const auto* context =
+      reinterpret_cast<const OptionsContext*>(GetWindowLongPtrW(dialog, DWLP_USER));
   const OptionsChoice choice{IsDlgButtonChecked(dialog, IDC_OPT_GERMAN) == BST_CHECKED,
                              IsDlgButtonChecked(dialog, IDC_CHK_DEFAULTWAV) == BST_CHECKED};
   const std::string failure =
@@ -71,6 +172,9 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
     SetDlgItemTextW(dialog, IDC_LABEL1, Wide(kAboutLine3).c_str());
     SetDlgItemTextW(dialog, IDC_LBL_VERSION,
                     Wide(VersionText(kVersionMajor, kVersionMinor)).c_str());
+    PlaceControls(dialog, kAboutWidthTwips, kAboutHeightTwips, kAboutLayout);
+    CentreOnBox(GetDlgItem(dialog, IDC_LABEL1), 120, 1560, 4365, 240);
+    CentreOnBox(GetDlgItem(dialog, IDC_LBL_VERSION), 0, 1800, kAboutWidthTwips, 240);
     return TRUE;
   }
   if (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {

@@ -1,5 +1,6 @@
 // Pelmaro for Windows: start-up, the single-instance rule, and the message loop.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "player/command_line.h"
 #include "player/program_state.h"
 #include "win32/wave_window.h"
+#include "win32/wide.h"
 #include "win32/win32_ui_loop.h"
 
 namespace pelmaro {
@@ -25,13 +27,13 @@ std::string ArgumentText() {
     while (*line != L'\0' && *line != L' ' && *line != L'\t') ++line;
   }
   while (*line == L' ' || *line == L'\t') ++line;
-  return Utf8(line);
+  return Narrow(line);
 }
 
 std::string WorkingDirectory() {
   std::wstring folder(32768, L'\0');
   folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
-  return Utf8(folder);
+  return Narrow(folder);
 }
 
 BOOL CALLBACK FindByTitlePrefix(HWND window, LPARAM found) {

@@ -7,19 +7,20 @@
 #include <string_view>
 
 #include "settings/registry.h"
-#include "text/twips.h"
 #include "win32/dialogs.h"
+#include "win32/layout.h"
 #include "win32/resource.h"
+#include "win32/wide.h"
 
 namespace pelmaro {
 namespace {
 
 constexpr wchar_t kWaveClass[] = L"PelmaroWave";
+constexpr wchar_t kOpenDlgClass[] = L"PelmaroOpenDlg";
 constexpr int kClientWidthTwips = 6030;
 constexpr int kClientHeightTwips = 2175;
 constexpr int kSliderPageStep = 5000;
 constexpr UINT_PTR kClockTimer = 1;
-constexpr double kDpi = 96.0;
 
 enum CommandId : int {
   kMnuOpen = 200,
@@ -33,31 +34,10 @@ enum CommandId : int {
   kBtnNext,
 };
 
-int Px(int twips) { return TwipsToPixels(twips, kDpi); }
-
 // The panels' least widths in twips; the third takes what is left.
 constexpr int kPanelMinTwips[5] = {100, 100, 2000, 750, 500};
 
 }  // namespace
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = static_cast<int>(utf8.size());
-  const int wide_length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wide_length);
-  return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int out_length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(out_length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), out_length, nullptr, nullptr);
-  return out;
-}
 
 WaveWindow::WaveWindow(ProgramState& state, UiLoop& loop)
     : state_(state), device_(std::make_unique<MMControl>(loop)) {}
@@ -121,16 +101,15 @@ void WaveWindow::BuildControls() {
   font_ = CreateFontIndirectW(&metrics.lfMessageFont);
   auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id, int left, int top,
                   int width, int height) {
-    HWND control = CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | style, Px(left), Px(top),
-                                   Px(width), Px(height), hwnd_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                   nullptr);
+    HWND control = CreateWindowExW(
+        0, kind, text, WS_CHILD | WS_VISIBLE | style, Px(left), Px(top), Px(width), Px(height),
+        hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     return control;
   };
   label3_ = make(L"STATIC", L"Position:", SS_LEFT, -1, 120, 120, 615, 255);
-  sl_length_ = make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, -1, 0, 360, 6015,
-                    495);
+  sl_length_ =
+      make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, -1, 0, 360, 6015, 495);
   SendMessageW(sl_length_, TBM_SETPAGESIZE, 0, kSliderPageStep);
   SendMessageW(sl_length_, TBM_SETLINESIZE, 0, 1);
   label1_ = make(L"STATIC", L"0:00", SS_LEFT, -1, 120, 840, 735, 255);
@@ -138,10 +117,11 @@ void WaveWindow::BuildControls() {
   btn_prev_ = make(L"BUTTON", L"", BS_PUSHBUTTON | WS_TABSTOP, kBtnPrev, 120, 1200, 975, 495);
   // The device's bar: Play, Pause and Stop, each a third of 3285 twips.
   btn_play_ = make(L"BUTTON", L"Play", BS_PUSHBUTTON | WS_TABSTOP, kBtnPlay, 1320, 1200, 1095, 495);
-  btn_pause_ = make(L"BUTTON", L"Pause", BS_PUSHBUTTON | WS_TABSTOP, kBtnPause, 2415, 1200, 1095,
-                    495);
+  btn_pause_ =
+      make(L"BUTTON", L"Pause", BS_PUSHBUTTON | WS_TABSTOP, kBtnPause, 2415, 1200, 1095, 495);
   btn_stop_ = make(L"BUTTON", L"Stop", BS_PUSHBUTTON | WS_TABSTOP, kBtnStop, 3510, 1200, 1095, 495);
   btn_next_ = make(L"BUTTON", L"", BS_PUSHBUTTON | WS_TABSTOP, kBtnNext, 4800, 1200, 1095, 495);
+  for (HWND label : {label3_, label1_, lbl_endtime_}) FitToText(label);
   statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
                              nullptr, instance, nullptr);
   SendMessageW(statbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
@@ -151,16 +131,10 @@ void WaveWindow::BuildControls() {
 
 // Each panel as wide as its text and at least its least width; the third takes the rest.
 void WaveWindow::LayoutPanels() {
-  HDC dc = GetDC(statbar_);
-  const HGDIOBJ old = SelectObject(dc, font_);
   int widths[5];
   for (int i = 0; i < 5; ++i) {
-    SIZE size{};
-    GetTextExtentPoint32W(dc, panels_[i].c_str(), static_cast<int>(panels_[i].size()), &size);
-    widths[i] = std::max(Px(kPanelMinTwips[i]), static_cast<int>(size.cx) + 8);
+    widths[i] = std::max(Px(kPanelMinTwips[i]), TextWidth(statbar_, panels_[i]) + 8);
   }
-  SelectObject(dc, old);
-  ReleaseDC(statbar_, dc);
   const int others = widths[0] + widths[1] + widths[3] + widths[4];
   widths[2] = std::max(widths[2], Px(kClientWidthTwips) - others);
   int edges[5];
@@ -224,6 +198,8 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, kClockTimer);
+      if (opendlg_ != nullptr) DestroyWindow(opendlg_);
+      opendlg_ = nullptr;
       hwnd_ = nullptr;
       PostQuitMessage(0);
       return 0;
@@ -290,9 +266,7 @@ void WaveWindow::OnSlider(int code) {
   if (SliderValue() != before_move_) player_->SliderChange();
 }
 
-void WaveWindow::SetCaption(const std::string& text) {
-  SetWindowTextW(hwnd_, Wide(text).c_str());
-}
+void WaveWindow::SetCaption(const std::string& text) { SetWindowTextW(hwnd_, Wide(text).c_str()); }
 
 void WaveWindow::ApplyCaptions(const Captions& captions) {
   ModifyMenuW(menu_, 0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(file_menu_),
@@ -314,6 +288,7 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
 
 void WaveWindow::SetEndTime(const std::string& text) {
   SetWindowTextW(lbl_endtime_, Wide(text).c_str());
+  FitToText(lbl_endtime_);
 }
 
 void WaveWindow::SetSliderEnabled(bool enabled) { EnableWindow(sl_length_, enabled); }
@@ -360,7 +335,7 @@ std::optional<OpenChoice> WaveWindow::ChooseFile(const OpenDialogSettings& setti
   std::wstring title(MAX_PATH, L'\0');
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = hwnd_;
+  dialog.hwndOwner = OpenDialogHost();
   dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = static_cast<DWORD>(settings.filter_index);
   dialog.lpstrFile = file.data();
@@ -368,8 +343,27 @@ std::optional<OpenChoice> WaveWindow::ChooseFile(const OpenDialogSettings& setti
   dialog.lpstrFileTitle = title.data();
   dialog.nMaxFileTitle = static_cast<DWORD>(title.size());
   dialog.Flags = static_cast<DWORD>(settings.flags);
-  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
-  return OpenChoice{Utf8(file.c_str()), Utf8(title.c_str())};
+  // The host is hidden, so the dialog would leave the main window open to clicks.
+  EnableWindow(hwnd_, FALSE);
+  const BOOL chosen = GetOpenFileNameW(&dialog);
+  EnableWindow(hwnd_, TRUE);
+  SetActiveWindow(hwnd_);
+  if (!chosen) return std::nullopt;
+  return OpenChoice{Narrow(file.c_str()), Narrow(title.c_str())};
+}
+
+HWND WaveWindow::OpenDialogHost() {
+  if (opendlg_ != nullptr) return opendlg_;
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kOpenDlgClass;
+  RegisterClassW(&window_class);
+  // Owned by the main window, so the dialog stays above it.
+  opendlg_ = CreateWindowExW(0, kOpenDlgClass, L"Open File", WS_OVERLAPPED | WS_CAPTION, 0, 0, 0, 0,
+                             hwnd_, nullptr, instance, nullptr);
+  return opendlg_;
 }
 
 std::string WaveWindow::GroupThousands(std::int64_t value) const {
@@ -387,7 +381,7 @@ std::string WaveWindow::GroupThousands(std::int64_t value) const {
   if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, out, 64) == 0) {
     return std::to_string(value);
   }
-  return Utf8(out);
+  return Narrow(out);
 }
 
 void WaveWindow::CloseWindow() {

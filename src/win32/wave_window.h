@@ -11,9 +11,6 @@
 
 namespace pelmaro {
 
-std::wstring Wide(std::string_view utf8);
-std::string Utf8(std::wstring_view wide);
-
 // The main window in Win32: the layout's controls, menus, our Play, Pause and Stop bar, the
 // trackbar and the five-part status bar of the common controls. It owns the device and the
 // player's logic; the program ends when it closes.
@@ -51,6 +48,7 @@ class WaveWindow final : public WaveView {
   void UpdateBar();
   void UpdateClock();
   void LayoutPanels();
+  HWND OpenDialogHost();
 
   ProgramState& state_;
   std::unique_ptr<MMControl> device_;
@@ -69,6 +67,7 @@ class WaveWindow final : public WaveView {
   HWND btn_stop_ = nullptr;
   HWND btn_next_ = nullptr;
   HWND statbar_ = nullptr;
+  HWND opendlg_ = nullptr;  // OPENDLG: hosts the open dialog, never shown, made on first use
   HFONT font_ = nullptr;
   std::wstring panels_[5];
   bool dragging_ = false;

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "player/command_line.h"
 #include "player/recording_view.h"
 #include "win32/wav_writer.h"
+#include "win32/wide.h"
 #include "win32/win32_ui_loop.h"
 
 namespace pelmaro {
@@ -65,6 +67,36 @@ TEST_F(WindowsPlayer, ARefusedFileIsReportedAndClosesTheWindow) {
   player_.StartUp(folder_ / "bad.wav");
   ASSERT_EQ(view_.messages.size(), 1u);
   EXPECT_TRUE(view_.closed);
+}
+
+// Names beyond ASCII, in a folder beyond ASCII: "–" has no place in the ANSI code pages.
+TEST_F(WindowsPlayer, ANameBeyondAsciiOpensFromTheCommandLineAndTheOpenDialog) {
+  const std::string folder = folder_ / "Ordner – ä";
+  const std::string name = "Klänge – ü.wav";
+  const std::string path = folder + "\\" + name;
+  ASSERT_TRUE(CreateDirectoryW(Wide(folder).c_str(), nullptr));
+  test::WriteWav(path, 700);
+  test::WriteWav(folder + "\\a.wav", 700);
+  for (const bool from_dialog : {false, true}) {
+    SCOPED_TRACE(from_dialog ? "open dialog" : "command line");
+    if (from_dialog) {
+      view_.choices.push_back(OpenChoice{path, name});
+      player_.MenuOpen();
+    } else {
+      const std::string argument = NormaliseArgument(path, folder_.path());
+      EXPECT_EQ(argument, path);
+      player_.StartUp(argument);
+    }
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(view_.caption, "Pelmaro - " + name);
+    EXPECT_EQ(player_.Files().Path(), folder);
+    EXPECT_EQ(player_.CurrentFilePath(), path);
+    EXPECT_EQ(view_.panels[2], " 121 kB");
+    EXPECT_EQ(view_.end_time, "0:01");
+    if (std::getenv("PELMARO_TEST_SINK") != nullptr) {
+      EXPECT_EQ(device_.Mode(), kModePlaying);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "win32/wide.h"
+
 namespace pelmaro::test {
 namespace {
 
@@ -38,7 +40,7 @@ void WriteWav(const std::string& path, int ms, int rate) {
     Put(out, sample, 2);
     Put(out, sample, 2);
   }
-  std::ofstream(std::filesystem::path(path), std::ios::binary).write(out.data(), out.size());
+  std::ofstream(std::filesystem::path(Wide(path)), std::ios::binary).write(out.data(), out.size());
 }
 
 TempFolder::TempFolder() {
@@ -48,12 +50,12 @@ TempFolder::TempFolder() {
       std::filesystem::path(base) / ("pelmaro-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                                      std::to_string(GetTickCount64()));
   std::filesystem::create_directories(folder);
-  path_ = folder.string();
+  path_ = Narrow(folder.wstring());
 }
 
 TempFolder::~TempFolder() {
   std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(path_), ec);
+  std::filesystem::remove_all(std::filesystem::path(Wide(path_)), ec);
 }
 
 }  // namespace pelmaro::test

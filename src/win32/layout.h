@@ -1,0 +1,32 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "text/twips.h"
+
+namespace pelmaro {
+
+// The layout's twips on a screen of 96 dots to the inch.
+inline int Px(int twips) { return TwipsToPixels(twips, 96.0); }
+
+// How wide `text` is in the font of `control`.
+int TextWidth(HWND control, const std::wstring& text);
+
+// Puts `control` at the layout's place and size, in twips within its parent's client area.
+void PlaceTwips(HWND control, int left, int top, int width, int height);
+
+// A control's box in its parent's client coordinates, and putting it there.
+RECT RectInParent(HWND control);
+void PutAt(HWND control, const RECT& box);
+
+// The layout's boxes were measured for a smaller font than the one in use: a label whose text
+// would be cut off grows, away from the side it is aligned to. `mark_width` is the room a check
+// box or option button takes before its text.
+void FitToText(HWND control, int mark_width = 0);
+
+// A centred label sized to its text, centred on the layout's box (twips).
+void CentreOnBox(HWND label, int left, int top, int width, int height);
+
+}  // namespace pelmaro
