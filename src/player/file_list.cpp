@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "text/fs_path.h"
 #include "text/paths.h"
 
 #ifdef _WIN32
@@ -82,7 +83,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 bool IsHiddenFile(const std::string& path, std::string_view name) {
   if (name.empty() || name.front() == '.') return true;
 #ifdef _WIN32
-  const DWORD attributes = GetFileAttributesW(std::filesystem::path(path).c_str());
+  const DWORD attributes = GetFileAttributesW(FsPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 #else
@@ -133,15 +134,15 @@ const std::vector<std::string>& FileList::Entries() const {
   if (!stale_) return entries_;
   stale_ = false;
   std::error_code ec;
-  fs::path folder(path_);
+  fs::path folder = FsPath(path_);
 #ifdef _WIN32
   // A bare drive letter with its colon means the drive's root, not its working directory.
   if (path_.size() == 2 && path_.back() == ':') folder += kPathSeparator;
 #endif
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!MatchesPattern(name, pattern_) || IsHiddenFile(it->path().string(), name)) continue;
+    std::string name = Utf8Path(it->path().filename());
+    if (!MatchesPattern(name, pattern_) || IsHiddenFile(Utf8Path(it->path()), name)) continue;
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;  // follows links, as opening the file does
     entries_.push_back(std::move(name));

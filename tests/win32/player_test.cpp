@@ -91,6 +91,7 @@ TEST_F(WindowsPlayer, ANameBeyondAsciiOpensFromTheCommandLineAndTheOpenDialog) {
     EXPECT_EQ(view_.caption, "Pelmaro - " + name);
     EXPECT_EQ(player_.Files().Path(), folder);
     EXPECT_EQ(player_.CurrentFilePath(), path);
+    EXPECT_EQ(view_.panels[1], " 2/2 ");
     EXPECT_EQ(view_.panels[2], " 121 kB");
     EXPECT_EQ(view_.end_time, "0:01");
     if (std::getenv("PELMARO_TEST_SINK") != nullptr) {
