@@ -87,11 +87,10 @@ struct SdlDevice {
   FrameSource* source = nullptr;
 };
 
-// Closing an SDL device takes two of its buffers, which SDL's audio thread sleeps through before
-// it ends, and PulseAudio's output waits for the server besides (two seconds on a null sink). A
-// closed output therefore keeps its device, paused, for the next file, which in a folder mostly
-// has the same format. The disk output truncates its file only when a device opens, so there a
-// device is closed every time.
+// Closing an SDL device takes at least two of its buffers, which SDL's audio thread sleeps
+// through before it ends (85 ms at 48 kHz). A closed output therefore keeps its device, paused,
+// for the next file, which in a folder mostly has the same format. The disk output truncates its
+// file only when a device opens, so there a device is closed every time.
 class ParkedDevice {
  public:
   static ParkedDevice& Instance() {
