@@ -27,19 +27,9 @@ targets=$(cmake --build "$build_dir" --target help | sed -n 's/^\(bench_[A-Za-z0
 cmake --build "$build_dir" --target $targets
 
 if [[ -z ${PULSE_SERVER:-} ]]; then
-  runtime=$(mktemp -d)
-  cleanup() {
-    XDG_RUNTIME_DIR=$runtime pulseaudio --kill 2>/dev/null || true
-    rm -rf "$runtime"
-  }
-  trap cleanup EXIT
-  export XDG_RUNTIME_DIR=$runtime
   export PELMARO_BENCH_SINK=pelmaro_bench
-  pulseaudio -n --daemonize=yes --exit-idle-time=-1 \
-    -L "module-null-sink sink_name=$PELMARO_BENCH_SINK rate=48000 channels=2" \
-    -L module-native-protocol-unix 2>/dev/null
-  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-  export PULSE_SERVER=unix:$runtime/pulse/native
+  source scripts/null-sink.sh "$PELMARO_BENCH_SINK"
+  trap stop_null_sink EXIT
 fi
 
 for target in $targets; do

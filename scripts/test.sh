@@ -9,20 +9,9 @@ root=$PWD
 scripts/deps.sh
 
 jobs=$(nproc)
-runtime=$(mktemp -d)
-cleanup() {
-  XDG_RUNTIME_DIR=$runtime pulseaudio --kill 2>/dev/null || true
-  rm -rf "$runtime"
-}
-trap cleanup EXIT
-
-export XDG_RUNTIME_DIR=$runtime
 export PELMARO_TEST_SINK=pelmaro_test
-pulseaudio -n --daemonize=yes --exit-idle-time=-1 \
-  -L "module-null-sink sink_name=$PELMARO_TEST_SINK rate=48000 channels=2" \
-  -L module-native-protocol-unix 2>/dev/null
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-export PULSE_SERVER=unix:$runtime/pulse/native
+source scripts/null-sink.sh "$PELMARO_TEST_SINK"
+trap stop_null_sink EXIT
 
 status=0
 BUILD_DIR=build scripts/build.sh
