@@ -28,7 +28,10 @@ cmake --build "$build" --parallel "$(nproc)"
 
 # A prefix of the test's own, made once in the build folder, 32-bit like the program.
 export WINEPREFIX=$root/$build/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i
+  wineserver -w  # the new prefix is complete before the first program starts
+fi
 
 
 status=0
@@ -76,9 +79,12 @@ if [ -n "${PELMARO_TEST_SINK:-}" ]; then
   parec_pid=$!
 fi
 LC_ALL=C.UTF-8 wine "$build/Pelmaro.exe" "$wav" >"$work/pelmaro.log" 2>&1 &
-window=$(wait_for_window "^Pelmaro - ${name//./\\.}\$" | head -1) || true
+# The first program in a new prefix can take long to come up on a busy machine.
+window=$(wait_for_window "^Pelmaro - ${name//./\\.}\$" 450 | head -1) || true
 if [ -z "$window" ]; then
-  fail "no window captioned \"Pelmaro - $name\""
+  fail "no window captioned \"Pelmaro - $name\"; it printed:"
+  cat "$work/pelmaro.log" >&2
+  xdotool search --name . getwindowname %@ >&2 2>/dev/null || true
 else
   # A second start, with or without a file, ends and leaves one window.
   timeout 60 wine "$build/Pelmaro.exe" "Z:${work//\//\\}\\second.wav" >/dev/null 2>&1 ||
