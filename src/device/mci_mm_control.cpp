@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "device/mm_control.h"
+#include "device/mm_control_state.h"
 #include "win32/wide.h"
 
 namespace pelmaro {
@@ -21,20 +22,8 @@ namespace {
 constexpr int kMciErrorOffset = 30000;
 constexpr wchar_t kNotifyClass[] = L"PelmaroMciNotify";
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 void Check(MCIERROR error) {
   if (error != 0) throw DeviceError(kMciErrorOffset + static_cast<int>(LOWORD(error)));
-}
-
-std::string ErrorMessage(int number) {
-  if (const char* text = DeviceOwnErrorText(number)) return text;
-  return "Media device error " + std::to_string(number) + ".";
 }
 
 }  // namespace
@@ -49,20 +38,9 @@ const char* DeviceOwnErrorText(int number) {
   return text;
 }
 
-DeviceError::DeviceError(int number) : std::runtime_error(ErrorMessage(number)), number_(number) {}
+struct MMControl::Impl final : MMControlState {
+  using MMControlState::MMControlState;
 
-struct MMControl::Impl {
-  Impl(MMControl& owner, UiLoop& ui_loop) : self(owner), loop(ui_loop) {}
-
-  MMControl& self;
-  UiLoop& loop;
-  std::string device_type;
-  bool wait = false;
-  std::string file_name;
-  int time_format = 0;
-  std::optional<std::int32_t> from_ms;  // until the next "Play"
-  int update_interval_ms = 0;
-  std::unique_ptr<UiTimer> status_timer;
   MCIDEVICEID device = 0;  // 0 while nothing is open
   HWND notify_window = nullptr;
   int last_mode = kModeNotReady;
@@ -92,9 +70,11 @@ struct MMControl::Impl {
     if (device == 0) throw DeviceError(kErrDeviceNotOpen);
   }
 
-  void Open();
-  void Close();
-  void Play();
+  void Open() override;
+  void Close() override;
+  void Play() override;
+  void Pause() override { Simple(MCI_PAUSE); }
+  void Stop() override { Simple(MCI_STOP); }
   void Simple(UINT command);
 };
 
@@ -188,38 +168,9 @@ MMControl::~MMControl() {
   if (impl_->notify_window != nullptr) DestroyWindow(impl_->notify_window);
 }
 
-void MMControl::SetDeviceType(std::string device_type) {
-  impl_->device_type = std::move(device_type);
-}
-const std::string& MMControl::DeviceType() const { return impl_->device_type; }
-void MMControl::SetWait(bool wait) { impl_->wait = wait; }
-bool MMControl::Wait() const { return impl_->wait; }
-void MMControl::SetFileName(std::string path) { impl_->file_name = std::move(path); }
-const std::string& MMControl::FileName() const { return impl_->file_name; }
-
-void MMControl::SetCommand(std::string_view command) {
-  if (SameLetters(command, "Open")) {
-    impl_->Open();
-  } else if (SameLetters(command, "Close")) {
-    impl_->Close();
-  } else if (SameLetters(command, "Play")) {
-    impl_->Play();
-  } else if (SameLetters(command, "Pause")) {
-    impl_->Simple(MCI_PAUSE);
-  } else if (SameLetters(command, "Stop")) {
-    impl_->Simple(MCI_STOP);
-  } else {
-    throw DeviceError(kErrUnsupportedFunction);
-  }
-}
+MMControlState& MMControl::State() const { return *impl_; }
 
 int MMControl::Mode() const { return impl_->Mode(); }
-
-void MMControl::SetTimeFormat(int time_format) {
-  if (time_format != 0) throw DeviceError(kErrUnsupportedFunction);
-  impl_->time_format = time_format;
-}
-int MMControl::TimeFormat() const { return impl_->time_format; }
 
 std::int32_t MMControl::Length() const {
   return impl_->device == 0 ? 0 : static_cast<std::int32_t>(impl_->Status(MCI_STATUS_LENGTH));
@@ -227,35 +178,6 @@ std::int32_t MMControl::Length() const {
 
 std::int32_t MMControl::Position() const {
   return impl_->device == 0 ? 0 : static_cast<std::int32_t>(impl_->Status(MCI_STATUS_POSITION));
-}
-
-void MMControl::SetFrom(std::int32_t from_ms) { impl_->from_ms = from_ms; }
-
-void MMControl::SetUpdateInterval(int interval_ms) {
-  const int interval = std::max(interval_ms, 0);
-  if (interval == impl_->update_interval_ms) return;
-  impl_->update_interval_ms = interval;
-  if (interval > 0) {
-    impl_->status_timer->Start(interval);
-  } else {
-    impl_->status_timer->Stop();
-  }
-}
-int MMControl::UpdateInterval() const { return impl_->update_interval_ms; }
-
-void MMControl::ClickPlay() {
-  if (PlayClick) PlayClick();
-  SetCommand("Play");
-}
-
-void MMControl::ClickPause() {
-  if (PauseClick) PauseClick();
-  SetCommand("Pause");
-}
-
-void MMControl::ClickStop() {
-  if (StopClick) StopClick();
-  SetCommand("Stop");
 }
 
 bool MMControl::CanPlay() const { return impl_->device != 0 && Mode() != kModePlaying; }

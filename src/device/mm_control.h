@@ -50,6 +50,8 @@ class DeviceError : public std::runtime_error {
   int number_;
 };
 
+struct MMControlState;
+
 class MMControl {
  public:
   explicit MMControl(UiLoop& loop);
@@ -97,6 +99,7 @@ class MMControl {
 
  private:
   struct Impl;
+  MMControlState& State() const;  // what the implementation keeps, for the shared members
   std::unique_ptr<Impl> impl_;
 };
 

@@ -115,7 +115,6 @@ class ParkedDevice {
  private:
   std::mutex mutex_;
   std::unique_ptr<SdlDevice> device_;
-  bool held_ = false;  // SDL's device lock, from opening to the first Resume
 };
 
 class SdlAudioOutput final : public AudioOutput {
