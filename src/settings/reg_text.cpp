@@ -301,18 +301,18 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
       data.bytes.resize(4);
       std::memcpy(data.bytes.data(), &*number, 4);
     } else if (rest.compare(0, 3, "hex") == 0) {
-      std::string_view spec = rest.substr(3);
+      std::string_view after_hex = rest.substr(3);
       data.type = REG_BINARY;
-      if (!spec.empty() && spec.front() == '(') {
-        const std::size_t close = spec.find(')');
+      if (!after_hex.empty() && after_hex.front() == '(') {
+        const std::size_t close = after_hex.find(')');
         if (close == std::string_view::npos) return fail("hex( without its ')'");
-        const auto type = ParseHexNumber(spec.substr(1, close - 1), 8);
+        const auto type = ParseHexNumber(after_hex.substr(1, close - 1), 8);
         if (!type) return fail("a value type that is not a hex number");
         data.type = *type;
-        spec = spec.substr(close + 1);
+        after_hex = after_hex.substr(close + 1);
       }
-      if (spec.empty() || spec.front() != ':') return fail("hex without ':'");
-      std::string list(spec.substr(1));
+      if (after_hex.empty() || after_hex.front() != ':') return fail("hex without ':'");
+      std::string list(after_hex.substr(1));
       while (!TrimRight(list).empty() && TrimRight(list).back() == '\\') {
         list = std::string(TrimRight(list));
         list.pop_back();
