@@ -14,9 +14,9 @@ struct Captions {
   const char* BTN_NEXT;
 };
 
-inline constexpr Captions kGermanCaptions{"&Datei",  "&Öffnen...", "&Optionen...", "&Beenden",
-                                          "&Hilfe",  "&Über...",   "&Vorheriges",  "&Nächstes"};
-inline constexpr Captions kEnglishCaptions{"&File", "&Open...",   "O&ptions...", "&Close",
+inline constexpr Captions kGermanCaptions{"&Datei", "&Öffnen...", "&Optionen...", "&Beenden",
+                                          "&Hilfe", "&Über...",   "&Vorheriges",  "&Nächstes"};
+inline constexpr Captions kEnglishCaptions{"&File", "&Open...",  "O&ptions...", "&Close",
                                            "&Help", "&About...", "&Previous",   "&Next"};
 
 inline constexpr const Captions& CaptionTable(bool german) {

@@ -50,17 +50,18 @@ TEST_P(PathPartsTest, TheOtherSeparatorIsAnOrdinaryCharacter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSeparators, PathPartsTest, ::testing::Values('\\', '/'),
-                         [](const auto& info) { return info.param == '/' ? "slash" : "backslash"; });
+                         [](const auto& info) {
+                           return info.param == '/' ? "slash" : "backslash";
+                         });
 
 TEST(HasExtensionTest, ComparesTheLastFourCharactersIgnoringCase) {
   const struct {
     const char* text;
     bool expected;
   } cases[] = {
-      {"SONG.WAV", true},   {"song.wav", true},       {"a/b/Song.WaV", true},
-      {".wav", true},       {"song.wave", false},     {"song.wav ", false},
-      {"wav", false},       {"", false},              {"song.mp3", false},
-      {"Grüß.wav", true},   {"x.wäv", false},         {"ü.wav", true},
+      {"SONG.WAV", true},   {"song.wav", true},   {"a/b/Song.WaV", true}, {".wav", true},
+      {"song.wave", false}, {"song.wav ", false}, {"wav", false},         {"", false},
+      {"song.mp3", false},  {"Grüß.wav", true},   {"x.wäv", false},       {"ü.wav", true},
   };
   for (const auto& c : cases) EXPECT_EQ(HasExtension(c.text, ".wav"), c.expected) << c.text;
 }
