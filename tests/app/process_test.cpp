@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "app/program_process.h"
 #include "player/fixtures.h"
 
 namespace pelmaro {
@@ -20,22 +21,11 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "test_app_process";
-  static char* argv[] = {name, nullptr};
-  static auto* application = new QCoreApplication(argc, argv);
-  (void)application;
-}
-
 class ProcessTest : public ::testing::Test {
  protected:
   ProcessTest() {
-    EnsureApplication();
-    for (const char* sub : {"home", "config", "data", "runtime"}) {
-      std::filesystem::create_directory(home_ / sub);
-    }
-    std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+    test::EnsureCoreApplication();
+    test::MakeProgramHome(home_.path());
   }
 
   ~ProcessTest() override {
@@ -49,17 +39,7 @@ class ProcessTest : public ::testing::Test {
 
   QProcess& Launch(const QStringList& arguments = {}) {
     auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    env.insert("HOME", QString::fromStdString(home_ / "home"));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home_ / "config"));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(home_ / "data"));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home_ / "runtime"));
-    env.insert("QT_LOGGING_RULES", "pelmaro.instance.info=true");
-    env.remove("XDG_ACTIVATION_TOKEN");
-    env.remove("DESKTOP_STARTUP_ID");
-    process->setProcessEnvironment(env);
+    process->setProcessEnvironment(test::ProgramEnvironment(home_.path()));
     process->setProgram(QStringLiteral(PELMARO_EXECUTABLE));
     process->setArguments(arguments);
     process->start();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/program_process.h"
 #include "player/fixtures.h"
 
 namespace pelmaro {
@@ -19,28 +20,10 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "test_robust_starts";
-  static char* argv[] = {name, nullptr};
-  static auto* application = new QCoreApplication(argc, argv);
-  (void)application;
-}
-
 class Start {
  public:
   explicit Start(const test::TempDir& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    env.insert("HOME", QString::fromStdString(home / "home"));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(home / "data"));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home / "runtime"));
-    env.insert("QT_LOGGING_RULES", "pelmaro.instance.info=true");
-    env.remove("XDG_ACTIVATION_TOKEN");
-    env.remove("DESKTOP_STARTUP_ID");
-    process_.setProcessEnvironment(env);
+    process_.setProcessEnvironment(test::ProgramEnvironment(home.path()));
     process_.setProgram(QStringLiteral(PELMARO_EXECUTABLE));
   }
   void Launch() { process_.start(); }
@@ -57,12 +40,9 @@ class Start {
 };
 
 TEST(RacingStarts, FiftyTimesExactlyOneWindowAndAKilledOneNeverBlocks) {
-  EnsureApplication();
+  test::EnsureCoreApplication();
   test::TempDir home;
-  for (const char* sub : {"home", "config", "data", "runtime"}) {
-    std::filesystem::create_directory(home / sub);
-  }
-  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+  test::MakeProgramHome(home.path());
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::array<std::unique_ptr<Start>, 2> starts{std::make_unique<Start>(home),
