@@ -26,6 +26,7 @@
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/file_list.h"
+#include "player/fixtures.h"
 #include "player/program_state.h"
 #include "processes.h"
 #include "sink_monitor.h"
@@ -51,20 +52,13 @@ double Median(std::vector<double> values) {
 // A 16-bit stereo WAV in which every frame names itself and none is silent, so the sink's monitor
 // tells which frame it is playing.
 void WriteNumbered(const std::string& path, double seconds) {
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("cannot write " + path);
   const auto frames = static_cast<std::int64_t>(seconds * kRate);
   std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
   for (std::int64_t f = 0; f < frames; ++f) {
     samples[static_cast<std::size_t>(f) * 2] = static_cast<short>(1 + f % kSpan);
     samples[static_cast<std::size_t>(f) * 2 + 1] = static_cast<short>(1 + f / kSpan);
   }
-  sf_writef_short(file, samples.data(), frames);
-  sf_close(file);
+  test::WritePcm16(path, kRate, 2, samples);
 }
 
 // The file's frame a monitored frame carries, or -1 for anything else.

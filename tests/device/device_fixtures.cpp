@@ -9,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "player/fixtures.h"
+
 namespace pelmaro::test {
 
 void WriteSignal(const std::string& path, int format, int rate, int channels, std::int64_t frames) {
@@ -34,17 +36,10 @@ void WriteSignal(const std::string& path, int format, int rate, int channels, st
 }
 
 void WriteCounting(const std::string& path, int rate, int frames) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("cannot write " + path);
   std::vector<short> samples(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f)
     samples[static_cast<std::size_t>(f)] = static_cast<short>(1000 + f);
-  sf_writef_short(file, samples.data(), frames);
-  sf_close(file);
+  WritePcm16(path, rate, 1, samples);
 }
 
 std::vector<std::uint8_t> Decode(const std::string& path, SampleType type) {

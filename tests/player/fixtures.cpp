@@ -21,16 +21,20 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::uintmax_t WriteWav(const std::string& path, std::int32_t length_ms, int rate) {
+void WritePcm16(const std::string& path, int rate, int channels,
+                const std::vector<short>& samples) {
   SF_INFO info{};
   info.samplerate = rate;
-  info.channels = 1;
+  info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) throw std::runtime_error("cannot write " + path);
-  const std::vector<short> silence(static_cast<std::size_t>(length_ms) * rate / 1000);
-  sf_writef_short(file, silence.data(), static_cast<sf_count_t>(silence.size()));
+  sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
   sf_close(file);
+}
+
+std::uintmax_t WriteWav(const std::string& path, std::int32_t length_ms, int rate) {
+  WritePcm16(path, rate, 1, std::vector<short>(static_cast<std::size_t>(length_ms) * rate / 1000));
   return std::filesystem::file_size(path);
 }
 

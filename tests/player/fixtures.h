@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelmaro::test {
 
@@ -21,6 +22,8 @@ class TempDir {
 };
 
 // A 16-bit mono PCM WAV of silence, written by libsndfile; returns its size in bytes.
+// A 16-bit WAV of interleaved `samples`.
+void WritePcm16(const std::string& path, int rate, int channels, const std::vector<short>& samples);
 std::uintmax_t WriteWav(const std::string& path, std::int32_t length_ms, int rate = 8000);
 
 // A file of `size` bytes that is no WAV at all.
