@@ -72,7 +72,7 @@ struct Setup {
   std::string self;
   std::string sink;
   std::string dir;
-  Env pelmaro_env;  // offscreen, its own settings home, SDL on PulseAudio
+  Env pelmaro_env;  // offscreen, its own settings home
 };
 
 struct Player {
@@ -320,11 +320,15 @@ int Main(int argc, char** argv) {
   fs::create_directories(home + "/data");
   fs::create_directories(home + "/run");
   fs::permissions(home + "/run", fs::perms::owner_all);
-  setup.pelmaro_env = {{"QT_QPA_PLATFORM", "offscreen"},      {"HOME", home},
-                       {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
-                       {"XDG_RUNTIME_DIR", home + "/run"},    {"SDL_AUDIODRIVER", "pulseaudio"}};
-  // The window this process drives uses the same settings home and output.
+  setup.pelmaro_env = {{"QT_QPA_PLATFORM", "offscreen"},
+                       {"HOME", home},
+                       {"XDG_CONFIG_HOME", home + "/config"},
+                       {"XDG_DATA_HOME", home + "/data"},
+                       {"XDG_RUNTIME_DIR", home + "/run"}};
+  // The window this process drives uses the same settings home and output: the server itself,
+  // as SDL_AUDIODRIVER names no driver.
   for (const auto& [name, value] : setup.pelmaro_env) setenv(name.c_str(), value.c_str(), 1);
+  unsetenv("SDL_AUDIODRIVER");
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
 

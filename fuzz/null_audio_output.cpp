@@ -14,13 +14,17 @@ class NullAudioOutput final : public AudioOutput {
   std::size_t BufferFrames() const override { return kBufferFrames; }
   void Pause() override {}
   void Resume() override {
-    for (int i = 0; i < 4; ++i) source_.Fill(buffer_.data(), kBufferFrames);
+    for (int i = 0; i < 4; ++i) handed_ += source_.Fill(buffer_.data(), kBufferFrames);
   }
+  void Discard() override { handed_ = 0; }
+  std::int64_t HandedFrames() const override { return handed_; }
+  std::int64_t HeardFrames() const override { return handed_; }
 
  private:
   static constexpr std::size_t kBufferFrames = 512;
   FrameSource& source_;
   std::vector<std::uint8_t> buffer_;
+  std::int64_t handed_ = 0;
 };
 
 }  // namespace

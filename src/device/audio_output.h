@@ -20,24 +20,34 @@ struct OutputFormat {
   }
 };
 
-// What an output plays. Fill runs on the output's own thread: it takes no locks, does no I/O and
-// allocates nothing.
+// What an output plays. Fill runs under the output's own lock, on its thread or on one that
+// hands it sound: it takes no locks, does no I/O and allocates nothing.
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // Writes exactly `frames` frames to `out`, silence where nothing is ready.
-  virtual void Fill(std::uint8_t* out, std::size_t frames) = 0;
+  // Writes up to `frames` frames to `out` and returns how many; fewer when no more is ready.
+  virtual std::size_t Fill(std::uint8_t* out, std::size_t frames) = 0;
 };
 
-// The desktop's sound output, opened for one format. It starts paused.
+// The desktop's sound output, opened for one format. It starts paused. Its counts start at zero
+// when it opens and again at each Discard.
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;  // no Fill runs once it has returned
-  // Frames handed over per Fill, which is also what the output holds at most.
+  // Frames it asks for at a time, at most; what is decoded ahead of a start.
   virtual std::size_t BufferFrames() const = 0;
-  // From its return until Resume no Fill runs, and what Fill wrote before is visible.
+  // From its return until Resume no Fill runs; what the output holds stays for Resume.
   virtual void Pause() = 0;
   virtual void Resume() = 0;
+  // Paused: drops what the output holds, unheard, and counts anew.
+  virtual void Discard() = 0;
+  // New frames may be ready for an output that took fewer than it asked for.
+  virtual void MoreReady() {}
+  // Nothing more is coming until the next Discard: what the output holds is all there is.
+  virtual void Drain() {}
+  // Frames Fill has handed over, and how many of them have been heard.
+  virtual std::int64_t HandedFrames() const = 0;
+  virtual std::int64_t HeardFrames() const = 0;
 };
 
 // Throws DeviceError: kErrCannotLoadDriver when no output can be opened at all,

@@ -22,6 +22,11 @@ class FrameRing {
 
   // Reader: copies up to `frames` frames into `out`; returns how many.
   std::size_t Read(std::uint8_t* out, std::size_t frames);
+  // Frames written and not yet read; either side.
+  std::size_t ReadableFrames() const {
+    return static_cast<std::size_t>(written_.load(std::memory_order_acquire) -
+                                    read_.load(std::memory_order_acquire));
+  }
 
   // Drops everything; only while neither side runs.
   void Clear();

@@ -1,7 +1,6 @@
 #include "device/playback.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "device/mm_control.h"
 
@@ -28,17 +27,28 @@ Playback::Playback(std::unique_ptr<SoundFile> file, UiLoop& loop, std::function<
 }
 
 Playback::~Playback() {
-  output_.reset();
   {
     const std::lock_guard lock(decoder_mutex_);
     quit_ = true;
   }
   decoder_wake_.notify_one();
-  decoder_.join();
+  decoder_.join();  // the decoder hands sound to the output: it ends first
+  output_.reset();
 }
 
 std::int64_t Playback::PositionFrames() const {
-  return std::min(start_frame_ + heard_.load(std::memory_order_acquire), LengthFrames());
+  return std::min(start_frame_ + output_->HeardFrames(), LengthFrames());
+}
+
+bool Playback::Finished() const {
+  // In this order: frames leave the ring before the output counts them as handed, and are
+  // handed before they are heard.
+  if (!started_.load(std::memory_order_relaxed) || !input_done_.load(std::memory_order_acquire) ||
+      ring_.ReadableFrames() != 0) {
+    return false;
+  }
+  const std::int64_t heard = output_->HeardFrames();
+  return heard >= output_->HandedFrames();
 }
 
 void Playback::PlayFrom(std::int64_t frame) {
@@ -47,12 +57,10 @@ void Playback::PlayFrom(std::int64_t frame) {
     const std::lock_guard lock(decoder_mutex_);
     ++generation_;
     end_posted_ = false;
-    // Drops stale frames queued before the seek.
+    // Drops stale frames queued before the seek, here and in the output.
     ring_.Clear();
-    handed_.store(0, std::memory_order_relaxed);
-    heard_.store(0, std::memory_order_relaxed);
-    drained_.store(false, std::memory_order_relaxed);
-    started_ = true;
+    output_->Discard();
+    started_.store(true, std::memory_order_relaxed);
     start_frame_ = std::clamp<std::int64_t>(frame, 0, LengthFrames());
     const bool at_end = start_frame_ == LengthFrames();
     if (!at_end && !file_->Seek(start_frame_)) {
@@ -67,24 +75,12 @@ void Playback::PlayFrom(std::int64_t frame) {
   decoder_wake_.notify_one();
 }
 
-void Playback::Hold() {
-  output_->Pause();
-  // The buffer the output was given last plays out.
-  heard_.store(handed_.load(std::memory_order_relaxed), std::memory_order_release);
-}
+void Playback::Hold() { output_->Pause(); }
 
 void Playback::Resume() { output_->Resume(); }
 
-void Playback::Fill(std::uint8_t* out, std::size_t frames) {
-  const bool input_done = input_done_.load(std::memory_order_acquire);
-  const std::size_t got = ring_.Read(out, frames);
-  const std::size_t frame_bytes = file_->Format().FrameBytes();
-  std::memset(out + got * frame_bytes, 0, (frames - got) * frame_bytes);
-  // The previous buffer has been played by the time the output asks for the next.
-  const std::int64_t handed = handed_.load(std::memory_order_relaxed);
-  heard_.store(handed, std::memory_order_release);
-  handed_.store(handed + static_cast<std::int64_t>(got), std::memory_order_relaxed);
-  if (got == 0 && input_done) drained_.store(true, std::memory_order_release);
+std::size_t Playback::Fill(std::uint8_t* out, std::size_t frames) {
+  return ring_.Read(out, frames);
 }
 
 void Playback::DecodeLocked(std::size_t at_most) {
@@ -109,14 +105,26 @@ void Playback::DecodeLoop() {
   std::unique_lock lock(decoder_mutex_);
   while (!quit_) {
     DecodeLocked();
-    if (!end_posted_ && drained_.load(std::memory_order_acquire)) {
-      end_posted_ = true;
-      loop_.Post([this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
-        if (alive.expired() || generation != generation_ || !Finished()) return;
-        on_end_();
-      });
+    output_->MoreReady();
+    std::chrono::milliseconds wait = refill_period_;
+    if (!end_posted_ && input_done_.load(std::memory_order_relaxed) &&
+        ring_.ReadableFrames() == 0) {
+      if (Finished()) {
+        end_posted_ = true;
+        loop_.Post([this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
+          if (alive.expired() || generation != generation_ || !Finished()) return;
+          on_end_();
+        });
+      } else {
+        output_->Drain();
+        // Everything is with the output: look again about when it should have played out.
+        const std::int64_t held = output_->HandedFrames() - output_->HeardFrames();
+        wait = std::clamp<std::chrono::milliseconds>(
+            std::chrono::milliseconds(held * 1000 / Rate() + 5), std::chrono::milliseconds(5),
+            refill_period_);
+      }
     }
-    decoder_wake_.wait_for(lock, refill_period_);
+    decoder_wake_.wait_for(lock, wait);
   }
 }
 

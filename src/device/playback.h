@@ -29,12 +29,12 @@ class Playback final : private FrameSource {
 
   std::int64_t LengthFrames() const { return file_->Frames(); }
   int Rate() const { return file_->Format().rate; }
-  // What has been heard: frames handed to the output less what it still holds.
+  // Where the sound stands: the start of the last PlayFrom and what the output has played since.
   std::int64_t PositionFrames() const;
   // Whether PlayFrom has queued anything yet.
-  bool Started() const { return started_; }
+  bool Started() const { return started_.load(std::memory_order_relaxed); }
   // Everything up to the end has been heard.
-  bool Finished() const { return drained_.load(std::memory_order_acquire); }
+  bool Finished() const;
 
   // Drops what is queued and sounds from `frame` on. Throws DeviceError when the file fails.
   void PlayFrom(std::int64_t frame);
@@ -43,7 +43,7 @@ class Playback final : private FrameSource {
   void Resume();
 
  private:
-  void Fill(std::uint8_t* out, std::size_t frames) override;
+  std::size_t Fill(std::uint8_t* out, std::size_t frames) override;
   void DecodeLoop();
   // Decodes into the ring's free space, up to `at_most` frames; the caller holds `decoder_mutex_`.
   void DecodeLocked(std::size_t at_most = SIZE_MAX);
@@ -54,15 +54,11 @@ class Playback final : private FrameSource {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted tasks hold a weak_ptr to it
 
   FrameRing ring_;
-  std::int64_t start_frame_ = 0;  // UI thread; where the frames in `handed_` began
-  bool started_ = false;          // UI thread
+  std::int64_t start_frame_ = 0;  // UI thread; where the output began counting
   std::uint64_t generation_ = 0;  // written by the UI thread under decoder_mutex_
 
-  // Shared with the callback.
+  std::atomic<bool> started_{false};    // written by the UI thread
   std::atomic<bool> input_done_{true};  // the decoder has queued all it will
-  std::atomic<bool> drained_{false};    // the output has played all of it
-  std::atomic<std::int64_t> handed_{0};
-  std::atomic<std::int64_t> heard_{0};
 
   std::mutex decoder_mutex_;
   std::condition_variable decoder_wake_;

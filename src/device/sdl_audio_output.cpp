@@ -3,11 +3,12 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
-#include "device/audio_output.h"
+#include "device/audio_outputs.h"
 #include "device/mm_control.h"
 
 namespace pelmaro {
@@ -60,11 +61,15 @@ struct SdlDevice {
 
   static void Callback(void* userdata, Uint8* stream, int len) {
     auto* self = static_cast<SdlDevice*>(userdata);
-    if (self->source == nullptr) {
-      SDL_memset(stream, self->have.silence, static_cast<std::size_t>(len));
-      return;
-    }
-    self->source->Fill(stream, static_cast<std::size_t>(len) / self->frame_bytes);
+    const std::size_t frames = static_cast<std::size_t>(len) / self->frame_bytes;
+    const std::size_t got = self->source == nullptr ? 0 : self->source->Fill(stream, frames);
+    SDL_memset(stream + got * self->frame_bytes, self->have.silence,
+               (frames - got) * self->frame_bytes);
+    // The previous buffer has been played by the time SDL asks for the next. Handed is counted
+    // first, so that no reader of heard, then handed, sees this buffer heard before it is.
+    const std::int64_t handed = self->handed.load(std::memory_order_relaxed);
+    self->handed.store(handed + static_cast<std::int64_t>(got), std::memory_order_release);
+    self->heard.store(handed, std::memory_order_release);
   }
 
   bool Matches(const SDL_AudioSpec& want) const {
@@ -76,7 +81,12 @@ struct SdlDevice {
   void SetSource(FrameSource* new_source) {
     SDL_LockAudioDevice(id);
     source = new_source;
+    ResetCounts();
     SDL_UnlockAudioDevice(id);
+  }
+  void ResetCounts() {
+    handed.store(0, std::memory_order_relaxed);
+    heard.store(0, std::memory_order_relaxed);
   }
 
   SdlAudioSubsystem subsystem;  // outlives the device
@@ -85,6 +95,9 @@ struct SdlDevice {
   SDL_AudioSpec have{};
   std::size_t frame_bytes = 0;
   FrameSource* source = nullptr;
+  // Written by the callback, or while it cannot run.
+  std::atomic<std::int64_t> handed{0};
+  std::atomic<std::int64_t> heard{0};
 };
 
 // Closing an SDL device takes at least two of its buffers, which SDL's audio thread sleeps
@@ -159,10 +172,23 @@ class SdlAudioOutput final : public AudioOutput {
 
   std::size_t BufferFrames() const override { return device_->have.samples; }
   // SDL flips the pause flag under the device lock, so no callback runs once this returns.
-  void Pause() override { SDL_PauseAudioDevice(device_->id, 1); }
+  void Pause() override {
+    SDL_PauseAudioDevice(device_->id, 1);
+    // The buffer SDL was given last plays out.
+    device_->heard.store(device_->handed.load(std::memory_order_relaxed),
+                         std::memory_order_release);
+  }
   void Resume() override {
     SDL_PauseAudioDevice(device_->id, 0);
     Release();
+  }
+  // SDL keeps no more than the buffer it has, which cannot be taken back.
+  void Discard() override { device_->ResetCounts(); }
+  std::int64_t HandedFrames() const override {
+    return device_->handed.load(std::memory_order_acquire);
+  }
+  std::int64_t HeardFrames() const override {
+    return device_->heard.load(std::memory_order_acquire);
   }
 
  private:
@@ -196,7 +222,7 @@ bool AnyOutputOpens() {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format, FrameSource& source) {
+std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format, FrameSource& source) {
   auto output = std::make_unique<SdlAudioOutput>(source, format.FrameBytes());
   if (output->Open(format)) return output;
   const bool format_refused = output->SubsystemOk() && AnyOutputOpens();

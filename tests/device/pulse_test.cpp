@@ -6,10 +6,12 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,7 +57,8 @@ class Recorder {
   // The monitor sends silence all the time, so data in the file means parec is connected.
   bool Recording() const {
     std::error_code ec;
-    return std::filesystem::file_size(path_, ec) > 0;
+    const std::uintmax_t size = std::filesystem::file_size(path_, ec);
+    return !ec && size > 0;
   }
   void Stop() {
     if (pid_ <= 0) return;
@@ -79,18 +82,61 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
-TEST(PulseTest, TheFilesSoundReachesTheServersSink) {
-  const char* sink = std::getenv("PELMARO_TEST_SINK");
-  if (sink == nullptr || *sink == '\0') GTEST_SKIP() << "PELMARO_TEST_SINK is not set";
-  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-  setenv("PULSE_SINK", sink, 1);
+// The two ways to the server: straight, when SDL_AUDIODRIVER names no driver, and through SDL.
+struct Route {
+  const char* name;
+  const char* sdl_driver;  // null: unset
+};
 
-  test::TempDir dir;
-  const std::string path = dir / "a.wav";
+// A null sink of the tests' own on the test script's server, one that never rewinds: a sink that
+// rewinds (to take back what it holds on a pause or a seek) sends its monitor what it then takes
+// back, so the monitor would not show what a listener hears. It stays for all the tests, as SDL
+// keeps its device between files.
+class PulseTest : public ::testing::TestWithParam<Route> {
+ protected:
+  static void SetUpTestSuite() {
+    const char* server_sink = std::getenv("PELMARO_TEST_SINK");
+    if (server_sink == nullptr || *server_sink == '\0') return;
+    sink_ = std::string(server_sink) + "_exact_" + std::to_string(getpid());
+    const std::string load = "pactl load-module module-null-sink sink_name=" + sink_ +
+                             " rate=48000 channels=2 norewinds=1";
+    if (FILE* answer = popen(load.c_str(), "r")) {
+      if (std::fscanf(answer, "%d", &module_) != 1) module_ = -1;
+      pclose(answer);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (module_ < 0) return;
+    std::system(("pactl unload-module " + std::to_string(module_)).c_str());
+    module_ = -1;
+  }
+
+  void SetUp() override {
+    const char* server_sink = std::getenv("PELMARO_TEST_SINK");
+    if (server_sink == nullptr || *server_sink == '\0') {
+      GTEST_SKIP() << "PELMARO_TEST_SINK is not set";
+    }
+    ASSERT_GE(module_, 0) << "the tests' sink did not load";
+    if (GetParam().sdl_driver == nullptr) {
+      unsetenv("SDL_AUDIODRIVER");
+    } else {
+      setenv("SDL_AUDIODRIVER", GetParam().sdl_driver, 1);
+    }
+    setenv("PULSE_SINK", sink_.c_str(), 1);
+  }
+  void TearDown() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+
+  static inline std::string sink_;
+  static inline int module_ = -1;
+  test::TempDir dir_;
+};
+
+TEST_P(PulseTest, TheFilesSoundReachesTheServersSink) {
+  const std::string path = dir_ / "a.wav";
   test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels, kRate * 6 / 10);
   const std::vector<std::uint8_t> file = test::Decode(path, SampleType::kS16);
 
-  Recorder recorder(sink, dir / "sink.raw");
+  Recorder recorder(sink_, dir_ / "sink.raw");
   ASSERT_TRUE(recorder.started());
   ASSERT_TRUE(WaitFor([&] { return recorder.Recording(); }));
 
@@ -106,7 +152,7 @@ TEST(PulseTest, TheFilesSoundReachesTheServersSink) {
   recorder.Stop();
 
   // A stretch from the middle of the file, sample for sample, somewhere in the recording.
-  const std::vector<std::uint8_t> heard = test::ReadAll(dir / "sink.raw");
+  const std::vector<std::uint8_t> heard = test::ReadAll(dir_ / "sink.raw");
   const std::size_t frame_bytes = 2 * kChannels;
   const auto middle =
       file.begin() + static_cast<std::ptrdiff_t>(file.size() / frame_bytes / 2 * frame_bytes);
@@ -114,6 +160,100 @@ TEST(PulseTest, TheFilesSoundReachesTheServersSink) {
   EXPECT_NE(std::search(heard.begin(), heard.end(), stretch.begin(), stretch.end()), heard.end())
       << heard.size() << " bytes recorded";
 }
+
+// Every frame of this file carries its own number, so a recorded frame says which one it is.
+constexpr int kSpan = 30000;
+void WriteNumbered(const std::string& path, std::int64_t frames) {
+  std::vector<short> samples;
+  for (std::int64_t f = 0; f < frames; ++f) {
+    samples.push_back(static_cast<short>(1 + f % kSpan));
+    samples.push_back(static_cast<short>(1 + f / kSpan));
+  }
+  test::WritePcm16(path, kRate, kChannels, samples);
+}
+
+// The frames in a recording that are not silent, in the order they were played: where in the
+// recording, and which frame of the file.
+struct Played {
+  std::int64_t at;
+  std::int64_t frame;
+};
+std::vector<Played> PlayedFrames(const std::vector<std::uint8_t>& raw) {
+  std::vector<Played> played;
+  for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    std::memcpy(&left, &raw[at], 2);
+    std::memcpy(&right, &raw[at + 2], 2);
+    if (left == 0 && right == 0) continue;
+    played.push_back(
+        {static_cast<std::int64_t>(at / 4), std::int64_t{right - 1} * kSpan + (left - 1)});
+  }
+  return played;
+}
+
+// A pause, a seek back and the rest to the end: what the sink played runs on frame by frame but
+// for one jump, to exactly the frame sought, and ends at the file's last frame.
+TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
+  constexpr std::int64_t kFrames = kRate * 3 / 2;
+  constexpr std::int32_t kSeekMs = 250;
+  const std::string path = dir_ / "numbered.wav";
+  WriteNumbered(path, kFrames);
+
+  Recorder recorder(sink_, dir_ / "sink.raw");
+  ASSERT_TRUE(recorder.started());
+  ASSERT_TRUE(WaitFor([&] { return recorder.Recording(); }));
+
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  device.SetFileName(path);
+  device.SetCommand("Open");
+  device.SetCommand("Play");
+  ASSERT_TRUE(WaitFor([&] { return device.Position() >= 500; }));
+  device.SetCommand("Pause");
+  const std::int32_t paused_at = device.Position();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(device.Position(), paused_at) << "the position moved while paused";
+  device.SetCommand("Play");
+  ASSERT_TRUE(WaitFor([&] { return device.Position() >= 900; }));
+  device.SetFrom(kSeekMs);
+  device.SetCommand("Play");
+  ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
+  EXPECT_EQ(device.Position(), device.Length());
+  device.SetCommand("Close");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  recorder.Stop();
+
+  const std::vector<Played> played = PlayedFrames(test::ReadAll(dir_ / "sink.raw"));
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front().frame, 0);
+  EXPECT_EQ(played.back().frame, kFrames - 1);
+  std::string jumps;
+  std::int64_t seek_from = -1;
+  std::int64_t seek_to = -1;
+  std::int64_t last_before_pause = -1;
+  for (std::size_t i = 1; i < played.size(); ++i) {
+    if (played[i].frame != played[i - 1].frame + 1) {
+      jumps += " " + std::to_string(played[i - 1].frame) + "->" + std::to_string(played[i].frame);
+      seek_from = played[i - 1].frame;
+      seek_to = played[i].frame;
+    }
+    // The pause is the one long silence.
+    if (played[i].at - played[i - 1].at > kRate / 10) last_before_pause = played[i - 1].frame;
+  }
+  ASSERT_EQ(jumps.find(' ', 1), std::string::npos) << "jumps:" << jumps;
+  EXPECT_EQ(seek_to, std::int64_t{kSeekMs} * kRate / 1000);
+  EXPECT_GE(seek_from, std::int64_t{900} * kRate / 1000);
+  // What the device said at the pause is what had been heard, to within the sink's own buffer.
+  ASSERT_GE(last_before_pause, 0) << "no pause in the recording";
+  EXPECT_NEAR(paused_at, static_cast<double>(last_before_pause) * 1000 / kRate, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, PulseTest,
+                         ::testing::Values(Route{"Server", nullptr}, Route{"Sdl", "pulseaudio"}),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace pelmaro

@@ -65,7 +65,9 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
     std::string server;
   };
   for (const Setting& setting : {
-           Setting{"a sound server that is not there", "pulseaudio", "unix:" + folder_ / "none"},
+           Setting{"a sound server that is not there", "", "unix:" + folder_ / "none"},
+           Setting{"SDL and a sound server that is not there", "pulseaudio",
+                   "unix:" + folder_ / "none"},
            Setting{"no sound card", "alsa", "unix:" + folder_ / "none"},
            Setting{"no such driver", "nosuchdriver", ""},
        }) {
@@ -137,14 +139,17 @@ class PulseServer {
   pid_t pid_ = -1;
 };
 
-TEST_F(AudioLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashes) {
+// Straight to the server (SDL_AUDIODRIVER empty), and through SDL's PulseAudio driver.
+class ServerLossTest : public AudioLossTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashes) {
   if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "pulseaudio is not installed";
   }
   const std::string runtime = folder_ / "runtime";
   std::optional<PulseServer> server(std::in_place, runtime);
   ASSERT_TRUE(server->WaitUntilListening());
-  const ScopedEnvironment environment{{"SDL_AUDIODRIVER", "pulseaudio"},
+  const ScopedEnvironment environment{{"SDL_AUDIODRIVER", GetParam()},
                                       {"PULSE_SERVER", server->Address()}};
   for (const char* name : {"a.wav", "b.wav"}) test::WriteWav(folder_ / name, 30000);
 
@@ -182,6 +187,11 @@ TEST_F(AudioLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashes
   EXPECT_EQ(wave.Device().Mode(), kModePlaying);
   wave_.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, ServerLossTest, ::testing::Values("", "pulseaudio"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param == '\0' ? "Server" : "Sdl");
+                         });
 
 }  // namespace
 }  // namespace pelmaro

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "device/audio_output.h"
+
+namespace pelmaro {
+
+// Straight to a PulseAudio server (PipeWire's too): null when none answers or it refuses the
+// format.
+std::unique_ptr<AudioOutput> OpenPulseAudioOutput(const OutputFormat& format, FrameSource& source);
+// Through SDL. Throws DeviceError as OpenAudioOutput does.
+std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format, FrameSource& source);
+
+}  // namespace pelmaro
