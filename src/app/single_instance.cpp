@@ -51,6 +51,12 @@ QString SingleInstance::DefaultBase() {
 QString SingleInstance::SocketPath() const { return base_ + QStringLiteral(".socket"); }
 
 SingleInstance::Claim SingleInstance::ClaimInstance() {
+  const Claim claim = ClaimLock();
+  if (claim == Claim::kOurs) Listen();
+  return claim;
+}
+
+SingleInstance::Claim SingleInstance::ClaimLock() {
   const QByteArray lock_path = QFile::encodeName(base_ + QStringLiteral(".lock"));
   // No symlinks and only a file of our own: the fallback folder is shared with other users.
   const int fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -70,6 +76,10 @@ SingleInstance::Claim SingleInstance::ClaimInstance() {
     return taken ? Claim::kRunning : Claim::kUnavailable;
   }
   lock_fd_ = fd;
+  return Claim::kOurs;
+}
+
+void SingleInstance::Listen() {
   // Holding the lock proves that no instance lives, so a socket found now was left by a crash.
   QLocalServer::removeServer(SocketPath());
   server_.setSocketOptions(QLocalServer::UserAccessOption);
@@ -80,7 +90,6 @@ SingleInstance::Claim SingleInstance::ClaimInstance() {
     qCWarning(lcInstance, "cannot listen on %s: %s", qUtf8Printable(SocketPath()),
               qUtf8Printable(server_.errorString()));
   }
-  return Claim::kOurs;
 }
 
 void SingleInstance::AcceptConnections() {

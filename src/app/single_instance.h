@@ -30,6 +30,10 @@ class SingleInstance final : public QObject {
   // $XDG_RUNTIME_DIR/pelmaro-UID, or the same in the temporary folder when there is none.
   static QString DefaultBase();
 
+  // Takes the lock; no Qt application is needed yet. Then, for the instance, Listen.
+  Claim ClaimLock();
+  void Listen();
+  // Both at once.
   Claim ClaimInstance();
   // For a later start: the request to the running instance, with the desktop's activation token
   // of this start (may be empty). False when the instance cannot be reached in time.

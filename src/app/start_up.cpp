@@ -1,10 +1,12 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <optional>
 
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/wave.h"
+#include "device/preroll.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/command_line.h"
 #include "player/program_state.h"
@@ -21,6 +23,13 @@ std::vector<std::string> ArgumentsAfterProgram(int argc, char** argv) {
 int RunPelmaro(int argc, char** argv) {
   const std::string argument = NormaliseCommandLine(ArgumentsAfterProgram(argc, argv));
 
+  // The instance is settled first, so that a second start never sounds; then the file sounds
+  // while Qt and the window come up.
+  SingleInstance instance(SingleInstance::DefaultBase());
+  const SingleInstance::Claim claim = instance.ClaimLock();
+  std::optional<Preroll> preroll;
+  if (claim != SingleInstance::Claim::kRunning) preroll.emplace(argument);
+
   // Every argument belongs to the path, so Qt sees none of them as its own options.
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
@@ -28,12 +37,12 @@ int RunPelmaro(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("pelmaro"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
 
-  SingleInstance instance(SingleInstance::DefaultBase());
-  if (instance.ClaimInstance() == SingleInstance::Claim::kRunning) {
+  if (claim == SingleInstance::Claim::kRunning) {
     QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
     if (token.isEmpty()) token = qgetenv("DESKTOP_STARTUP_ID");
     return instance.AskRunningToRaise(token) ? 0 : 1;
   }
+  if (claim == SingleInstance::Claim::kOurs) instance.Listen();
 
   const TerminationSignals termination([] { QApplication::closeAllWindows(); });
   QtUiLoop loop;

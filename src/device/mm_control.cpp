@@ -7,6 +7,7 @@
 
 #include "device/mm_control_state.h"
 #include "device/playback.h"
+#include "device/preroll.h"
 #include "device/sound_file.h"
 
 namespace pelmaro {
@@ -70,8 +71,12 @@ void MMControl::Impl::Open() {
     throw DeviceError(kErrInvalidDeviceId);
   }
   if (file_name.empty()) throw DeviceError(kErrInvalidFilename);
-  auto file = std::make_unique<SoundFile>(file_name);
-  playback = std::make_unique<Playback>(std::move(file), loop, [this] { OnEnd(); });
+  if (playback = Preroll::Take(file_name); playback != nullptr) {
+    playback->Attach(loop, [this] { OnEnd(); });
+  } else {
+    playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), loop,
+                                          [this] { OnEnd(); });
+  }
   from_ms.reset();
   SetMode(kModeStopped);
 }

@@ -16,14 +16,26 @@ std::size_t RingFrames(int rate) {
 }  // namespace
 
 Playback::Playback(std::unique_ptr<SoundFile> file, UiLoop& loop, std::function<void()> on_end)
+    : Playback(std::move(file)) {
+  Attach(loop, std::move(on_end));
+}
+
+Playback::Playback(std::unique_ptr<SoundFile> file)
     : file_(std::move(file)),
-      loop_(loop),
-      on_end_(std::move(on_end)),
       ring_(RingFrames(file_->Format().rate), file_->Format().FrameBytes()),
       refill_period_(std::clamp<std::int64_t>(
           static_cast<std::int64_t>(ring_.CapacityFrames()) * 250 / file_->Format().rate, 1, 250)),
       output_(OpenAudioOutput(file_->Format(), *this)) {
   decoder_ = std::thread([this] { DecodeLoop(); });
+}
+
+void Playback::Attach(UiLoop& loop, std::function<void()> on_end) {
+  {
+    const std::lock_guard lock(decoder_mutex_);
+    loop_ = &loop;
+    on_end_ = std::move(on_end);
+  }
+  decoder_wake_.notify_one();  // an end reached before is told now
 }
 
 Playback::~Playback() {
@@ -110,8 +122,12 @@ void Playback::DecodeLoop() {
     if (!end_posted_ && input_done_.load(std::memory_order_relaxed) &&
         ring_.ReadableFrames() == 0) {
       if (Finished()) {
+        if (loop_ == nullptr) {
+          decoder_wake_.wait(lock);  // for Attach, or the end
+          continue;
+        }
         end_posted_ = true;
-        loop_.Post([this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
+        loop_->Post([this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
           if (alive.expired() || generation != generation_ || !Finished()) return;
           on_end_();
         });

@@ -23,6 +23,10 @@ class Playback final : private FrameSource {
  public:
   // Opens the output for the file's format, paused. Throws DeviceError.
   Playback(std::unique_ptr<SoundFile> file, UiLoop& loop, std::function<void()> on_end);
+  // The same, for a playback that starts before there is a UI loop; it tells of its end once
+  // attached to one.
+  explicit Playback(std::unique_ptr<SoundFile> file);
+  void Attach(UiLoop& loop, std::function<void()> on_end);
   ~Playback() override;  // no thread, callback or posted task touches it afterwards
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
@@ -48,9 +52,9 @@ class Playback final : private FrameSource {
   // Decodes into the ring's free space, up to `at_most` frames; the caller holds `decoder_mutex_`.
   void DecodeLocked(std::size_t at_most = SIZE_MAX);
 
-  std::unique_ptr<SoundFile> file_;  // guarded by decoder_mutex_
-  UiLoop& loop_;
-  std::function<void()> on_end_;
+  std::unique_ptr<SoundFile> file_;                        // guarded by decoder_mutex_
+  UiLoop* loop_ = nullptr;                                 // guarded by decoder_mutex_
+  std::function<void()> on_end_;                           // set with loop_
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted tasks hold a weak_ptr to it
 
   FrameRing ring_;

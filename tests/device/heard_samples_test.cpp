@@ -17,6 +17,7 @@
 
 #include "device/device_fixtures.h"
 #include "device/mm_control.h"
+#include "device/preroll.h"
 #include "player/fixtures.h"
 #include "player/test_ui_loop.h"
 
@@ -236,6 +237,45 @@ TEST_F(HeardSamplesTest, PlayAtTheEndAfterFromZeroPlaysTheWholeFileAgain) {
   device_.SetCommand("Play");
   RunToEnd();
   EXPECT_EQ(HeardRuns(), (Runs{{0, 1600}, {0, 1600}}));
+}
+
+// A file started before the window exists: the device's Open of the same file, however its path
+// is written, takes it over as it sounds, and Play goes on without starting again.
+TEST_F(HeardSamplesTest, APrerolledFileIsTakenOverWithoutAGapOrARepeat) {
+  const std::string path = dir_ / "count.wav";
+  test::WriteCounting(path, kCountingRate, 4000);
+  const Preroll preroll(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Open(dir_ / "./count.wav");
+  EXPECT_GT(device_.Position(), 0) << "the device opened the file afresh";
+  device_.SetCommand("Play");
+  RunToEnd();
+  EXPECT_EQ(HeardRuns(), (Runs{{0, 4000}}));
+}
+
+TEST_F(HeardSamplesTest, APrerollOfAnotherFileOrOfABrokenOneIsNotTaken) {
+  const std::string other = dir_ / "other.wav";
+  test::WriteCounting(other, kCountingRate, 1600);
+  const std::string path = dir_ / "count.wav";
+  test::WriteCounting(path, kCountingRate, 1600);
+  {
+    const Preroll preroll(other);
+    Open(path);
+    EXPECT_EQ(device_.Position(), 0);
+    device_.SetCommand("Play");
+    RunToEnd();
+    EXPECT_EQ(HeardRuns(), (Runs{{0, 1600}}));
+  }
+  const std::string broken = dir_ / "broken.wav";
+  test::WriteBytes(broken, 300);
+  const Preroll preroll(broken);
+  device_.SetFileName(broken);
+  try {
+    device_.SetCommand("Open");
+    ADD_FAILURE() << "a broken file opened";
+  } catch (const DeviceError& error) {
+    EXPECT_EQ(error.number(), kErrInvalidFile);
+  }
 }
 
 // Odd files that must still play: each case writes its file and says which frames of the

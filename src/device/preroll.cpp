@@ -1,0 +1,55 @@
+#include "device/preroll.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "device/mm_control.h"
+#include "device/playback.h"
+#include "device/sound_file.h"
+
+namespace pelmaro {
+namespace {
+
+struct Started {
+  std::unique_ptr<Playback> playback;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The UI thread's only.
+Started& Slot() {
+  static Started started;
+  return started;
+}
+
+// The same file, however its path is written.
+bool SameFile(const std::string& path, const Started& started) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && status.st_dev == started.device &&
+         status.st_ino == started.inode;
+}
+
+}  // namespace
+
+Preroll::Preroll(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  try {
+    auto playback = std::make_unique<Playback>(std::make_unique<SoundFile>(path));
+    playback->PlayFrom(0);
+    Slot() = {std::move(playback), status.st_dev, status.st_ino};
+  } catch (const DeviceError&) {
+    // The device's Open of the same file meets the same fault and reports it.
+  }
+}
+
+Preroll::~Preroll() { Slot() = {}; }
+
+std::unique_ptr<Playback> Preroll::Take(const std::string& path) {
+  Started started = std::exchange(Slot(), {});
+  if (started.playback == nullptr || !SameFile(path, started)) return nullptr;
+  return std::move(started.playback);
+}
+
+}  // namespace pelmaro
