@@ -1,6 +1,7 @@
 #include "app/panel_status_bar.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 
@@ -40,6 +41,27 @@ QLabel* PanelStatusBar::Panel(int number) const {
 
 void PanelStatusBar::SetPanelText(int number, const QString& text) {
   if (QLabel* panel = Panel(number)) panel->setText(text);
+}
+
+// Qt lays the panels out before the bar sees the request; QStatusBar then repaints the whole bar,
+// which each new text of the clock would cost even when no panel moved or changed its height.
+bool PanelStatusBar::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) {
+    const std::array<PanelShape, kPanelCount> shapes = PanelShapes();
+    const bool unchanged = shapes == laid_out_;
+    laid_out_ = shapes;
+    if (unchanged) return QWidget::event(event);
+  }
+  return QStatusBar::event(event);
+}
+
+std::array<PanelStatusBar::PanelShape, PanelStatusBar::kPanelCount> PanelStatusBar::PanelShapes()
+    const {
+  std::array<PanelShape, kPanelCount> shapes;
+  for (int i = 0; i < kPanelCount; ++i) {
+    shapes[i] = {panels_[i]->geometry(), panels_[i]->minimumSizeHint()};
+  }
+  return shapes;
 }
 
 void PanelStatusBar::ShowClock() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QStatusBar>
 #include <QTimer>
 #include <array>
@@ -22,10 +24,22 @@ class PanelStatusBar final : public QStatusBar {
   QLabel* Panel(int number) const;
   void SetPanelText(int number, const QString& text);
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
+  // What QStatusBar draws and lays out the panels by.
+  struct PanelShape {
+    QRect geometry;
+    QSize minimum_hint;
+    bool operator==(const PanelShape&) const = default;
+  };
+
   void ShowClock();
+  std::array<PanelShape, kPanelCount> PanelShapes() const;
 
   std::array<QLabel*, kPanelCount> panels_{};
+  std::array<PanelShape, kPanelCount> laid_out_{};
   QTimer clock_;
 };
 

@@ -13,6 +13,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <algorithm>
 
 #include "app/panel_status_bar.h"
 #include "device/mm_control.h"
@@ -71,6 +74,55 @@ void FitToText(QLabel* label) {
   label->setGeometry(box);
 }
 
+// Playback moves SL_LENGTH's thumb every half second. Only the strip the thumb crosses is
+// repainted: a repaint of the whole slider also repaints the labels whose boxes overlap it by a
+// pixel, and on a long file the thumb mostly stays on the same pixel.
+class PositionSlider final : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change != SliderValueChange || painted_handle_.isNull()) {
+      QSlider::sliderChange(change);
+      return;
+    }
+    const QStyleOptionSlider option = Option();
+    const QRect handle = SubControlRect(option, QStyle::SC_SliderHandle);
+    if (handle == painted_handle_) return;
+    // Covers the groove's fill up to the thumb, and what a style draws just outside the thumb.
+    constexpr int kMargin = 2;
+    const QRect groove = SubControlRect(option, QStyle::SC_SliderGroove);
+    QRect strip = handle.united(painted_handle_);
+    if (orientation() == Qt::Horizontal) {
+      strip.setTop(std::min(strip.top(), groove.top()));
+      strip.setBottom(std::max(strip.bottom(), groove.bottom()));
+    } else {
+      strip.setLeft(std::min(strip.left(), groove.left()));
+      strip.setRight(std::max(strip.right(), groove.right()));
+    }
+    update(strip.adjusted(-kMargin, -kMargin, kMargin, kMargin));
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QSlider::paintEvent(event);
+    painted_handle_ = SubControlRect(Option(), QStyle::SC_SliderHandle);
+  }
+
+ private:
+  QStyleOptionSlider Option() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return option;
+  }
+  QRect SubControlRect(const QStyleOptionSlider& option, QStyle::SubControl control) const {
+    return style()->subControlRect(QStyle::CC_Slider, &option, control, this);
+  }
+
+  // Where the last paint put the thumb; null until the slider was first painted.
+  QRect painted_handle_;
+};
+
 qreal LogicalDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
@@ -128,7 +180,7 @@ void Wave::BuildControls(qreal dpi) {
 
   label3_ = new QLabel(QStringLiteral("Position:"), client);
   place(label3_, "Label3", {120, 120, 615, 255});
-  sl_length_ = new QSlider(Qt::Horizontal, client);
+  sl_length_ = new PositionSlider(Qt::Horizontal, client);
   place(sl_length_, "SL_LENGTH", {0, 360, 6015, 495});
   sl_length_->setTickPosition(QSlider::NoTicks);
   sl_length_->setPageStep(kSliderPageStep);
