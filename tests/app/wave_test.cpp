@@ -5,11 +5,13 @@
 #include <QAccessible>
 #include <QDate>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
+#include <map>
 
 #include "app/app_fixture.h"
 #include "device/mm_control.h"
@@ -37,6 +40,46 @@ using test::WhenModal;
 
 // Generous bounds for a device that plays in real time on a loaded machine.
 constexpr int kSlackMs = 10000;
+
+// The region each widget of the application repainted, by object name, while it lives.
+class PaintLog final : public QObject {
+ public:
+  PaintLog() { QCoreApplication::instance()->installEventFilter(this); }
+  ~PaintLog() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  QRegion Painted(const char* name) const {
+    const auto found = painted_.find(QLatin1String(name));
+    return found != painted_.end() ? found->second : QRegion();
+  }
+  void Clear() { painted_.clear(); }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && object->isWidgetType()) {
+      painted_[object->objectName()] += static_cast<QPaintEvent*>(event)->region();
+    }
+    return false;
+  }
+
+ private:
+  std::map<QString, QRegion> painted_;
+};
+
+// Lets the window paint what is pending.
+void Settle() { QTest::qWait(50); }
+
+// What the window shows of `widget`, next to what a fresh paint of the window would show there.
+void ExpectShownAsFreshlyPainted(QWidget* window, QWidget* widget) {
+  const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  const QImage shown =
+      window->screen()
+          ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), fresh.size()) << widget->objectName().toStdString();
+  EXPECT_TRUE(shown == fresh) << widget->objectName().toStdString();
+}
 
 class WaveTest : public ::testing::Test {
  protected:
@@ -358,6 +401,78 @@ TEST_F(WaveTest, TheProgramsOwnSliderWritesNeverSeek) {
   EXPECT_EQ(Device().UpdateInterval(), 500);
   // The next status update puts the thumb back where playback is.
   EXPECT_TRUE(QTest::qWaitFor([&] { return Slider()->value() < 90000 - kSlackMs; }, 3000));
+}
+
+// Playback moves the thumb every half second: only the strip it crosses is repainted, never the
+// labels whose boxes overlap the slider's by a pixel, and nothing while it stays on its pixel.
+TEST_F(WaveTest, PlaybackStepsRepaintOnlyTheThumbsStrip) {
+  Wave& wave = Start();
+  wave.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+  wave.SetSliderEnabled(true);
+  constexpr std::int32_t kHourMs = 3600000;
+  wave.SetSliderRange(0, kHourMs);
+  wave.SetSliderValue(0);
+  Settle();
+  QSlider* slider = Slider();
+  PaintLog log;
+
+  wave.SetSliderValue(500);
+  Settle();
+  EXPECT_EQ(slider->value(), 500);
+  EXPECT_EQ(wave.SliderValue(), 500);
+  EXPECT_TRUE(log.Painted("SL_LENGTH").isEmpty());
+
+  for (std::int32_t value = 240000; value <= kHourMs; value += 240000) {
+    SCOPED_TRACE(value);
+    log.Clear();
+    wave.SetSliderValue(value);
+    EXPECT_EQ(slider->value(), value);
+    EXPECT_EQ(slider->sliderPosition(), value);
+    Settle();
+    const QRect strip = log.Painted("SL_LENGTH").boundingRect();
+    EXPECT_FALSE(strip.isEmpty());
+    EXPECT_LT(strip.height(), slider->height());
+    EXPECT_LT(strip.width(), slider->width() / 2);
+    for (const char* label : {"Label3", "Label1", "LBL_ENDTIME"}) {
+      EXPECT_TRUE(log.Painted(label).isEmpty()) << label;
+    }
+  }
+  ExpectShownAsFreshlyPainted(&wave, slider);
+  // The whole slider still repaints for a new range, and shows the thumb where the value says.
+  wave.SetSliderRange(0, 60000);
+  wave.SetSliderValue(30000);
+  Settle();
+  ExpectShownAsFreshlyPainted(&wave, slider);
+}
+
+// A new text of the same width repaints its own panel only; one that moves the panels repaints the
+// bar as it should look.
+TEST_F(WaveTest, APanelsNewTextRepaintsWhatItChanges) {
+  Wave& wave = Start();
+  wave.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+  wave.SetPanelText(1, " 1/2 ");
+  Settle();
+  auto* statbar = Child<QStatusBar>("STATBAR");
+  const QFontMetricsF metrics(Child<QLabel>("Panel1")->font());
+  ASSERT_EQ(metrics.horizontalAdvance(QStringLiteral(" 2/1 ")),
+            metrics.horizontalAdvance(QStringLiteral(" 1/2 ")));
+  PaintLog log;
+
+  wave.SetPanelText(1, " 2/1 ");
+  Settle();
+  EXPECT_EQ(Panel(1), " 2/1 ");
+  EXPECT_FALSE(log.Painted("Panel1").isEmpty());
+  EXPECT_TRUE(log.Painted("Panel2").isEmpty());
+  EXPECT_TRUE(log.Painted("Panel3").isEmpty());
+  ExpectShownAsFreshlyPainted(&wave, statbar);
+
+  const int panel3_left = Child<QLabel>("Panel3")->x();
+  wave.SetPanelText(2, " 123.456.789 kB ");
+  Settle();
+  EXPECT_GT(Child<QLabel>("Panel3")->x(), panel3_left);
+  ExpectShownAsFreshlyPainted(&wave, statbar);
 }
 
 TEST_F(WaveTest, PreviousAndNextStepThroughTheFolder) {
