@@ -1,19 +1,11 @@
 #include "app/single_instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QThread>
-#include <cerrno>
-#include <cstring>
+#include <utility>
 
 namespace pelmaro {
 namespace {
@@ -37,46 +29,20 @@ bool IsPlausibleToken(QByteArrayView token) {
 
 SingleInstance::SingleInstance(QString base) : base_(std::move(base)) {}
 
-SingleInstance::~SingleInstance() {
-  server_.close();
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+SingleInstance::~SingleInstance() { server_.close(); }
 
-QString SingleInstance::DefaultBase() {
-  QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::tempPath();
-  return QStringLiteral("%1/pelmaro-%2").arg(folder).arg(::geteuid());
-}
+QString SingleInstance::DefaultBase() { return QFile::decodeName(DefaultInstanceBase().c_str()); }
 
 QString SingleInstance::SocketPath() const { return base_ + QStringLiteral(".socket"); }
 
 SingleInstance::Claim SingleInstance::ClaimInstance() {
-  const Claim claim = ClaimLock();
-  if (claim == Claim::kOurs) Listen();
-  return claim;
+  return Adopt(InstanceLock(QFile::encodeName(base_ + QStringLiteral(".lock")).toStdString()));
 }
 
-SingleInstance::Claim SingleInstance::ClaimLock() {
-  const QByteArray lock_path = QFile::encodeName(base_ + QStringLiteral(".lock"));
-  // No symlinks and only a file of our own: the fallback folder is shared with other users.
-  const int fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    qCWarning(lcInstance, "cannot open %s: %s", lock_path.constData(), strerror(errno));
-    return Claim::kUnavailable;
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-    qCWarning(lcInstance, "%s is not a lock file of this user", lock_path.constData());
-    ::close(fd);
-    return Claim::kUnavailable;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool taken = errno == EWOULDBLOCK;
-    ::close(fd);
-    return taken ? Claim::kRunning : Claim::kUnavailable;
-  }
-  lock_fd_ = fd;
-  return Claim::kOurs;
+SingleInstance::Claim SingleInstance::Adopt(InstanceLock lock) {
+  lock_ = std::move(lock);
+  if (lock_.claim() == Claim::kOurs) Listen();
+  return lock_.claim();
 }
 
 void SingleInstance::Listen() {

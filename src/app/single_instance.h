@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "app/instance_lock.h"
+
 namespace pelmaro {
 
 // One running instance per user. The first start holds a lock for as long as it lives and listens
@@ -15,11 +17,7 @@ class SingleInstance final : public QObject {
   Q_OBJECT
 
  public:
-  enum class Claim {
-    kOurs,         // this process is the instance
-    kRunning,      // another process is; ask it to come to the front and end
-    kUnavailable,  // no lock can be had (an unusable folder); run on alone
-  };
+  using Claim = InstanceLock::Claim;
 
   // `base` is the lock's and the socket's path without their endings.
   explicit SingleInstance(QString base);
@@ -30,11 +28,10 @@ class SingleInstance final : public QObject {
   // $XDG_RUNTIME_DIR/pelmaro-UID, or the same in the temporary folder when there is none.
   static QString DefaultBase();
 
-  // Takes the lock; no Qt application is needed yet. Then, for the instance, Listen.
-  Claim ClaimLock();
-  void Listen();
-  // Both at once.
+  // Takes the lock and, when it is ours, listens.
   Claim ClaimInstance();
+  // The same with a lock claimed before.
+  Claim Adopt(InstanceLock lock);
   // For a later start: the request to the running instance, with the desktop's activation token
   // of this start (may be empty). False when the instance cannot be reached in time.
   bool AskRunningToRaise(const QByteArray& activation_token);
@@ -44,11 +41,12 @@ class SingleInstance final : public QObject {
   void RaiseRequested(const QByteArray& activation_token);
 
  private:
+  void Listen();
   void AcceptConnections();
   QString SocketPath() const;
 
   QString base_;
-  int lock_fd_ = -1;
+  InstanceLock lock_;
   QLocalServer server_;
 };
 

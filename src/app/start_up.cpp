@@ -1,48 +1,31 @@
 #include "app/start_up.h"
 
 #include <QApplication>
-#include <optional>
+#include <utility>
 
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/wave.h"
-#include "device/preroll.h"
 #include "device/qt/qt_ui_loop.h"
-#include "player/command_line.h"
 #include "player/program_state.h"
 #include "version.h"
 
 namespace pelmaro {
 
-std::vector<std::string> ArgumentsAfterProgram(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  return arguments;
-}
-
-int RunPelmaro(int argc, char** argv) {
-  const std::string argument = NormaliseCommandLine(ArgumentsAfterProgram(argc, argv));
-
-  // The instance is settled first, so that a second start never sounds; then the file sounds
-  // while Qt and the window come up.
-  SingleInstance instance(SingleInstance::DefaultBase());
-  const SingleInstance::Claim claim = instance.ClaimLock();
-  std::optional<Preroll> preroll;
-  if (claim != SingleInstance::Claim::kRunning) preroll.emplace(argument);
-
+int RunWindow(const char* program, const std::string& argument, InstanceLock lock) {
   // Every argument belongs to the path, so Qt sees none of them as its own options.
   int qt_argc = 1;
-  char* qt_argv[] = {argv[0], nullptr};
+  char* qt_argv[] = {const_cast<char*>(program), nullptr};
   QApplication application(qt_argc, qt_argv);
   QApplication::setApplicationName(QStringLiteral("pelmaro"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
 
-  if (claim == SingleInstance::Claim::kRunning) {
+  SingleInstance instance(SingleInstance::DefaultBase());
+  if (instance.Adopt(std::move(lock)) == SingleInstance::Claim::kRunning) {
     QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
     if (token.isEmpty()) token = qgetenv("DESKTOP_STARTUP_ID");
     return instance.AskRunningToRaise(token) ? 0 : 1;
   }
-  if (claim == SingleInstance::Claim::kOurs) instance.Listen();
 
   const TerminationSignals termination([] { QApplication::closeAllWindows(); });
   QtUiLoop loop;
@@ -57,3 +40,8 @@ int RunPelmaro(int argc, char** argv) {
 }
 
 }  // namespace pelmaro
+
+extern "C" int pelmaro_run_window(const char* program, const std::string* argument,
+                                  pelmaro::InstanceLock* lock) {
+  return pelmaro::RunWindow(program, *argument, std::move(*lock));
+}

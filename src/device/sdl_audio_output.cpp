@@ -2,6 +2,7 @@
 // the hardware takes.
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
@@ -13,6 +14,46 @@
 
 namespace pelmaro {
 namespace {
+
+// SDL is loaded once the output falls back to it, not with the program: it brings in the
+// libraries of every video system it knows, and each start would wait for them.
+struct SdlLibrary {
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+  decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus = nullptr;
+  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver = nullptr;
+  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&SDL_LockAudioDevice) LockAudioDevice = nullptr;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
+  bool loaded = false;
+
+  SdlLibrary() {
+    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    loaded = handle != nullptr && Resolve(handle, "SDL_CloseAudioDevice", CloseAudioDevice) &&
+             Resolve(handle, "SDL_GetAudioDeviceStatus", GetAudioDeviceStatus) &&
+             Resolve(handle, "SDL_GetCurrentAudioDriver", GetCurrentAudioDriver) &&
+             Resolve(handle, "SDL_InitSubSystem", InitSubSystem) &&
+             Resolve(handle, "SDL_LockAudioDevice", LockAudioDevice) &&
+             Resolve(handle, "SDL_OpenAudioDevice", OpenAudioDevice) &&
+             Resolve(handle, "SDL_PauseAudioDevice", PauseAudioDevice) &&
+             Resolve(handle, "SDL_QuitSubSystem", QuitSubSystem) &&
+             Resolve(handle, "SDL_UnlockAudioDevice", UnlockAudioDevice);
+  }
+
+ private:
+  template <typename Function>
+  static bool Resolve(void* handle, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    return function != nullptr;
+  }
+};
+
+const SdlLibrary& Sdl() {
+  static const SdlLibrary library;
+  return library;
+}
 
 SDL_AudioFormat SdlFormat(SampleType type) {
   switch (type) {
@@ -37,9 +78,9 @@ Uint16 BufferFramesFor(int rate) {
 // Holds SDL's audio subsystem; SDL counts the holders.
 class SdlAudioSubsystem {
  public:
-  SdlAudioSubsystem() : ok_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+  SdlAudioSubsystem() : ok_(Sdl().loaded && Sdl().InitSubSystem(SDL_INIT_AUDIO) == 0) {}
   ~SdlAudioSubsystem() {
-    if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (ok_) Sdl().QuitSubSystem(SDL_INIT_AUDIO);
   }
   SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
   SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
@@ -54,7 +95,7 @@ class SdlAudioSubsystem {
 struct SdlDevice {
   SdlDevice() = default;
   ~SdlDevice() {
-    if (id != 0) SDL_CloseAudioDevice(id);  // joins SDL's audio thread
+    if (id != 0) Sdl().CloseAudioDevice(id);  // joins SDL's audio thread
   }
   SdlDevice(const SdlDevice&) = delete;
   SdlDevice& operator=(const SdlDevice&) = delete;
@@ -63,8 +104,8 @@ struct SdlDevice {
     auto* self = static_cast<SdlDevice*>(userdata);
     const std::size_t frames = static_cast<std::size_t>(len) / self->frame_bytes;
     const std::size_t got = self->source == nullptr ? 0 : self->source->Fill(stream, frames);
-    SDL_memset(stream + got * self->frame_bytes, self->have.silence,
-               (frames - got) * self->frame_bytes);
+    std::memset(stream + got * self->frame_bytes, self->have.silence,
+                (frames - got) * self->frame_bytes);
     // The previous buffer has been played by the time SDL asks for the next. Handed is counted
     // first, so that no reader of heard, then handed, sees this buffer heard before it is.
     const std::int64_t handed = self->handed.load(std::memory_order_relaxed);
@@ -75,14 +116,14 @@ struct SdlDevice {
   bool Matches(const SDL_AudioSpec& want) const {
     return want.freq == wanted.freq && want.format == wanted.format &&
            want.channels == wanted.channels && want.samples == wanted.samples &&
-           SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
+           Sdl().GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
   }
 
   void SetSource(FrameSource* new_source) {
-    SDL_LockAudioDevice(id);
+    Sdl().LockAudioDevice(id);
     source = new_source;
     ResetCounts();
-    SDL_UnlockAudioDevice(id);
+    Sdl().UnlockAudioDevice(id);
   }
   void ResetCounts() {
     handed.store(0, std::memory_order_relaxed);
@@ -119,7 +160,7 @@ class ParkedDevice {
   }
 
   void Park(std::unique_ptr<SdlDevice> device) {
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = Sdl().GetCurrentAudioDriver();
     if (driver != nullptr && std::strcmp(driver, "disk") == 0) return;
     const std::lock_guard lock(mutex_);
     device_ = std::move(device);
@@ -137,7 +178,7 @@ class SdlAudioOutput final : public AudioOutput {
   ~SdlAudioOutput() override {
     if (device_ == nullptr || device_->id == 0) return;
     Release();
-    SDL_PauseAudioDevice(device_->id, 1);
+    Sdl().PauseAudioDevice(device_->id, 1);
     device_->SetSource(nullptr);
     ParkedDevice::Instance().Park(std::move(device_));
   }
@@ -159,11 +200,11 @@ class SdlAudioOutput final : public AudioOutput {
       device_->frame_bytes = frame_bytes_;
       want.userdata = device_.get();
       // No changes allowed: SDL converts to whatever the hardware takes.
-      device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &device_->have, 0);
+      device_->id = Sdl().OpenAudioDevice(nullptr, 0, &want, &device_->have, 0);
       if (device_->id == 0) return false;
       // A paused SDL device still hands its server a buffer of silence, which the first sound
       // would then wait behind; its thread waits here instead until the first Resume.
-      SDL_LockAudioDevice(device_->id);
+      Sdl().LockAudioDevice(device_->id);
       held_ = true;
     }
     device_->SetSource(&source_);
@@ -173,13 +214,13 @@ class SdlAudioOutput final : public AudioOutput {
   std::size_t BufferFrames() const override { return device_->have.samples; }
   // SDL flips the pause flag under the device lock, so no callback runs once this returns.
   void Pause() override {
-    SDL_PauseAudioDevice(device_->id, 1);
+    Sdl().PauseAudioDevice(device_->id, 1);
     // The buffer SDL was given last plays out.
     device_->heard.store(device_->handed.load(std::memory_order_relaxed),
                          std::memory_order_release);
   }
   void Resume() override {
-    SDL_PauseAudioDevice(device_->id, 0);
+    Sdl().PauseAudioDevice(device_->id, 0);
     Release();
   }
   // SDL keeps no more than the buffer it has, which cannot be taken back.
@@ -196,7 +237,7 @@ class SdlAudioOutput final : public AudioOutput {
   void Release() {
     if (!held_) return;
     held_ = false;
-    SDL_UnlockAudioDevice(device_->id);
+    Sdl().UnlockAudioDevice(device_->id);
   }
 
   SdlAudioSubsystem subsystem_;
@@ -213,10 +254,10 @@ bool AnyOutputOpens() {
   plain.format = AUDIO_S16SYS;
   plain.channels = 2;
   plain.samples = 1024;
-  plain.callback = [](void*, Uint8* stream, int len) { SDL_memset(stream, 0, len); };
-  const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &plain, nullptr, 0);
+  plain.callback = [](void*, Uint8* stream, int len) { std::memset(stream, 0, len); };
+  const SDL_AudioDeviceID probe = Sdl().OpenAudioDevice(nullptr, 0, &plain, nullptr, 0);
   if (probe == 0) return false;
-  SDL_CloseAudioDevice(probe);
+  Sdl().CloseAudioDevice(probe);
   return true;
 }
 

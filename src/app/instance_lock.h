@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace pelmaro {
+
+// The lock that keeps one running instance per user: held for as long as the process lives, and
+// dropped by the kernel when it dies, so a crashed instance never blocks the next start. It needs
+// no toolkit, so that a second start is known before anything sounds.
+class InstanceLock {
+ public:
+  enum class Claim {
+    kOurs,         // this process is the instance
+    kRunning,      // another process is; ask it to come to the front and end
+    kUnavailable,  // no lock can be had (an unusable folder); run on alone
+  };
+
+  InstanceLock() = default;
+  // Claims the lock file at `path`, which is made when missing.
+  explicit InstanceLock(const std::string& path);
+  ~InstanceLock();
+  InstanceLock(InstanceLock&& other) noexcept;
+  InstanceLock& operator=(InstanceLock&& other) noexcept;
+
+  Claim claim() const { return claim_; }
+
+ private:
+  int fd_ = -1;
+  Claim claim_ = Claim::kUnavailable;
+};
+
+// $XDG_RUNTIME_DIR/pelmaro-UID, or the same in the temporary folder when there is none: the
+// lock's and the instance socket's path without their endings.
+std::string DefaultInstanceBase();
+
+}  // namespace pelmaro
