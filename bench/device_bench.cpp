@@ -116,12 +116,16 @@ int Main(const char* self) {
   if (std::getenv("PULSE_SERVER") == nullptr) {
     std::printf("cpu: skipped, no PULSE_SERVER (bench/run.sh starts one)\n");
   } else {
-    const bench::ChildUsage ours = Run({self, "play", timed, "0"}, "pulseaudio");
+    // An empty SDL_AUDIODRIVER names no driver: the device plays to the server itself.
+    const bench::ChildUsage ours = Run({self, "play", timed, "0"}, "");
+    const bench::ChildUsage sdl = Run({self, "play", timed, "0"}, "pulseaudio");
     const bench::ChildUsage paplay = Run({"paplay", timed}, "pulseaudio");
-    if (ours.ok && paplay.ok) {
+    if (ours.ok && sdl.ok && paplay.ok) {
       std::printf("cpu per s   device %7.2f ms   paplay %7.2f ms   ratio device / paplay  %.2f\n",
                   ours.cpu_seconds / kPlaySeconds * 1000, paplay.cpu_seconds / kPlaySeconds * 1000,
                   ours.cpu_seconds / paplay.cpu_seconds);
+      std::printf("            through SDL %7.2f ms                ratio SDL / paplay     %.2f\n",
+                  sdl.cpu_seconds / kPlaySeconds * 1000, sdl.cpu_seconds / paplay.cpu_seconds);
       std::printf("peak memory of the %g s file: device %ld KiB, paplay %ld KiB\n", kPlaySeconds,
                   ours.peak_kib, paplay.peak_kib);
     } else {
