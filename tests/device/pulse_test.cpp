@@ -161,6 +161,36 @@ TEST_P(PulseTest, TheFilesSoundReachesTheServersSink) {
       << heard.size() << " bytes recorded";
 }
 
+// Rates, channel counts and sample types the server converts itself: each plays to its end.
+TEST_P(PulseTest, FilesOfOtherShapesPlayToTheirEnd) {
+  const struct {
+    const char* name;
+    int format;
+    int rate;
+    int channels;
+  } cases[] = {
+      {"8 kHz mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1},
+      {"44.1 kHz float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2},
+      {"96 kHz 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, 2},
+      {"six channels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 6},
+      {"u8, 22.05 kHz", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050, 1},
+  };
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / "shape.wav";
+    test::WriteSignal(path, c.format, c.rate, c.channels, c.rate / 4);
+    device.SetFileName(path);
+    device.SetCommand("Open");
+    device.SetCommand("Play");
+    ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
+    EXPECT_EQ(device.Mode(), kModeStopped);
+    EXPECT_EQ(device.Position(), device.Length());
+    device.SetCommand("Close");
+  }
+}
+
 // Every frame of this file carries its own number, so a recorded frame says which one it is.
 constexpr int kSpan = 30000;
 void WriteNumbered(const std::string& path, std::int64_t frames) {
