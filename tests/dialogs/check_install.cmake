@@ -6,6 +6,10 @@ if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${installed}")
 endif()
 set(share ${PREFIX}/share)
+file(GLOB window_module ${PREFIX}/lib*/pelmaro/pelmaro-window.so)
+if(NOT window_module)
+  message(FATAL_ERROR "not installed: the window module")
+endif()
 foreach(file
     bin/pelmaro
     share/applications/${APP_ID}.desktop
