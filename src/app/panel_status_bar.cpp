@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
+#include <algorithm>
 
 #include "text/twips.h"
 
@@ -17,7 +18,8 @@ constexpr int kTimePanel = 5;
 
 }  // namespace
 
-PanelStatusBar::PanelStatusBar(qreal dpi, QWidget* parent) : QStatusBar(parent) {
+PanelStatusBar::PanelStatusBar(qreal dpi, int minimum_width, QWidget* parent)
+    : QStatusBar(parent), minimum_width_(minimum_width) {
   setSizeGripEnabled(false);
   for (int number = 1; number <= kPanelCount; ++number) {
     auto* panel = new QLabel(this);
@@ -30,6 +32,7 @@ PanelStatusBar::PanelStatusBar(qreal dpi, QWidget* parent) : QStatusBar(parent) 
     addPermanentWidget(panel, number == kFillingPanel ? 1 : 0);
     panels_[number - 1] = panel;
   }
+  FitWidth();
   clock_.setSingleShot(true);
   connect(&clock_, &QTimer::timeout, this, &PanelStatusBar::ShowClock);
   ShowClock();
@@ -47,6 +50,7 @@ void PanelStatusBar::SetPanelText(int number, const QString& text) {
 // which each new text of the clock would cost even when no panel moved or changed its height.
 bool PanelStatusBar::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) {
+    FitWidth();
     const std::array<PanelShape, kPanelCount> shapes = PanelShapes();
     const bool unchanged = shapes == laid_out_;
     laid_out_ = shapes;
@@ -54,6 +58,9 @@ bool PanelStatusBar::event(QEvent* event) {
   }
   return QStatusBar::event(event);
 }
+
+// A bar of fixed size leaves the window's layout alone while its panels' texts change within it.
+void PanelStatusBar::FitWidth() { setFixedWidth(std::max(minimum_width_, sizeHint().width())); }
 
 std::array<PanelStatusBar::PanelShape, PanelStatusBar::kPanelCount> PanelStatusBar::PanelShapes()
     const {

@@ -11,14 +11,15 @@ class QLabel;
 namespace pelmaro {
 
 // STATBAR: five panels. The first two show the player's texts, the third fills the rest, the last
-// two show today's date and the time of day in the user's locale and keep them current.
+// two show today's date and the time of day in the user's locale and keep them current. It is as
+// wide as the larger of `minimum_width` and what its panels need.
 class PanelStatusBar final : public QStatusBar {
   Q_OBJECT
 
  public:
   static constexpr int kPanelCount = 5;
 
-  PanelStatusBar(qreal dpi, QWidget* parent);
+  PanelStatusBar(qreal dpi, int minimum_width, QWidget* parent);
 
   // `number` counts from 1.
   QLabel* Panel(int number) const;
@@ -35,11 +36,13 @@ class PanelStatusBar final : public QStatusBar {
     bool operator==(const PanelShape&) const = default;
   };
 
+  void FitWidth();
   void ShowClock();
   std::array<PanelShape, kPanelCount> PanelShapes() const;
 
   std::array<QLabel*, kPanelCount> panels_{};
   std::array<PanelShape, kPanelCount> laid_out_{};
+  int minimum_width_;
   QTimer clock_;
 };
 

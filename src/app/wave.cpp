@@ -208,7 +208,7 @@ void Wave::BuildControls(qreal dpi) {
   setTabOrder(btn_prev_, mmcontrol1_);
   setTabOrder(mmcontrol1_, btn_next_);
 
-  statbar_ = new PanelStatusBar(dpi, this);
+  statbar_ = new PanelStatusBar(dpi, client->width(), this);
   statbar_->setObjectName(QStringLiteral("STATBAR"));
   statbar_->setFixedHeight(TwipsToPixels(kStatusBarHeightTwips, dpi));
   setStatusBar(statbar_);

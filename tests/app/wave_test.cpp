@@ -473,6 +473,20 @@ TEST_F(WaveTest, APanelsNewTextRepaintsWhatItChanges) {
   Settle();
   EXPECT_GT(Child<QLabel>("Panel3")->x(), panel3_left);
   ExpectShownAsFreshlyPainted(&wave, statbar);
+
+  // A text the window cannot hold widens it with the bar, and a short one narrows both back.
+  const int client_width = wave.centralWidget()->width();
+  wave.SetPanelText(2, std::string(200, 'x'));
+  Settle();
+  EXPECT_GT(wave.width(), client_width);
+  EXPECT_EQ(statbar->width(), wave.width());
+  EXPECT_GE(Child<QLabel>("Panel2")->width(), Child<QLabel>("Panel2")->sizeHint().width());
+  ExpectShownAsFreshlyPainted(&wave, statbar);
+  wave.SetPanelText(2, " 1 kB ");
+  Settle();
+  EXPECT_EQ(wave.width(), client_width);
+  EXPECT_EQ(statbar->width(), client_width);
+  ExpectShownAsFreshlyPainted(&wave, statbar);
 }
 
 TEST_F(WaveTest, PreviousAndNextStepThroughTheFolder) {
