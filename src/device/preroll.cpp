@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <exception>
 #include <utility>
 
 #include "device/mm_control.h"
@@ -39,7 +40,7 @@ Preroll::Preroll(const std::string& path) {
     auto playback = std::make_unique<Playback>(std::make_unique<SoundFile>(path));
     playback->PlayFrom(0);
     Slot() = {std::move(playback), status.st_dev, status.st_ino};
-  } catch (const DeviceError&) {
+  } catch (const std::exception&) {
     // The device's Open of the same file meets the same fault and reports it.
   }
 }

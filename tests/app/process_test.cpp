@@ -37,9 +37,12 @@ class ProcessTest : public ::testing::Test {
     }
   }
 
-  QProcess& Launch(const QStringList& arguments = {}) {
+  QProcess& Launch(const QStringList& arguments = {},
+                   const std::map<QString, QString>& environment = {}) {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(test::ProgramEnvironment(home_.path()));
+    QProcessEnvironment env = test::ProgramEnvironment(home_.path());
+    for (const auto& [name, value] : environment) env.insert(name, value);
+    process->setProcessEnvironment(env);
     process->setProgram(QStringLiteral(PELMARO_EXECUTABLE));
     process->setArguments(arguments);
     process->start();
@@ -101,6 +104,27 @@ TEST_F(ProcessTest, ASecondStartBringsTheFirstForwardAndEnds) {
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(kStartTimeoutMs));
   }
+}
+
+// A start sounds its file before its window is up, but only once it knows that it is the
+// instance: a second start with a file opens no sound output at all.
+TEST_F(ProcessTest, OnlyTheInstanceSoundsItsFile) {
+  test::WriteWav(music_ / "tune.wav", 30000);
+  const QString file = QString::fromStdString(music_ / "tune.wav");
+  const auto heard_by = [&](const char* name) {
+    return std::map<QString, QString>{{"SDL_AUDIODRIVER", "disk"},
+                                      {"SDL_DISKAUDIOFILE", QString::fromStdString(music_ / name)}};
+  };
+  QProcess& first = Launch({file}, heard_by("first.raw"));
+  EXPECT_TRUE(WaitForLog(first, "listening on"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(music_ / "first.raw"); },
+                              kStartTimeoutMs));
+  QProcess& second = Launch({file}, heard_by("second.raw"));
+  ExpectEndsAtOnceWithSuccess(second);
+  EXPECT_TRUE(WaitForRaise(first));
+  EXPECT_FALSE(std::filesystem::exists(music_ / "second.raw"));
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(kStartTimeoutMs));
 }
 
 TEST_F(ProcessTest, OfTwoRacingStartsOneRemains) {
