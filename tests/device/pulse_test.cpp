@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,9 +127,28 @@ class PulseTest : public ::testing::TestWithParam<Route> {
   }
   void TearDown() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 
+  // parec on the tests' sink, recording before anything plays.
+  void StartRecording() {
+    recorder_.emplace(sink_, dir_ / "sink.raw");
+    ASSERT_TRUE(recorder_->started());
+    ASSERT_TRUE(WaitFor([&] { return recorder_->Recording(); }));
+  }
+  // The recording, once the server has played out what it held.
+  std::vector<std::uint8_t> Recorded() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder_->Stop();
+    return test::ReadAll(dir_ / "sink.raw");
+  }
+  static void OpenAndPlay(MMControl& device, const std::string& path) {
+    device.SetFileName(path);
+    device.SetCommand("Open");
+    device.SetCommand("Play");
+  }
+
   static inline std::string sink_;
   static inline int module_ = -1;
   test::TempDir dir_;
+  std::optional<Recorder> recorder_;
 };
 
 TEST_P(PulseTest, TheFilesSoundReachesTheServersSink) {
@@ -136,23 +156,16 @@ TEST_P(PulseTest, TheFilesSoundReachesTheServersSink) {
   test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels, kRate * 6 / 10);
   const std::vector<std::uint8_t> file = test::Decode(path, SampleType::kS16);
 
-  Recorder recorder(sink_, dir_ / "sink.raw");
-  ASSERT_TRUE(recorder.started());
-  ASSERT_TRUE(WaitFor([&] { return recorder.Recording(); }));
-
+  StartRecording();
   test::TestUiLoop loop;
   MMControl device(loop);
-  device.SetFileName(path);
-  device.SetCommand("Open");
-  device.SetCommand("Play");
+  OpenAndPlay(device, path);
   ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
   EXPECT_EQ(device.Position(), device.Length());
   device.SetCommand("Close");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's own latency
-  recorder.Stop();
 
   // A stretch from the middle of the file, sample for sample, somewhere in the recording.
-  const std::vector<std::uint8_t> heard = test::ReadAll(dir_ / "sink.raw");
+  const std::vector<std::uint8_t> heard = Recorded();
   const std::size_t frame_bytes = 2 * kChannels;
   const auto middle =
       file.begin() + static_cast<std::ptrdiff_t>(file.size() / frame_bytes / 2 * frame_bytes);
@@ -181,9 +194,7 @@ TEST_P(PulseTest, FilesOfOtherShapesPlayToTheirEnd) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_ / "shape.wav";
     test::WriteSignal(path, c.format, c.rate, c.channels, c.rate / 4);
-    device.SetFileName(path);
-    device.SetCommand("Open");
-    device.SetCommand("Play");
+    OpenAndPlay(device, path);
     ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
     EXPECT_EQ(device.Mode(), kModeStopped);
     EXPECT_EQ(device.Position(), device.Length());
@@ -230,15 +241,10 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   const std::string path = dir_ / "numbered.wav";
   WriteNumbered(path, kFrames);
 
-  Recorder recorder(sink_, dir_ / "sink.raw");
-  ASSERT_TRUE(recorder.started());
-  ASSERT_TRUE(WaitFor([&] { return recorder.Recording(); }));
-
+  StartRecording();
   test::TestUiLoop loop;
   MMControl device(loop);
-  device.SetFileName(path);
-  device.SetCommand("Open");
-  device.SetCommand("Play");
+  OpenAndPlay(device, path);
   ASSERT_TRUE(WaitFor([&] { return device.Position() >= 500; }));
   device.SetCommand("Pause");
   const std::int32_t paused_at = device.Position();
@@ -251,10 +257,8 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
   EXPECT_EQ(device.Position(), device.Length());
   device.SetCommand("Close");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  recorder.Stop();
 
-  const std::vector<Played> played = PlayedFrames(test::ReadAll(dir_ / "sink.raw"));
+  const std::vector<Played> played = PlayedFrames(Recorded());
   ASSERT_FALSE(played.empty());
   EXPECT_EQ(played.front().frame, 0);
   EXPECT_EQ(played.back().frame, kFrames - 1);
