@@ -7,8 +7,9 @@
 
 namespace pelmaro {
 
-// A ring of audio frames between one writer (the decoder) and one reader (the audio callback).
-// Neither side locks or allocates; the counts only grow, so full and empty are told apart.
+// A ring of audio frames between one writer (the decoder) and one reader (the output, which
+// reads under its own lock, on whichever thread hands it sound). Neither side locks or
+// allocates; the counts only grow, so full and empty are told apart.
 class FrameRing {
  public:
   // `capacity_frames` is rounded up to a power of two.
