@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,37 +25,12 @@ namespace {
 constexpr int kRate = 48'000;
 constexpr int kChannels = 2;
 constexpr double kPlaySeconds = 10.0;
+// The device alone in a process of its own, without Qt.
+constexpr const char* kChild = DEVICE_PLAY_CHILD;
 
 // Runs a program to its end with `driver` as SDL's audio driver; what it used.
 bench::ChildUsage Run(const std::vector<std::string>& args, const char* driver) {
   return bench::RunToEnd(args, {{"SDL_AUDIODRIVER", driver}});
-}
-
-// The child: plays `path` for `seconds` (to its end when 0) through the Qt event loop, as the
-// program does.
-int PlayChild(const std::string& path, double seconds) {
-  int argc = 1;
-  char name[] = "bench_device";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  QtUiLoop loop;
-  MMControl device(loop);
-  device.ModeChange = [&] {
-    if (device.Mode() == kModeStopped) app.quit();
-  };
-  try {
-    device.SetFileName(path);
-    device.SetCommand("Open");
-    device.SetCommand("Play");
-  } catch (const DeviceError& error) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.what());
-    return 1;
-  }
-  if (seconds > 0)
-    QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
-  app.exec();
-  device.ModeChange = nullptr;
-  return 0;
 }
 
 // Median time of the device's "Open" on `path`, in microseconds.
@@ -77,7 +51,7 @@ double OpenMicros(const std::string& path) {
   return times[20];
 }
 
-int Main(const char* self) {
+int Main() {
   int argc = 1;
   char name[] = "bench_device";
   char* argv[] = {name, nullptr};
@@ -101,8 +75,8 @@ int Main(const char* self) {
               open_small, open_big, open_big / open_small);
 
   const char* driver = std::getenv("PULSE_SERVER") != nullptr ? "pulseaudio" : "dummy";
-  const bench::ChildUsage mem_small = Run({self, "play", small, "2"}, driver);
-  const bench::ChildUsage mem_big = Run({self, "play", big, "2"}, driver);
+  const bench::ChildUsage mem_small = Run({kChild, small, "2"}, driver);
+  const bench::ChildUsage mem_big = Run({kChild, big, "2"}, driver);
   if (mem_small.ok && mem_big.ok) {
     std::printf("peak memory 1 MiB %8ld KiB  4 GiB %8ld KiB  ratio 4 GiB / 1 MiB  %.2f  (%s)\n",
                 mem_small.peak_kib, mem_big.peak_kib,
@@ -117,8 +91,8 @@ int Main(const char* self) {
     std::printf("cpu: skipped, no PULSE_SERVER (bench/run.sh starts one)\n");
   } else {
     // An empty SDL_AUDIODRIVER names no driver: the device plays to the server itself.
-    const bench::ChildUsage ours = Run({self, "play", timed, "0"}, "");
-    const bench::ChildUsage sdl = Run({self, "play", timed, "0"}, "pulseaudio");
+    const bench::ChildUsage ours = Run({kChild, timed, "0"}, "");
+    const bench::ChildUsage sdl = Run({kChild, timed, "0"}, "pulseaudio");
     const bench::ChildUsage paplay = Run({"paplay", timed}, "pulseaudio");
     if (ours.ok && sdl.ok && paplay.ok) {
       std::printf("cpu per s   device %7.2f ms   paplay %7.2f ms   ratio device / paplay  %.2f\n",
@@ -140,8 +114,4 @@ int Main(const char* self) {
 }  // namespace
 }  // namespace pelmaro
 
-int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "play")
-    return pelmaro::PlayChild(argv[2], std::atof(argv[3]));
-  return pelmaro::Main("/proc/self/exe");
-}
+int main() { return pelmaro::Main(); }
