@@ -63,8 +63,21 @@ wait_for_window() {  # title regex, tries of 0.2 s
   done
   return 1
 }
-close_window() {
-  xdotool windowfocus --sync "$1" 2>/dev/null && xdotool key alt+F4
+# Focus can fail while wine maps or raises a window (BadMatch from SetInputFocus): try again.
+send_keys() {  # window, keys...
+  local window=$1
+  shift
+  for _ in $(seq 10); do
+    xdotool windowfocus --sync "$window" 2>/dev/null && xdotool key "$@" 2>/dev/null && return 0
+    sleep 0.3
+  done
+  return 1
+}
+close_window() {  # until no Pelmaro.exe is left
+  for _ in $(seq 5); do
+    send_keys "$1" alt+F4 || true
+    for _ in $(seq 10); do pgrep -f 'Pelmaro\.exe' >/dev/null || return 0; sleep 0.2; done
+  done
 }
 
 # A name beyond ASCII and beyond the ANSI code pages ("–"), passed on as UTF-8.
@@ -101,9 +114,13 @@ else
 
   # Options: tick the association box and take it over with OK.
   wine reg add 'HKCR\.wav' /ve /d soundrec /f >/dev/null 2>&1
-  xdotool windowfocus --sync "$window" && xdotool key alt+f p
-  if options=$(wait_for_window '^Options$' 50 | head -1); then
-    xdotool windowfocus --sync "$options" && xdotool key Tab space Return
+  options=
+  for _ in $(seq 3); do
+    send_keys "$window" alt+f p || true
+    options=$(wait_for_window '^Options$' 50 | head -1) && break
+  done
+  if [ -n "$options" ]; then
+    send_keys "$options" Tab space Return || fail "the options dialog took no keys"
   else
     fail "the options dialog did not open"
   fi
