@@ -81,11 +81,11 @@ class PulseAudioOutput final : public AudioOutput {
 
   // False when no server answers or it takes no stream of this format.
   bool Open() {
-    const pa_sample_spec spec{PulseFormat(format_.sample_type),
-                              static_cast<std::uint32_t>(format_.rate),
-                              static_cast<std::uint8_t>(format_.channels)};
+    const pa_sample_spec sample_format{PulseFormat(format_.sample_type),
+                                       static_cast<std::uint32_t>(format_.rate),
+                                       static_cast<std::uint8_t>(format_.channels)};
     if (format_.channels <= 0 || format_.channels > static_cast<int>(PA_CHANNELS_MAX) ||
-        pa_sample_spec_valid(&spec) == 0) {
+        pa_sample_spec_valid(&sample_format) == 0) {
       return false;
     }
     loop_ = pa_threaded_mainloop_new();
@@ -112,7 +112,7 @@ class PulseAudioOutput final : public AudioOutput {
     pa_channel_map map;
     pa_channel_map_init_extend(&map, static_cast<unsigned>(format_.channels),
                                PA_CHANNEL_MAP_WAVEEX);
-    stream_ = pa_stream_new(context_, "Playback", &spec, &map);
+    stream_ = pa_stream_new(context_, "Playback", &sample_format, &map);
     if (stream_ == nullptr) return false;
     pa_stream_set_state_callback(stream_, &PulseAudioOutput::OnStreamStateChange, this);
     pa_stream_set_write_callback(stream_, &PulseAudioOutput::OnWritable, this);
