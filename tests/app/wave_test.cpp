@@ -16,13 +16,13 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
 #include <map>
 
 #include "app/app_fixture.h"
+#include "app/slider_geometry.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/fixtures.h"
@@ -361,16 +361,7 @@ TEST_F(WaveTest, DragSwitchesTrackingOffAndSeeksOnRelease) {
   wave_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(wave_.get()));
   QSlider* slider = Slider();
-  QStyleOptionSlider option;
-  option.initFrom(slider);
-  option.orientation = slider->orientation();
-  option.minimum = slider->minimum();
-  option.maximum = slider->maximum();
-  option.sliderPosition = slider->sliderPosition();
-  option.sliderValue = slider->value();
-  const QRect handle =
-      slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-  const QPoint grip = handle.center();
+  const QPoint grip = test::SliderPart(*slider, QStyle::SC_SliderHandle).center();
   const QPoint target(slider->width() * 3 / 4, grip.y());
 
   QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, grip);
