@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QSlider>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/slider_geometry.h"
 #include "app/wave.h"
 #include "device/device_fixtures.h"
 #include "device/mm_control.h"
@@ -123,18 +123,8 @@ void FirstSound(const Setup& setup, SinkMonitor& monitor, const std::string& fil
 
 // Presses the slider's handle, drags it to `value` and lets go; the time of the release.
 Clock::time_point DragSliderTo(QSlider* slider, int value) {
-  QStyleOptionSlider option;
-  option.initFrom(slider);
-  option.orientation = slider->orientation();
-  option.minimum = slider->minimum();
-  option.maximum = slider->maximum();
-  option.sliderPosition = slider->sliderPosition();
-  option.sliderValue = slider->value();
-  const QStyle* style = slider->style();
-  const QRect handle =
-      style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-  const QRect groove =
-      style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+  const QRect handle = test::SliderPart(*slider, QStyle::SC_SliderHandle);
+  const QRect groove = test::SliderPart(*slider, QStyle::SC_SliderGroove);
   const int span = groove.width() - handle.width();
   const int x = groove.x() + handle.width() / 2 +
                 QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span);
@@ -159,6 +149,8 @@ double PositionErrorMs(MMControl& device, SinkMonitor& monitor) {
 }
 
 void Seek(const std::string& file, SinkMonitor& monitor) {
+  // The monitor's first chunks come late and in bulk, which would stamp them late.
+  monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
   QtUiLoop loop;
   ProgramState state;
   Wave wave(state, loop);
