@@ -28,18 +28,21 @@ for target in "${targets[@]}"; do
   found=$build_dir/corpus/$name
   mkdir -p "$found" "$build_dir/findings"
   echo "== $target: ${seconds}s"
+  result=passed
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     "$build_dir/fuzz/$target" "$regressions"/* >"$build_dir/$target.regressions.log" 2>&1 ||
-      { status=1; tail -n 60 "$build_dir/$target.regressions.log"; }
+      { result=failed; tail -n 60 "$build_dir/$target.regressions.log"; }
   fi
   log=$build_dir/$target.log
   if ! "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$build_dir/findings/$name-" \
     "$found" "$seeds" >"$log" 2>&1; then
-    status=1
+    result=failed
     tail -n 60 "$log"
   else
     grep -E 'DONE|stat::peak_rss_mb' "$log" || true
   fi
+  echo "fuzz $result: $target"
+  [ $result = passed ] || status=1
 done
 exit $status

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: once in the normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short while, then
-# the Windows build under wine (scripts/test-windows.sh).
+# Sets everything up, builds, and runs every test: the format check, the normal build, the build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the tests without Qt under
+# ThreadSanitizer, each fuzz target for a short while, and the Windows build under wine
+# (scripts/test-windows.sh). Ends with one line for the whole run, "N passed, N failed", after the
+# names of whatever failed.
 # Starts (and stops) the PulseAudio server with a null sink that the end-to-end tests play into.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,18 +13,81 @@ scripts/deps.sh
 jobs=$(nproc)
 export PELMARO_TEST_SINK=pelmaro_test
 source scripts/null-sink.sh "$PELMARO_TEST_SINK"
-trap stop_null_sink EXIT
+logs=$(mktemp -d)
+trap 'stop_null_sink; rm -rf "$logs"' EXIT
 
-status=0
-BUILD_DIR=build scripts/build.sh
-ctest --test-dir build --output-on-failure --parallel "$jobs" || status=1
+passed=0
+failed=0
+failures=()
+pass() { passed=$((passed + 1)); }
+fail() {
+  failed=$((failed + 1))
+  failures+=("$1")
+}
 
-BUILD_DIR=build-sanitize scripts/build.sh -DPELMARO_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" || status=1
+# ctest over a build folder; counts its cases and names the failed ones, prefixed with $1.
+run_ctest() {  # label, build folder, ctest arguments...
+  local label=$1 dir=$2 log=$logs/$1.ctest
+  shift 2
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@" 2>&1 | tee "$log" || true
+  count_ctest "$label" "$log"
+}
+count_ctest() {  # label, ctest's output
+  local total failed_here name
+  read -r total failed_here < <(sed -nE 's/.* tests passed, ([0-9]+) tests failed out of ([0-9]+)/\2 \1/p' "$2" | tail -1) ||
+    true
+  if [ -z "${total:-}" ] || [ "$total" -eq 0 ]; then
+    fail "$1: no test ran"
+    return
+  fi
+  passed=$((passed + total - failed_here))
+  while read -r name; do fail "$1: $name"; done < \
+    <(sed -nE '/^The following tests FAILED:/,$ s/^\s+[0-9]+ - (.*)$/\1/p' "$2")
+}
 
-scripts/fuzz.sh 20 || status=1
-scripts/test-windows.sh || status=1
-exit $status
+# The style file is kept: every C++ file is as clang-format writes it.
+unformatted=$(git ls-files -- '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 |
+  sed -nE 's/^([^:]+):[0-9]+:[0-9]+: (warning|error):.*/\1/p' | sort -u)
+if [ -z "$unformatted" ]; then pass; else
+  echo "not as clang-format writes them:" $unformatted
+  fail "format: $(echo $unformatted)"
+fi
+
+if BUILD_DIR=build scripts/build.sh; then run_ctest plain build; else fail "plain: build"; fi
+
+if BUILD_DIR=build-sanitize scripts/build.sh -DPELMARO_SANITIZE=ON; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest sanitize build-sanitize
+else
+  fail "sanitize: build"
+fi
+
+# The decoder, the output threads, the ring and the store's writers, without Qt.
+tsan_tests=(test_text test_settings test_player test_device)
+if cmake -S . -B build-tsan -G Ninja -DPELMARO_TSAN=ON >/dev/null &&
+  cmake --build build-tsan --parallel "$jobs" --target "${tsan_tests[@]}" settings_store_writer; then
+  labels=$(IFS='|'; echo "${tsan_tests[*]}")
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+    run_ctest thread build-tsan -L "^($labels)\$"
+else
+  fail "thread: build"
+fi
+
+scripts/fuzz.sh 20 2>&1 | tee "$logs/fuzz" || true
+while read -r result target; do
+  if [ "$result" = passed ]; then pass; else fail "fuzz: $target"; fi
+done < <(sed -nE 's/^fuzz (passed|failed): (.*)$/\1 \2/p' "$logs/fuzz")
+grep -qE '^fuzz (passed|failed):' "$logs/fuzz" || fail "fuzz: no target ran"
+
+scripts/test-windows.sh 2>&1 | tee "$logs/windows" || true
+count_ctest windows "$logs/windows"
+if grep -q '^end-to-end under wine: passed$' "$logs/windows"; then pass; else
+  fail "windows: end to end"
+fi
+
+echo
+for failure in "${failures[@]}"; do echo "failed: $failure"; done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
