@@ -23,20 +23,12 @@
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
 #include "dialogs/qt/plain_message_box.h"
+#include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "text/twips.h"
 
 namespace pelmaro {
 namespace {
-
-constexpr int kClientWidthTwips = 6030;
-constexpr int kClientHeightTwips = 2175;
-constexpr int kStatusBarHeightTwips = 345;
-constexpr int kSliderPageStep = 5000;
-
-struct Placement {
-  int left, top, width, height;
-};
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -167,30 +159,30 @@ Wave::~Wave() {
 }
 
 void Wave::BuildControls(qreal dpi) {
-  auto place = [dpi](QWidget* widget, const char* name, Placement at) {
+  auto place = [dpi](QWidget* widget, const char* name, const TwipsBox& at) {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(TwipsToPixels(at.left, dpi), TwipsToPixels(at.top, dpi),
                         TwipsToPixels(at.width, dpi), TwipsToPixels(at.height, dpi));
   };
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("Client"));
-  client->setFixedSize(TwipsToPixels(kClientWidthTwips, dpi),
-                       TwipsToPixels(kClientHeightTwips - kStatusBarHeightTwips, dpi));
+  client->setFixedSize(TwipsToPixels(kWaveClientWidthTwips, dpi),
+                       TwipsToPixels(kWaveClientHeightTwips - kWaveControls.STATBAR.height, dpi));
   setCentralWidget(client);
 
   label3_ = new QLabel(QStringLiteral("Position:"), client);
-  place(label3_, "Label3", {120, 120, 615, 255});
+  place(label3_, "Label3", kWaveControls.Label3);
   sl_length_ = new PositionSlider(Qt::Horizontal, client);
-  place(sl_length_, "SL_LENGTH", {0, 360, 6015, 495});
+  place(sl_length_, "SL_LENGTH", kWaveControls.SL_LENGTH);
   sl_length_->setTickPosition(QSlider::NoTicks);
   sl_length_->setPageStep(kSliderPageStep);
-  sl_length_->setSingleStep(1);
+  sl_length_->setSingleStep(kSliderArrowStep);
   // The screen reader names the slider after its label.
   label3_->setBuddy(sl_length_);
   label1_ = new QLabel(QStringLiteral("0:00"), client);
-  place(label1_, "Label1", {120, 840, 735, 255});
+  place(label1_, "Label1", kWaveControls.Label1);
   lbl_endtime_ = new QLabel(QStringLiteral("0:00"), client);
-  place(lbl_endtime_, "LBL_ENDTIME", {5280, 840, 615, 255});
+  place(lbl_endtime_, "LBL_ENDTIME", kWaveControls.LBL_ENDTIME);
   lbl_endtime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (QLabel* label : {label3_, label1_, lbl_endtime_}) {
     label->setTextFormat(Qt::PlainText);
@@ -198,11 +190,11 @@ void Wave::BuildControls(qreal dpi) {
   }
 
   btn_prev_ = new QPushButton(client);
-  place(btn_prev_, "BTN_PREV", {120, 1200, 975, 495});
+  place(btn_prev_, "BTN_PREV", kWaveControls.BTN_PREV);
   mmcontrol1_ = new MMControlBar(*device_, client);
-  place(mmcontrol1_, "MMControl1", {1320, 1200, 3285, 495});
+  place(mmcontrol1_, "MMControl1", kWaveControls.MMControl1);
   btn_next_ = new QPushButton(client);
-  place(btn_next_, "BTN_NEXT", {4800, 1200, 1095, 495});
+  place(btn_next_, "BTN_NEXT", kWaveControls.BTN_NEXT);
   // Tab order as the controls stand on the window.
   setTabOrder(sl_length_, btn_prev_);
   setTabOrder(btn_prev_, mmcontrol1_);
@@ -210,7 +202,7 @@ void Wave::BuildControls(qreal dpi) {
 
   statbar_ = new PanelStatusBar(dpi, client->width(), this);
   statbar_->setObjectName(QStringLiteral("STATBAR"));
-  statbar_->setFixedHeight(TwipsToPixels(kStatusBarHeightTwips, dpi));
+  statbar_->setFixedHeight(TwipsToPixels(kWaveControls.STATBAR.height, dpi));
   setStatusBar(statbar_);
 }
 

@@ -7,6 +7,7 @@
 
 #include "device/mm_control.h"
 #include "player/player.h"
+#include "player/wave_layout.h"
 #include "player/wave_view.h"
 
 namespace pelmaro {
