@@ -295,8 +295,8 @@ std::optional<OpenChoice> Wave::ChooseFile(const OpenDialogSettings& settings) {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("CMDialog1"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  // Covers the "file must exist" flag; the read-only box has no counterpart here.
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  // The read-only box has no counterpart here.
+  dialog.setFileMode(settings.file_must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   const QStringList filters = NameFilters(settings.filter);
   dialog.setNameFilters(filters);
   if (settings.filter_index >= 1 && settings.filter_index <= filters.size()) {

@@ -319,6 +319,11 @@ void WaveWindow::SetPanelText(int panel, const std::string& text) {
 
 void WaveWindow::ShowMessage(const std::string& text) { ShowPlainMessage(hwnd_, text); }
 
+DWORD OpenFileFlags(const OpenDialogSettings& settings) {
+  return (settings.read_only_ticked ? OFN_READONLY : 0) |
+         (settings.file_must_exist ? OFN_FILEMUSTEXIST : 0);
+}
+
 std::optional<OpenChoice> WaveWindow::ChooseFile(const OpenDialogSettings& settings) {
   // "Description|pattern|..." with NULs for the bars and a second NUL at the end.
   std::wstring filter = Wide(settings.filter);
@@ -339,7 +344,7 @@ std::optional<OpenChoice> WaveWindow::ChooseFile(const OpenDialogSettings& setti
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrFileTitle = title.data();
   dialog.nMaxFileTitle = static_cast<DWORD>(title.size());
-  dialog.Flags = static_cast<DWORD>(settings.flags);
+  dialog.Flags = OpenFileFlags(settings);
   // The host is hidden, so the dialog would leave the main window open to clicks.
   EnableWindow(hwnd_, FALSE);
   const BOOL chosen = GetOpenFileNameW(&dialog);

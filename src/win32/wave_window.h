@@ -12,6 +12,9 @@
 
 namespace pelmaro {
 
+// The open dialog's flags for `settings`.
+DWORD OpenFileFlags(const OpenDialogSettings& settings);
+
 // The main window in Win32: the layout's controls, menus, our Play, Pause and Stop bar, the
 // trackbar and the five-part status bar of the common controls. It owns the device and the
 // player's logic; the program ends when it closes.

@@ -252,7 +252,8 @@ TEST_F(PlayerTest, OpenAsksForAnExistingWavAndPlaysTheChoice) {
   ASSERT_EQ(view_.dialogs.size(), 1u);
   EXPECT_EQ(view_.dialogs[0].filter, "Audio (*.wav)|*.wav");
   EXPECT_EQ(view_.dialogs[0].filter_index, 1);
-  EXPECT_EQ(view_.dialogs[0].flags, 4097);
+  EXPECT_TRUE(view_.dialogs[0].read_only_ticked);
+  EXPECT_TRUE(view_.dialogs[0].file_must_exist);
   EXPECT_EQ(view_.dialogs[0].file_name, "");
   ExpectOpenAndPlaying(paths[1]);
   EXPECT_EQ(view_.caption, "Pelmaro - b.wav");
