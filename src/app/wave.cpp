@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <utility>
 
 #include "app/panel_status_bar.h"
 #include "device/mm_control.h"
@@ -136,6 +137,7 @@ Wave::Wave(ProgramState& state, UiLoop& loop, QWidget* parent)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   player_ = std::make_unique<Player>(state_, *device_, *this);
 
+  ForwardTransport();
   connect(btn_prev_, &QPushButton::clicked, this, [this] { player_->PrevClick(); });
   connect(btn_next_, &QPushButton::clicked, this, [this] { player_->NextClick(); });
   connect(sl_length_, &QSlider::sliderPressed, this, [this] { player_->SliderScroll(); });
@@ -223,11 +225,26 @@ void Wave::BuildMenus() {
   ApplyCaptions(CaptionTable(state_.German));
 }
 
+// A step (keys, a click beside the thumb) is a change complete at once; a drag's ends in
+// sliderReleased.
 void Wave::OnSliderAction(int action) {
-  // A drag ends in sliderReleased; and a step that cannot move (Page Up at the end) is no seek.
   if (action == QAbstractSlider::SliderMove && sl_length_->isSliderDown()) return;
-  if (sl_length_->sliderPosition() == sl_length_->value()) return;
   player_->SliderChange();
+}
+
+// The bar's buttons go through the player, which reports what the device refuses.
+void Wave::ForwardTransport() {
+  const std::pair<const char*, TransportButton> buttons[] = {{"BTN_PLAY", TransportButton::kPlay},
+                                                             {"BTN_PAUSE", TransportButton::kPause},
+                                                             {"BTN_STOP", TransportButton::kStop}};
+  for (const auto& [name, button] : buttons) {
+    auto* widget = mmcontrol1_->findChild<QPushButton*>(QLatin1String(name));
+    widget->disconnect(mmcontrol1_);
+    connect(widget, &QPushButton::clicked, this, [this, button] {
+      player_->TransportClick(button);
+      mmcontrol1_->UpdateButtons();
+    });
+  }
 }
 
 void Wave::StartUp(const std::string& argument) { player_->StartUp(argument); }
@@ -271,8 +288,6 @@ void Wave::SetSliderRange(std::int32_t minimum, std::int32_t maximum) {
 }
 
 void Wave::SetSliderValue(std::int32_t value) {
-  // While the user holds the thumb, playback does not pull it away.
-  if (sl_length_->isSliderDown()) return;
   const QSignalBlocker blocker(sl_length_);
   sl_length_->setValue(value);
 }
@@ -315,9 +330,6 @@ std::string Wave::GroupThousands(std::int64_t value) const {
   return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
 }
 
-void Wave::CloseWindow() {
-  closed_by_failure_ = true;
-  close();
-}
+void Wave::CloseWindow() { close(); }
 
 }  // namespace pelmaro

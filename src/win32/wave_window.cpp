@@ -81,7 +81,7 @@ bool WaveWindow::Create(const std::string& argument) {
   device_->ModeChange = [this] { UpdateBar(); };
   SetRegistryMessageHook([this](const std::string& text) { ShowMessage(text); });
   player_->StartUp(argument);
-  if (hwnd_ == nullptr) return false;
+  if (hwnd_ == nullptr) return true;
   UpdateBar();
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
@@ -206,61 +206,48 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void WaveWindow::OnCommand(int id) {
-  try {
-    switch (id) {
-      case kMnuOpen:
-        player_->MenuOpen();
-        break;
-      case kMnuOptions:
-        RunOptionsDialog(hwnd_, state_, [this] { player_->ApplyCaptions(); });
-        break;
-      case kMnuExit:
-        SendMessageW(hwnd_, WM_CLOSE, 0, 0);
-        break;
-      case kMnuAbout:
-        RunAboutBox(hwnd_, state_);
-        break;
-      case kBtnPrev:
-        player_->PrevClick();
-        break;
-      case kBtnNext:
-        player_->NextClick();
-        break;
-      case kBtnPlay:
-        device_->ClickPlay();
-        break;
-      case kBtnPause:
-        device_->ClickPause();
-        break;
-      case kBtnStop:
-        device_->ClickStop();
-        break;
-      default:
-        break;
-    }
-  } catch (const DeviceError& error) {
-    ShowMessage(DeviceErrorText(error.number()));
+  switch (id) {
+    case kMnuOpen:
+      player_->MenuOpen();
+      break;
+    case kMnuOptions:
+      RunOptionsDialog(hwnd_, state_, [this] { player_->ApplyCaptions(); });
+      break;
+    case kMnuExit:
+      SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+      break;
+    case kMnuAbout:
+      RunAboutBox(hwnd_, state_);
+      break;
+    case kBtnPrev:
+      player_->PrevClick();
+      break;
+    case kBtnNext:
+      player_->NextClick();
+      break;
+    case kBtnPlay:
+      player_->TransportClick(TransportButton::kPlay);
+      break;
+    case kBtnPause:
+      player_->TransportClick(TransportButton::kPause);
+      break;
+    case kBtnStop:
+      player_->TransportClick(TransportButton::kStop);
+      break;
+    default:
+      break;
   }
   if (hwnd_ != nullptr) UpdateBar();
 }
 
-// A drag notes the scroll and seeks once it ends; keys and clicks in the track seek when they end,
-// unless they could not move the thumb.
+// Every move by the user, a drag, keys or clicks beside the thumb, ends in TB_ENDTRACK; a drag's
+// TB_THUMBPOSITION comes just before it.
 void WaveWindow::OnSlider(int code) {
-  if (code == TB_THUMBTRACK) {
-    if (!dragging_) before_move_ = SliderValue();
-    dragging_ = true;
+  if (code == TB_ENDTRACK) {
+    player_->SliderChange();
+  } else if (code != TB_THUMBPOSITION) {
     player_->SliderScroll();
-    return;
   }
-  if (code != TB_ENDTRACK && code != TB_THUMBPOSITION) {
-    if (!dragging_) before_move_ = SliderValue();
-    dragging_ = true;
-    return;
-  }
-  if (code == TB_THUMBPOSITION || !dragging_) return;
-  dragging_ = false;
-  if (SliderValue() != before_move_) player_->SliderChange();
 }
 
 void WaveWindow::SetCaption(const std::string& text) { SetWindowTextW(hwnd_, Wide(text).c_str()); }
@@ -297,8 +284,6 @@ void WaveWindow::SetSliderRange(std::int32_t minimum, std::int32_t maximum) {
 }
 
 void WaveWindow::SetSliderValue(std::int32_t value) {
-  // While the user holds the thumb, playback does not pull it away.
-  if (dragging_) return;
   SendMessageW(sl_length_, TBM_SETPOS, TRUE, value);
 }
 
