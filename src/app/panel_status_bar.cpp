@@ -6,13 +6,12 @@
 #include <QLocale>
 #include <algorithm>
 
+#include "player/wave_layout.h"
 #include "text/twips.h"
 
 namespace pelmaro {
 namespace {
 
-constexpr std::array<int, PanelStatusBar::kPanelCount> kMinimumWidthTwips{100, 100, 2000, 750, 500};
-constexpr int kFillingPanel = 3;
 constexpr int kDatePanel = 4;
 constexpr int kTimePanel = 5;
 
@@ -27,7 +26,7 @@ PanelStatusBar::PanelStatusBar(qreal dpi, int minimum_width, QWidget* parent)
     panel->setTextFormat(Qt::PlainText);
     panel->setAlignment(Qt::AlignCenter);
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    panel->setMinimumWidth(TwipsToPixels(kMinimumWidthTwips[number - 1], dpi));
+    panel->setMinimumWidth(TwipsToPixels(kPanelMinWidthTwips[number - 1], dpi));
     // Permanent, so that no passing status message ever covers a panel.
     addPermanentWidget(panel, number == kFillingPanel ? 1 : 0);
     panels_[number - 1] = panel;

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <utility>
 
 #include "app/panel_status_bar.h"
 #include "device/mm_control.h"
@@ -23,20 +24,12 @@
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
 #include "dialogs/qt/plain_message_box.h"
+#include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "text/twips.h"
 
 namespace pelmaro {
 namespace {
-
-constexpr int kClientWidthTwips = 6030;
-constexpr int kClientHeightTwips = 2175;
-constexpr int kStatusBarHeightTwips = 345;
-constexpr int kSliderPageStep = 5000;
-
-struct Placement {
-  int left, top, width, height;
-};
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -144,6 +137,7 @@ Wave::Wave(ProgramState& state, UiLoop& loop, QWidget* parent)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   player_ = std::make_unique<Player>(state_, *device_, *this);
 
+  ForwardTransport();
   connect(btn_prev_, &QPushButton::clicked, this, [this] { player_->PrevClick(); });
   connect(btn_next_, &QPushButton::clicked, this, [this] { player_->NextClick(); });
   connect(sl_length_, &QSlider::sliderPressed, this, [this] { player_->SliderScroll(); });
@@ -167,30 +161,30 @@ Wave::~Wave() {
 }
 
 void Wave::BuildControls(qreal dpi) {
-  auto place = [dpi](QWidget* widget, const char* name, Placement at) {
+  auto place = [dpi](QWidget* widget, const char* name, const TwipsBox& at) {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(TwipsToPixels(at.left, dpi), TwipsToPixels(at.top, dpi),
                         TwipsToPixels(at.width, dpi), TwipsToPixels(at.height, dpi));
   };
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("Client"));
-  client->setFixedSize(TwipsToPixels(kClientWidthTwips, dpi),
-                       TwipsToPixels(kClientHeightTwips - kStatusBarHeightTwips, dpi));
+  client->setFixedSize(TwipsToPixels(kWaveClientWidthTwips, dpi),
+                       TwipsToPixels(kWaveClientHeightTwips - kWaveControls.STATBAR.height, dpi));
   setCentralWidget(client);
 
   label3_ = new QLabel(QStringLiteral("Position:"), client);
-  place(label3_, "Label3", {120, 120, 615, 255});
+  place(label3_, "Label3", kWaveControls.Label3);
   sl_length_ = new PositionSlider(Qt::Horizontal, client);
-  place(sl_length_, "SL_LENGTH", {0, 360, 6015, 495});
+  place(sl_length_, "SL_LENGTH", kWaveControls.SL_LENGTH);
   sl_length_->setTickPosition(QSlider::NoTicks);
   sl_length_->setPageStep(kSliderPageStep);
-  sl_length_->setSingleStep(1);
+  sl_length_->setSingleStep(kSliderArrowStep);
   // The screen reader names the slider after its label.
   label3_->setBuddy(sl_length_);
   label1_ = new QLabel(QStringLiteral("0:00"), client);
-  place(label1_, "Label1", {120, 840, 735, 255});
+  place(label1_, "Label1", kWaveControls.Label1);
   lbl_endtime_ = new QLabel(QStringLiteral("0:00"), client);
-  place(lbl_endtime_, "LBL_ENDTIME", {5280, 840, 615, 255});
+  place(lbl_endtime_, "LBL_ENDTIME", kWaveControls.LBL_ENDTIME);
   lbl_endtime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (QLabel* label : {label3_, label1_, lbl_endtime_}) {
     label->setTextFormat(Qt::PlainText);
@@ -198,11 +192,11 @@ void Wave::BuildControls(qreal dpi) {
   }
 
   btn_prev_ = new QPushButton(client);
-  place(btn_prev_, "BTN_PREV", {120, 1200, 975, 495});
+  place(btn_prev_, "BTN_PREV", kWaveControls.BTN_PREV);
   mmcontrol1_ = new MMControlBar(*device_, client);
-  place(mmcontrol1_, "MMControl1", {1320, 1200, 3285, 495});
+  place(mmcontrol1_, "MMControl1", kWaveControls.MMControl1);
   btn_next_ = new QPushButton(client);
-  place(btn_next_, "BTN_NEXT", {4800, 1200, 1095, 495});
+  place(btn_next_, "BTN_NEXT", kWaveControls.BTN_NEXT);
   // Tab order as the controls stand on the window.
   setTabOrder(sl_length_, btn_prev_);
   setTabOrder(btn_prev_, mmcontrol1_);
@@ -210,7 +204,7 @@ void Wave::BuildControls(qreal dpi) {
 
   statbar_ = new PanelStatusBar(dpi, client->width(), this);
   statbar_->setObjectName(QStringLiteral("STATBAR"));
-  statbar_->setFixedHeight(TwipsToPixels(kStatusBarHeightTwips, dpi));
+  statbar_->setFixedHeight(TwipsToPixels(kWaveControls.STATBAR.height, dpi));
   setStatusBar(statbar_);
 }
 
@@ -231,11 +225,26 @@ void Wave::BuildMenus() {
   ApplyCaptions(CaptionTable(state_.German));
 }
 
+// A step (keys, a click beside the thumb) is a change complete at once; a drag's ends in
+// sliderReleased.
 void Wave::OnSliderAction(int action) {
-  // A drag ends in sliderReleased; and a step that cannot move (Page Up at the end) is no seek.
   if (action == QAbstractSlider::SliderMove && sl_length_->isSliderDown()) return;
-  if (sl_length_->sliderPosition() == sl_length_->value()) return;
   player_->SliderChange();
+}
+
+// The bar's buttons go through the player, which reports what the device refuses.
+void Wave::ForwardTransport() {
+  const std::pair<const char*, TransportButton> buttons[] = {{"BTN_PLAY", TransportButton::kPlay},
+                                                             {"BTN_PAUSE", TransportButton::kPause},
+                                                             {"BTN_STOP", TransportButton::kStop}};
+  for (const auto& [name, button] : buttons) {
+    auto* widget = mmcontrol1_->findChild<QPushButton*>(QLatin1String(name));
+    widget->disconnect(mmcontrol1_);
+    connect(widget, &QPushButton::clicked, this, [this, button] {
+      player_->TransportClick(button);
+      mmcontrol1_->UpdateButtons();
+    });
+  }
 }
 
 void Wave::StartUp(const std::string& argument) { player_->StartUp(argument); }
@@ -279,8 +288,6 @@ void Wave::SetSliderRange(std::int32_t minimum, std::int32_t maximum) {
 }
 
 void Wave::SetSliderValue(std::int32_t value) {
-  // While the user holds the thumb, playback does not pull it away.
-  if (sl_length_->isSliderDown()) return;
   const QSignalBlocker blocker(sl_length_);
   sl_length_->setValue(value);
 }
@@ -303,8 +310,8 @@ std::optional<OpenChoice> Wave::ChooseFile(const OpenDialogSettings& settings) {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("CMDialog1"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  // Covers the "file must exist" flag; the read-only box has no counterpart here.
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  // The read-only box has no counterpart here.
+  dialog.setFileMode(settings.file_must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   const QStringList filters = NameFilters(settings.filter);
   dialog.setNameFilters(filters);
   if (settings.filter_index >= 1 && settings.filter_index <= filters.size()) {
@@ -323,9 +330,6 @@ std::string Wave::GroupThousands(std::int64_t value) const {
   return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
 }
 
-void Wave::CloseWindow() {
-  closed_by_failure_ = true;
-  close();
-}
+void Wave::CloseWindow() { close(); }
 
 }  // namespace pelmaro

@@ -30,7 +30,7 @@ class Wave final : public QMainWindow, public WaveView {
   // The player's start-up; a failure on the way closes the window before it was ever shown.
   void StartUp(const std::string& argument);
   // True once the player's failure path has closed the window.
-  bool ClosedByFailure() const { return closed_by_failure_; }
+  bool ClosedByFailure() const { return player_->ClosedByFailure(); }
   // Another start asked for the window: show, raise and activate it.
   void BringToFront(const QByteArray& activation_token);
 
@@ -55,6 +55,7 @@ class Wave final : public QMainWindow, public WaveView {
   void BuildControls(qreal dpi);
   void BuildMenus();
   void OnSliderAction(int action);
+  void ForwardTransport();
 
   ProgramState& state_;
   std::unique_ptr<MMControl> device_;
@@ -74,7 +75,6 @@ class Wave final : public QMainWindow, public WaveView {
   QMenu* mnu_help_ = nullptr;
   QAction* mnu_about_ = nullptr;
 
-  bool closed_by_failure_ = false;
   std::unique_ptr<Player> player_;  // last: it wires itself to the device and the controls
 };
 

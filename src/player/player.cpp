@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "player/captions.h"
@@ -168,7 +169,7 @@ void Player::StartPlayback() {
   view_.SetEndTime(FormatMinutesSeconds(length_ms));
   view_.SetCaption(state_.AppTitle + " - " + PlayingName());
   view_.SetSliderRange(0, length_ms);
-  view_.SetSliderValue(0);
+  ShowPosition(0);
   view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
                             FormatOptionalDigits(files_.ListCount()) + " ");
   std::error_code ec;
@@ -258,15 +259,52 @@ void Player::Reopen(const std::string& path, std::int32_t position_ms, bool play
 
 void Player::Fail(int error_number) {
   view_.ShowMessage(DeviceErrorText(error_number));
+  closed_by_failure_ = true;
   view_.CloseWindow();
 }
 
-void Player::SliderScroll() { device_.SetUpdateInterval(kTrackingOff); }
+void Player::TransportClick(TransportButton button) {
+  try {
+    switch (button) {
+      case TransportButton::kPlay:
+        device_.ClickPlay();
+        break;
+      case TransportButton::kPause:
+        device_.ClickPause();
+        break;
+      case TransportButton::kStop:
+        device_.ClickStop();
+        break;
+    }
+  } catch (const DeviceError& error) {
+    view_.ShowMessage(DeviceErrorText(error.number()));
+  }
+}
+
+// While the user holds the thumb, the program does not pull it away.
+void Player::ShowPosition(std::int32_t position_ms) {
+  if (interval_before_move_) return;
+  shown_ms_ = position_ms;
+  view_.SetSliderValue(position_ms);
+}
+
+void Player::SliderScroll() {
+  if (!interval_before_move_) interval_before_move_ = device_.UpdateInterval();
+  device_.SetUpdateInterval(kTrackingOff);
+}
 
 void Player::SliderChange() {
+  const std::optional<int> interval_before = std::exchange(interval_before_move_, std::nullopt);
+  const std::int32_t value = view_.SliderValue();
+  // A step against the slider's end, or a drag back to where it began, changed nothing.
+  if (value == shown_ms_) {
+    if (interval_before) device_.SetUpdateInterval(*interval_before);
+    return;
+  }
+  shown_ms_ = value;
   try {
     device_.SetCommand("STOP");
-    device_.SetFrom(view_.SliderValue());
+    device_.SetFrom(value);
     device_.SetCommand("Play");
     device_.SetUpdateInterval(kTrackingOn);
   } catch (const DeviceError& error) {
@@ -277,13 +315,13 @@ void Player::SliderChange() {
 void Player::OnPlayClick() {
   device_.SetUpdateInterval(kTrackingOn);
   if (device_.Position() == device_.Length()) {
-    view_.SetSliderValue(0);
+    ShowPosition(0);
     device_.SetFrom(0);
   }
 }
 
 void Player::OnPauseOrStopClick() { device_.SetUpdateInterval(kTrackingOff); }
 
-void Player::OnStatusUpdate() { view_.SetSliderValue(device_.Position()); }
+void Player::OnStatusUpdate() { ShowPosition(device_.Position()); }
 
 }  // namespace pelmaro

@@ -5,6 +5,7 @@
 // UI thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ std::string DeviceErrorText(int number);
 // file name in ".".
 std::string FolderOf(const std::string& path, const std::string& title);
 
+// The buttons of the device's bar.
+enum class TransportButton { kPlay, kPause, kStop };
+
+// The program's exit status: 0, or 1 once a failure has closed the window.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
 class Player {
  public:
   // Wires itself to the device's notifications.
@@ -38,7 +46,7 @@ class Player {
   void ApplyCaptions();  // the caption table for state.German, also after the options dialog
 
   // A device error on the way goes to the failure path: the error's text in a message box, then
-  // the window closes.
+  // the window closes and the program ends with kExitFailure.
   void OpenFile(const std::string& path, const std::string& title);
   void StartPlayback();
   // The folder of FLST_WAV and its selected entry; the opened file's own name while the listing
@@ -52,9 +60,19 @@ class Player {
   // before is opened again where it stood, playing if it played.
   void PrevClick();
   void NextClick();
-  // The user moves the slider; then completes the change (the value is view.SliderValue()).
+  // A button of the device's bar pressed: its request, then its command. A command the device
+  // refuses is reported in a message box, and the file stays as it was.
+  void TransportClick(TransportButton button);
+  // The user moves the slider: tracking goes off, and the program leaves the thumb alone until
+  // the user's change is complete. Then a changed value (view.SliderValue()) is a seek, which
+  // always ends in playing; a change back to where the move began is none, and tracking goes
+  // back to what it was.
   void SliderScroll();
   void SliderChange();
+
+  // True once the failure path has closed the window.
+  bool ClosedByFailure() const { return closed_by_failure_; }
+  int ExitStatus() const { return closed_by_failure_ ? kExitFailure : kExitSuccess; }
 
   const FileList& Files() const { return files_; }  // FLST_WAV
 
@@ -67,6 +85,7 @@ class Player {
   void Reopen(const std::string& path, std::int32_t position_ms, bool playing, int interval_ms);
   void Fail(int error_number);
   std::string PlayingName() const;
+  void ShowPosition(std::int32_t position_ms);
   void OnPlayClick();
   void OnPauseOrStopClick();
   void OnStatusUpdate();
@@ -75,7 +94,10 @@ class Player {
   MMControl& device_;
   WaveView& view_;
   FileList files_;
-  std::string opened_name_;  // the file name of the last path opened
+  std::string opened_name_;    // the file name of the last path opened
+  std::int32_t shown_ms_ = 0;  // the slider's value as the program last set it, or the last seek
+  std::optional<int> interval_before_move_;  // while the user moves the slider
+  bool closed_by_failure_ = false;
 };
 
 }  // namespace pelmaro

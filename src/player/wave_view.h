@@ -12,7 +12,8 @@ namespace pelmaro {
 struct OpenDialogSettings {
   std::string filter = "Audio (*.wav)|*.wav";
   int filter_index = 1;
-  int flags = 4097;  // the read-only box ticked; only an existing file can be chosen
+  bool read_only_ticked = true;  // the dialog's read-only check box starts ticked
+  bool file_must_exist = true;   // only an existing file can be chosen
   std::string file_name;
 };
 
@@ -22,7 +23,8 @@ struct OpenChoice {
   std::string title;  // the file's name without folder
 };
 
-// The main window as the player's logic sees it. The Qt window implements it (and a test can).
+// The main window as the player's logic sees it. The Qt and the Win32 window implement it (and a
+// test can).
 // All calls on the UI thread. The slider writes here are the program's own and never seek.
 class WaveView {
  public:

@@ -68,14 +68,15 @@ int Run() {
   Win32UiLoop loop;
   ProgramState state;
   WaveWindow wave(state, loop);
-  if (!wave.Create(argument)) return 1;
+  if (!wave.Create(argument)) return kExitFailure;
+  // A start-up that failed has closed the window, whose end already asked the loop to quit.
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (wave.hwnd() != nullptr && IsDialogMessageW(wave.hwnd(), &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return 0;
+  return wave.ExitStatus();
 }
 
 }  // namespace

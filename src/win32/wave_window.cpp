@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "win32/dialogs.h"
 #include "win32/layout.h"
@@ -17,9 +18,6 @@ namespace {
 
 constexpr wchar_t kWaveClass[] = L"PelmaroWave";
 constexpr wchar_t kOpenDlgClass[] = L"PelmaroOpenDlg";
-constexpr int kClientWidthTwips = 6030;
-constexpr int kClientHeightTwips = 2175;
-constexpr int kSliderPageStep = 5000;
 constexpr UINT_PTR kClockTimer = 1;
 
 enum CommandId : int {
@@ -33,9 +31,6 @@ enum CommandId : int {
   kBtnStop,
   kBtnNext,
 };
-
-// The panels' least widths in twips; the third takes what is left.
-constexpr int kPanelMinTwips[5] = {100, 100, 2000, 750, 500};
 
 }  // namespace
 
@@ -75,7 +70,7 @@ bool WaveWindow::Create(const std::string& argument) {
 
   // A fixed single border with a close box only.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
-  RECT frame{0, 0, Px(kClientWidthTwips), Px(kClientHeightTwips)};
+  RECT frame{0, 0, Px(kWaveClientWidthTwips), Px(kWaveClientHeightTwips)};
   AdjustWindowRectEx(&frame, style, TRUE, 0);
   hwnd_ = CreateWindowExW(0, kWaveClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT,
                           frame.right - frame.left, frame.bottom - frame.top, nullptr, menu_,
@@ -86,7 +81,7 @@ bool WaveWindow::Create(const std::string& argument) {
   device_->ModeChange = [this] { UpdateBar(); };
   SetRegistryMessageHook([this](const std::string& text) { ShowMessage(text); });
   player_->StartUp(argument);
-  if (hwnd_ == nullptr) return false;
+  if (hwnd_ == nullptr) return true;
   UpdateBar();
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
@@ -99,28 +94,28 @@ void WaveWindow::BuildControls() {
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-  auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id, int left, int top,
-                  int width, int height) {
+  auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id,
+                  const TwipsBox& at) {
     HWND control = CreateWindowExW(
-        0, kind, text, WS_CHILD | WS_VISIBLE | style, Px(left), Px(top), Px(width), Px(height),
-        hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        0, kind, text, WS_CHILD | WS_VISIBLE | style, Px(at.left), Px(at.top), Px(at.width),
+        Px(at.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     return control;
   };
-  label3_ = make(L"STATIC", L"Position:", SS_LEFT, -1, 120, 120, 615, 255);
-  sl_length_ =
-      make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, -1, 0, 360, 6015, 495);
+  const WaveControls& at = kWaveControls;
+  constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+  label3_ = make(L"STATIC", L"Position:", SS_LEFT, -1, at.Label3);
+  sl_length_ = make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, -1, at.SL_LENGTH);
   SendMessageW(sl_length_, TBM_SETPAGESIZE, 0, kSliderPageStep);
-  SendMessageW(sl_length_, TBM_SETLINESIZE, 0, 1);
-  label1_ = make(L"STATIC", L"0:00", SS_LEFT, -1, 120, 840, 735, 255);
-  lbl_endtime_ = make(L"STATIC", L"0:00", SS_RIGHT, -1, 5280, 840, 615, 255);
-  btn_prev_ = make(L"BUTTON", L"", BS_PUSHBUTTON | WS_TABSTOP, kBtnPrev, 120, 1200, 975, 495);
-  // The device's bar: Play, Pause and Stop, each a third of 3285 twips.
-  btn_play_ = make(L"BUTTON", L"Play", BS_PUSHBUTTON | WS_TABSTOP, kBtnPlay, 1320, 1200, 1095, 495);
-  btn_pause_ =
-      make(L"BUTTON", L"Pause", BS_PUSHBUTTON | WS_TABSTOP, kBtnPause, 2415, 1200, 1095, 495);
-  btn_stop_ = make(L"BUTTON", L"Stop", BS_PUSHBUTTON | WS_TABSTOP, kBtnStop, 3510, 1200, 1095, 495);
-  btn_next_ = make(L"BUTTON", L"", BS_PUSHBUTTON | WS_TABSTOP, kBtnNext, 4800, 1200, 1095, 495);
+  SendMessageW(sl_length_, TBM_SETLINESIZE, 0, kSliderArrowStep);
+  label1_ = make(L"STATIC", L"0:00", SS_LEFT, -1, at.Label1);
+  lbl_endtime_ = make(L"STATIC", L"0:00", SS_RIGHT, -1, at.LBL_ENDTIME);
+  btn_prev_ = make(L"BUTTON", L"", kButton, kBtnPrev, at.BTN_PREV);
+  // The device's bar.
+  btn_play_ = make(L"BUTTON", L"Play", kButton, kBtnPlay, TransportButtonBox(at.MMControl1, 0));
+  btn_pause_ = make(L"BUTTON", L"Pause", kButton, kBtnPause, TransportButtonBox(at.MMControl1, 1));
+  btn_stop_ = make(L"BUTTON", L"Stop", kButton, kBtnStop, TransportButtonBox(at.MMControl1, 2));
+  btn_next_ = make(L"BUTTON", L"", kButton, kBtnNext, at.BTN_NEXT);
   for (HWND label : {label3_, label1_, lbl_endtime_}) FitToText(label);
   statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
                              nullptr, instance, nullptr);
@@ -131,20 +126,22 @@ void WaveWindow::BuildControls() {
 
 // Each panel as wide as its text and at least its least width; the third takes the rest.
 void WaveWindow::LayoutPanels() {
-  int widths[5];
-  for (int i = 0; i < 5; ++i) {
-    widths[i] = std::max(Px(kPanelMinTwips[i]), TextWidth(statbar_, panels_[i]) + 8);
+  constexpr int kFilling = kFillingPanel - 1;
+  int widths[kPanelCount];
+  int others = 0;
+  for (int i = 0; i < kPanelCount; ++i) {
+    widths[i] = std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, panels_[i]) + 8);
+    if (i != kFilling) others += widths[i];
   }
-  const int others = widths[0] + widths[1] + widths[3] + widths[4];
-  widths[2] = std::max(widths[2], Px(kClientWidthTwips) - others);
-  int edges[5];
+  widths[kFilling] = std::max(widths[kFilling], Px(kWaveClientWidthTwips) - others);
+  int edges[kPanelCount];
   int right = 0;
-  for (int i = 0; i < 5; ++i) edges[i] = right += widths[i];
-  edges[4] = -1;
-  SendMessageW(statbar_, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(edges));
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kPanelCount; ++i) edges[i] = right += widths[i];
+  edges[kPanelCount - 1] = -1;
+  SendMessageW(statbar_, SB_SETPARTS, kPanelCount, reinterpret_cast<LPARAM>(edges));
+  for (int i = 0; i < kPanelCount; ++i) {
     // Panels are centred: a tab before the text centres it.
-    const std::wstring text = (i == 2 ? L"" : L"\t") + panels_[i];
+    const std::wstring text = (i == kFilling ? L"" : L"\t") + panels_[i];
     SendMessageW(statbar_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(text.c_str()));
   }
 }
@@ -209,61 +206,48 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void WaveWindow::OnCommand(int id) {
-  try {
-    switch (id) {
-      case kMnuOpen:
-        player_->MenuOpen();
-        break;
-      case kMnuOptions:
-        RunOptionsDialog(hwnd_, state_, [this] { player_->ApplyCaptions(); });
-        break;
-      case kMnuExit:
-        SendMessageW(hwnd_, WM_CLOSE, 0, 0);
-        break;
-      case kMnuAbout:
-        RunAboutBox(hwnd_, state_);
-        break;
-      case kBtnPrev:
-        player_->PrevClick();
-        break;
-      case kBtnNext:
-        player_->NextClick();
-        break;
-      case kBtnPlay:
-        device_->ClickPlay();
-        break;
-      case kBtnPause:
-        device_->ClickPause();
-        break;
-      case kBtnStop:
-        device_->ClickStop();
-        break;
-      default:
-        break;
-    }
-  } catch (const DeviceError& error) {
-    ShowMessage(DeviceErrorText(error.number()));
+  switch (id) {
+    case kMnuOpen:
+      player_->MenuOpen();
+      break;
+    case kMnuOptions:
+      RunOptionsDialog(hwnd_, state_, [this] { player_->ApplyCaptions(); });
+      break;
+    case kMnuExit:
+      SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+      break;
+    case kMnuAbout:
+      RunAboutBox(hwnd_, state_);
+      break;
+    case kBtnPrev:
+      player_->PrevClick();
+      break;
+    case kBtnNext:
+      player_->NextClick();
+      break;
+    case kBtnPlay:
+      player_->TransportClick(TransportButton::kPlay);
+      break;
+    case kBtnPause:
+      player_->TransportClick(TransportButton::kPause);
+      break;
+    case kBtnStop:
+      player_->TransportClick(TransportButton::kStop);
+      break;
+    default:
+      break;
   }
   if (hwnd_ != nullptr) UpdateBar();
 }
 
-// A drag notes the scroll and seeks once it ends; keys and clicks in the track seek when they end,
-// unless they could not move the thumb.
+// Every move by the user, a drag, keys or clicks beside the thumb, ends in TB_ENDTRACK; a drag's
+// TB_THUMBPOSITION comes just before it.
 void WaveWindow::OnSlider(int code) {
-  if (code == TB_THUMBTRACK) {
-    if (!dragging_) before_move_ = SliderValue();
-    dragging_ = true;
+  if (code == TB_ENDTRACK) {
+    player_->SliderChange();
+  } else if (code != TB_THUMBPOSITION) {
     player_->SliderScroll();
-    return;
   }
-  if (code != TB_ENDTRACK && code != TB_THUMBPOSITION) {
-    if (!dragging_) before_move_ = SliderValue();
-    dragging_ = true;
-    return;
-  }
-  if (code == TB_THUMBPOSITION || !dragging_) return;
-  dragging_ = false;
-  if (SliderValue() != before_move_) player_->SliderChange();
 }
 
 void WaveWindow::SetCaption(const std::string& text) { SetWindowTextW(hwnd_, Wide(text).c_str()); }
@@ -300,8 +284,6 @@ void WaveWindow::SetSliderRange(std::int32_t minimum, std::int32_t maximum) {
 }
 
 void WaveWindow::SetSliderValue(std::int32_t value) {
-  // While the user holds the thumb, playback does not pull it away.
-  if (dragging_) return;
   SendMessageW(sl_length_, TBM_SETPOS, TRUE, value);
 }
 
@@ -315,12 +297,17 @@ void WaveWindow::SetNavigationEnabled(bool enabled) {
 }
 
 void WaveWindow::SetPanelText(int panel, const std::string& text) {
-  if (panel < 1 || panel > 5) return;
+  if (panel < 1 || panel > kPanelCount) return;
   panels_[panel - 1] = Wide(text);
   LayoutPanels();
 }
 
 void WaveWindow::ShowMessage(const std::string& text) { ShowPlainMessage(hwnd_, text); }
+
+DWORD OpenFileFlags(const OpenDialogSettings& settings) {
+  return (settings.read_only_ticked ? OFN_READONLY : 0) |
+         (settings.file_must_exist ? OFN_FILEMUSTEXIST : 0);
+}
 
 std::optional<OpenChoice> WaveWindow::ChooseFile(const OpenDialogSettings& settings) {
   // "Description|pattern|..." with NULs for the bars and a second NUL at the end.
@@ -342,7 +329,7 @@ std::optional<OpenChoice> WaveWindow::ChooseFile(const OpenDialogSettings& setti
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrFileTitle = title.data();
   dialog.nMaxFileTitle = static_cast<DWORD>(title.size());
-  dialog.Flags = static_cast<DWORD>(settings.flags);
+  dialog.Flags = OpenFileFlags(settings);
   // The host is hidden, so the dialog would leave the main window open to clicks.
   EnableWindow(hwnd_, FALSE);
   const BOOL chosen = GetOpenFileNameW(&dialog);

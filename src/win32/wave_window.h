@@ -7,9 +7,13 @@
 
 #include "device/mm_control.h"
 #include "player/player.h"
+#include "player/wave_layout.h"
 #include "player/wave_view.h"
 
 namespace pelmaro {
+
+// The open dialog's flags for `settings`.
+DWORD OpenFileFlags(const OpenDialogSettings& settings);
 
 // The main window in Win32: the layout's controls, menus, our Play, Pause and Stop bar, the
 // trackbar and the five-part status bar of the common controls. It owns the device and the
@@ -21,9 +25,11 @@ class WaveWindow final : public WaveView {
   WaveWindow(const WaveWindow&) = delete;
   WaveWindow& operator=(const WaveWindow&) = delete;
 
-  // Creates the window; start-up then runs the player, and the window shows unless it failed.
+  // Creates the window, false when it cannot be made; start-up then runs the player, and the
+  // window shows unless start-up failed and closed it again.
   bool Create(const std::string& argument);
   HWND hwnd() const { return hwnd_; }
+  int ExitStatus() const { return player_ != nullptr ? player_->ExitStatus() : kExitFailure; }
 
   void SetCaption(const std::string& text) override;
   void ApplyCaptions(const Captions& captions) override;
@@ -69,9 +75,7 @@ class WaveWindow final : public WaveView {
   HWND statbar_ = nullptr;
   HWND opendlg_ = nullptr;  // OPENDLG: hosts the open dialog, never shown, made on first use
   HFONT font_ = nullptr;
-  std::wstring panels_[5];
-  bool dragging_ = false;
-  std::int32_t before_move_ = 0;  // the slider's value when the user began to move it
+  std::wstring panels_[kPanelCount];
 };
 
 }  // namespace pelmaro

@@ -252,7 +252,8 @@ TEST_F(PlayerTest, OpenAsksForAnExistingWavAndPlaysTheChoice) {
   ASSERT_EQ(view_.dialogs.size(), 1u);
   EXPECT_EQ(view_.dialogs[0].filter, "Audio (*.wav)|*.wav");
   EXPECT_EQ(view_.dialogs[0].filter_index, 1);
-  EXPECT_EQ(view_.dialogs[0].flags, 4097);
+  EXPECT_TRUE(view_.dialogs[0].read_only_ticked);
+  EXPECT_TRUE(view_.dialogs[0].file_must_exist);
   EXPECT_EQ(view_.dialogs[0].file_name, "");
   ExpectOpenAndPlaying(paths[1]);
   EXPECT_EQ(view_.caption, "Pelmaro - b.wav");
@@ -353,6 +354,8 @@ TEST_F(PlayerTest, AFileTheDeviceRefusesIsReportedAndTheWindowCloses) {
   StartWith(broken);
   EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(kErrInvalidFile)});
   EXPECT_TRUE(view_.closed);
+  EXPECT_TRUE(player_->ClosedByFailure());
+  EXPECT_EQ(player_->ExitStatus(), kExitFailure);
 }
 
 TEST_F(PlayerTest, AChosenFileThatIsGoneOrBrokenIsReportedAndTheWindowCloses) {
@@ -371,7 +374,22 @@ TEST_F(PlayerTest, AChosenFileThatIsGoneOrBrokenIsReportedAndTheWindowCloses) {
     player_->MenuOpen();
     EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(c.error)}) << c.path;
     EXPECT_TRUE(view_.closed);
+    EXPECT_EQ(player_->ExitStatus(), kExitFailure);
   }
+}
+
+// Only the failure path ends the program with the failure status; a refused command does not.
+TEST_F(PlayerTest, WithoutAFailureCloseTheExitStatusIsSuccess) {
+  const auto paths = MakeWavs({"a.wav", "b.wav"});
+  StartWith(paths[0]);
+  std::filesystem::remove(paths[1]);
+  player_->NextClick();
+  player_->TransportClick(TransportButton::kStop);
+  player_->TransportClick(TransportButton::kPause);
+  EXPECT_EQ(view_.messages.size(), 2u);
+  EXPECT_FALSE(view_.closed);
+  EXPECT_FALSE(player_->ClosedByFailure());
+  EXPECT_EQ(player_->ExitStatus(), kExitSuccess);
 }
 
 // --- Transport and tracking
@@ -427,6 +445,115 @@ TEST_F(PlayerTest, TheUsersSliderMoveStopsTrackingAndSeeksOnRelease) {
   EXPECT_EQ(device_.Mode(), kModePlaying);
   EXPECT_GE(device_.Position(), 5'000);
   EXPECT_LT(device_.Position(), 12'000);
+}
+
+// Whatever the device did before, a seek plays from the slider's value.
+TEST_F(PlayerTest, ASeekAlwaysEndsInPlayingFromTheSlidersValue) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  const struct {
+    const char* before;
+    void (MMControl::*click)();
+  } cases[] = {
+      {"playing", nullptr}, {"paused", &MMControl::ClickPause}, {"stopped", &MMControl::ClickStop}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    StartWith(paths[0]);
+    PlayPast(100);
+    if (c.click != nullptr) (device_.*c.click)();
+    player_->SliderScroll();
+    EXPECT_EQ(device_.UpdateInterval(), 0);
+    view_.slider_value = 15'000;
+    player_->SliderChange();
+    EXPECT_EQ(device_.Mode(), kModePlaying);
+    EXPECT_EQ(device_.UpdateInterval(), 500);
+    EXPECT_GE(device_.Position(), 15'000);
+    EXPECT_LT(device_.Position(), 20'000);
+    EXPECT_TRUE(view_.messages.empty());
+  }
+}
+
+// While the user holds the thumb, neither status updates nor Play at the end pull it away.
+TEST_F(PlayerTest, TheProgramLeavesTheThumbAloneWhileTheUserMovesIt) {
+  const auto paths = MakeWavs({"a.wav"}, 1'000);
+  StartWith(paths[0]);
+  ASSERT_TRUE(loop_.RunUntil([&] { return device_.Position() == device_.Length(); }));
+  player_->SliderScroll();
+  view_.slider_value = 400;
+  const int writes = view_.slider_writes;
+  device_.SetUpdateInterval(500);
+  loop_.TickTimers();
+  device_.ClickPlay();
+  EXPECT_EQ(view_.slider_writes, writes);
+  EXPECT_EQ(view_.slider_value, 400);
+
+  player_->SliderChange();
+  EXPECT_GE(device_.Position(), 400);
+  loop_.TickTimers();
+  EXPECT_GT(view_.slider_writes, writes);
+}
+
+// A drag back to where it began, or a step against the slider's end, changes nothing: a paused
+// file stays paused, and tracking is as it was before the move.
+TEST_F(PlayerTest, AChangeThatEndsWhereTheMoveBeganIsNoSeek) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  StartWith(paths[0]);
+  PlayPast(300);
+  loop_.TickTimers();
+  const std::int32_t shown = view_.slider_value;
+  const struct {
+    const char* before;
+    bool pause;
+    bool drag;  // else a step that could not move
+    int interval_ms;
+  } cases[] = {{"playing, a drag", false, true, 500},
+               {"playing, a step", false, false, 500},
+               {"paused, a drag", true, true, 0},
+               {"paused, a step", true, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    if (c.pause) device_.ClickPause();
+    const int mode = device_.Mode();
+    const std::int32_t position = device_.Position();
+    if (c.drag) {
+      player_->SliderScroll();
+      view_.slider_value = shown + 5'000;
+      player_->SliderScroll();
+    }
+    view_.slider_value = shown;
+    player_->SliderChange();
+    EXPECT_EQ(device_.Mode(), mode);
+    EXPECT_GE(device_.Position(), position);
+    EXPECT_EQ(device_.UpdateInterval(), c.interval_ms);
+  }
+}
+
+// A button of the bar that the device refuses reports the device's text and loses nothing.
+TEST_F(PlayerTest, ARefusedTransportCommandIsReportedAndTheFileStaysAsItWas) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  const struct {
+    const char* name;
+    bool open;
+    TransportButton button;
+    int error;
+  } cases[] = {{"Play with nothing open", false, TransportButton::kPlay, kErrDeviceNotOpen},
+               {"Pause with nothing open", false, TransportButton::kPause, kErrDeviceNotOpen},
+               {"Stop with nothing open", false, TransportButton::kStop, kErrDeviceNotOpen},
+               {"Pause while stopped", true, TransportButton::kPause, kErrUnsupportedFunction}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramState state;
+    MMControl device{loop_};
+    test::RecordingView view;
+    Player player(state, device, view);
+    player.StartUp(c.open ? paths[0] : "");
+    if (c.open) device.ClickStop();
+    const int mode = device.Mode();
+    player.TransportClick(c.button);
+    EXPECT_EQ(view.messages, std::vector<std::string>{DeviceErrorText(c.error)});
+    EXPECT_FALSE(view.closed);
+    EXPECT_EQ(device.Mode(), mode);
+    EXPECT_EQ(device.FileName(), c.open ? paths[0] : "");
+  }
 }
 
 TEST_F(PlayerTest, PlayAtTheEndStartsAgainFromTheBeginning) {

@@ -1,0 +1,50 @@
+#pragma once
+
+// The main window's layout in twips, 1440 to the inch: both windows place their controls from it.
+
+#include <array>
+
+namespace pelmaro {
+
+struct TwipsBox {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+// Place and size of each control within the client area below the menu bar.
+struct WaveControls {
+  TwipsBox Label3{120, 120, 615, 255};  // the static "Position:"
+  TwipsBox SL_LENGTH{0, 360, 6015, 495};
+  TwipsBox Label1{120, 840, 735, 255};  // the static "0:00" under the slider's start
+  TwipsBox LBL_ENDTIME{5280, 840, 615, 255};
+  TwipsBox BTN_PREV{120, 1200, 975, 495};
+  TwipsBox MMControl1{1320, 1200, 3285, 495};  // Play, Pause and Stop, each a third
+  TwipsBox BTN_NEXT{4800, 1200, 1095, 495};
+  TwipsBox STATBAR{0, 1830, 6030, 345};  // docked at the bottom
+};
+
+inline constexpr int kWaveClientWidthTwips = 6030;
+inline constexpr int kWaveClientHeightTwips = 2175;
+inline constexpr WaveControls kWaveControls{};
+
+// SL_LENGTH's steps in milliseconds of its range: a click beside the thumb or Page Up and Down,
+// and an arrow key.
+inline constexpr int kSliderPageStep = 5000;
+inline constexpr int kSliderArrowStep = 1;
+
+// STATBAR's panels, left to right, are as wide as their text and at least this wide; the third
+// takes the width that is left.
+inline constexpr int kPanelCount = 5;
+inline constexpr std::array<int, kPanelCount> kPanelMinWidthTwips{100, 100, 2000, 750, 500};
+inline constexpr int kFillingPanel = 3;
+
+// Button `index` (0 Play, 1 Pause, 2 Stop) of the transport bar at `bar`, each a third of its
+// width.
+constexpr TwipsBox TransportButtonBox(const TwipsBox& bar, int index) {
+  const int left = index * bar.width / 3;
+  return {bar.left + left, bar.top, (index + 1) * bar.width / 3 - left, bar.height};
+}
+
+}  // namespace pelmaro
