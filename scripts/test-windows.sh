@@ -35,12 +35,9 @@ fi
 
 
 status=0
-ctest --test-dir "$build" --output-on-failure || status=1
-
-# End to end, on a display of its own.
+# A display of its own, for the window tests and the end-to-end run; Xvfb picks a free number.
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 cleanup() {
   kill "$xvfb" 2>/dev/null || true
@@ -49,9 +46,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=$display
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
+ctest --test-dir "$build" --output-on-failure || status=1
+
+# End to end.
 fail() {
   echo "end-to-end: $*" >&2
   status=1
