@@ -23,7 +23,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${missing[@]}"
 fi
 
-cmake -S win32 -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64-i686.cmake" >/dev/null
+cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64-i686.cmake >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # A prefix of the test's own, made once in the build folder, 32-bit like the program.

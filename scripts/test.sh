@@ -64,13 +64,10 @@ else
   fail "sanitize: build"
 fi
 
-# The decoder, the output threads, the ring and the store's writers, without Qt.
-tsan_tests=(test_text test_settings test_player test_device)
-if cmake -S . -B build-tsan -G Ninja -DPELMARO_TSAN=ON >/dev/null &&
-  cmake --build build-tsan --parallel "$jobs" --target "${tsan_tests[@]}" settings_store_writer; then
-  labels=$(IFS='|'; echo "${tsan_tests[*]}")
+# The decoder, the output threads, the ring and the store's writers: everything without Qt.
+if BUILD_DIR=build-tsan scripts/build.sh -DPELMARO_TSAN=ON -DPELMARO_QT=OFF; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-    run_ctest thread build-tsan -L "^($labels)\$"
+    run_ctest thread build-tsan
 else
   fail "thread: build"
 fi

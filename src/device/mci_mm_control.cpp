@@ -14,7 +14,7 @@
 
 #include "device/mm_control.h"
 #include "device/mm_control_state.h"
-#include "win32/wide.h"
+#include "text/wide.h"
 
 namespace pelmaro {
 namespace {

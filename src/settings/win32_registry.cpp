@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "settings/registry.h"
-#include "win32/wide.h"
+#include "text/wide.h"
 
 namespace pelmaro {
 namespace {

@@ -10,7 +10,7 @@
 #include "version.h"
 #include "win32/layout.h"
 #include "win32/resource.h"
-#include "win32/wide.h"
+#include "text/wide.h"
 
 namespace pelmaro {
 namespace {

@@ -11,7 +11,7 @@
 #include "win32/dialogs.h"
 #include "win32/layout.h"
 #include "win32/resource.h"
-#include "win32/wide.h"
+#include "text/wide.h"
 
 namespace pelmaro {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "win32/wide.h"
+#include "text/wide.h"
 
 namespace pelmaro::test {
 namespace {
