@@ -91,8 +91,12 @@ void EnterFileName(QFileDialog& dialog, const std::string& path) {
 void Settle() { QTest::qWait(50); }
 
 // What the window shows of `widget`, next to what a fresh paint of the window would show there.
+// Only the part on the screen counts: a window wider than a small screen shows no more of itself.
 void ExpectShownAsFreshlyPainted(QWidget* window, QWidget* widget) {
-  const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  const QRect screen = window->screen()->geometry();
+  const QRect on_screen(window->mapFromGlobal(screen.topLeft()), screen.size());
+  const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()) & on_screen;
+  ASSERT_FALSE(area.isEmpty()) << widget->objectName().toStdString() << " is off the screen";
   const QImage shown =
       window->screen()
           ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
