@@ -4,9 +4,11 @@
 
 #include <QAccessible>
 #include <QDate>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,11 +22,13 @@
 #include <QWindow>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "app/app_fixture.h"
 #include "app/slider_geometry.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
+#include "modal_window.h"
 #include "player/fixtures.h"
 #include "player/settings_home.h"
 #include "settings/registry.h"
@@ -33,10 +37,10 @@
 namespace pelmaro {
 namespace {
 
+using test::ModalAnswer;
 using test::SettingsHome;
 using test::TempDir;
 using test::TestApplication;
-using test::WhenModal;
 
 // Generous bounds for a device that plays in real time on a loaded machine.
 constexpr int kSlackMs = 10000;
@@ -65,12 +69,34 @@ class PaintLog final : public QObject {
   std::map<QString, QRegion> painted_;
 };
 
+// A button of the file dialog's own box.
+QPushButton* DialogButton(QFileDialog& dialog, QDialogButtonBox::StandardButton which) {
+  auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  QPushButton* button = box != nullptr ? box->button(which) : nullptr;
+  EXPECT_NE(button, nullptr) << which;
+  return button;
+}
+
+// Puts `path` into the file dialog's name field whole, as a paste does, and presses Enter there.
+// Typed key by key, the dialog would select what each prefix names, differently with and without
+// the focus, and its completer would pop up whenever the folder's listing thread is done.
+void EnterFileName(QFileDialog& dialog, const std::string& path) {
+  auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(field, nullptr) << "the file dialog has no file name field";
+  field->setText(QString::fromStdString(path));
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
 // Lets the window paint what is pending.
 void Settle() { QTest::qWait(50); }
 
 // What the window shows of `widget`, next to what a fresh paint of the window would show there.
+// Only the part on the screen counts: a window wider than a small screen shows no more of itself.
 void ExpectShownAsFreshlyPainted(QWidget* window, QWidget* widget) {
-  const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  const QRect screen = window->screen()->geometry();
+  const QRect on_screen(window->mapFromGlobal(screen.topLeft()), screen.size());
+  const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()) & on_screen;
+  ASSERT_FALSE(area.isEmpty()) << widget->objectName().toStdString() << " is off the screen";
   const QImage shown =
       window->screen()
           ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
@@ -288,32 +314,31 @@ TEST_F(WaveTest, FileOpenShowsTheDialogAndOpensTheChoice) {
   test::WriteWav(folder_ / "another.wav", 4000);
   enum class Answer { kChoose, kCancel, kMissingThenCancel };
   for (Answer answer : {Answer::kCancel, Answer::kMissingThenCancel, Answer::kChoose}) {
+    SCOPED_TRACE(answer == Answer::kChoose   ? "choose"
+                 : answer == Answer::kCancel ? "cancel"
+                                             : "missing, then cancel");
     Start();
     wave_->show();
-    bool seen = false;
-    WhenModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      ASSERT_NE(dialog, nullptr);
-      seen = true;
+    ModalAnswer<QFileDialog> file_dialog("file dialog", [&](QFileDialog* dialog) {
       EXPECT_EQ(dialog->nameFilters(), QStringList{"Audio (*.wav)"});
       EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
       EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
       if (answer == Answer::kMissingThenCancel) {
         // The dialog says that the file does not exist, and stays.
-        WhenModal([](QWidget* warning) { warning->close(); }, dialog);
-        dialog->selectFile(QString::fromStdString(folder_ / "missing.wav"));
-        static_cast<QDialog*>(dialog)->accept();
+        ModalAnswer<QMessageBox> warning("warning about the missing file", &test::ClickButton,
+                                         dialog);
+        EnterFileName(*dialog, folder_ / "missing.wav");
+        EXPECT_TRUE(warning.seen());
         EXPECT_TRUE(dialog->isVisible()) << "only an existing file can be chosen";
       }
       if (answer == Answer::kChoose) {
-        dialog->selectFile(QString::fromStdString(chosen));
-        static_cast<QDialog*>(dialog)->accept();
+        EnterFileName(*dialog, chosen);
       } else {
-        dialog->reject();
+        QTest::mouseClick(DialogButton(*dialog, QDialogButtonBox::Cancel), Qt::LeftButton);
       }
     });
     Child<QAction>("MNU_OPEN")->trigger();
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(file_dialog.seen());
     if (answer == Answer::kChoose) {
       EXPECT_EQ(wave_->windowTitle(), "Pelmaro - chosen one.wav");
       EXPECT_EQ(Panel(1), " 2/2 ");
@@ -513,36 +538,31 @@ TEST_F(WaveTest, ASingleFileLeavesNavigationDisabled) {
 
 // A file the device refuses: a plain message box, then the window closes and the program ends.
 TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindow) {
-  test::WriteBytes(folder_ / "broken.wav", 5000);
+  const std::string broken = folder_ / "broken.wav";
+  test::WriteBytes(broken, 5000);
   for (bool from_menu : {false, true}) {
     SCOPED_TRACE(from_menu);
     QString message;
-    WhenModal([&](QWidget* modal) {
-      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-        dialog->selectFile(QString::fromStdString(folder_ / "broken.wav"));
-        static_cast<QDialog*>(dialog)->accept();
-        WhenModal([&](QWidget* box_widget) {
-          auto* box = qobject_cast<QMessageBox*>(box_widget);
-          ASSERT_NE(box, nullptr);
-          message = box->text();
-          box->accept();
-        });
-        return;
-      }
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      ASSERT_NE(box, nullptr);
+    auto read_and_click = [&](QMessageBox* box) {
       EXPECT_EQ(box->windowTitle(), "Pelmaro");
       EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
       EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
       message = box->text();
-      box->accept();
-    });
+      test::ClickButton(box);
+    };
     if (from_menu) {
       Start();
       wave_->show();
+      // The message comes once the dialog has closed.
+      std::optional<ModalAnswer<QMessageBox>> box;
+      ModalAnswer<QFileDialog> file_dialog("file dialog", [&](QFileDialog* dialog) {
+        box.emplace("message about the refused file", read_and_click, dialog);
+        EnterFileName(*dialog, broken);
+      });
       Child<QAction>("MNU_OPEN")->trigger();
     } else {
-      Start(folder_ / "broken.wav");
+      ModalAnswer<QMessageBox> box("message about the refused file", read_and_click);
+      Start(broken);
     }
     EXPECT_FALSE(message.isEmpty());
     EXPECT_TRUE(wave_->ClosedByFailure());
@@ -572,7 +592,7 @@ TEST_F(WaveTest, ClosingTheWindowEndsTheEventLoop) {
     });
     guard.start(20000);
     QApplication::exec();
-    EXPECT_FALSE(timed_out);
+    EXPECT_FALSE(timed_out) << "the event loop still ran 20 s after the window was closed";
     EXPECT_FALSE(wave_->isVisible());
     EXPECT_FALSE(wave_->ClosedByFailure());
     for (QWidget* window : QApplication::topLevelWidgets()) EXPECT_FALSE(window->isVisible());

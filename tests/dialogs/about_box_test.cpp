@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 #include "dialogs/about.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
+#include "modal_window.h"
 #include "player/program_state.h"
 #include "version.h"
 
@@ -23,7 +23,11 @@ QApplication& Application() {
   static int argc = 1;
   static char name[] = "test_dialogs";
   static char* argv[] = {name, nullptr};
-  static auto* application = new QApplication(argc, argv);
+  static auto* application = [] {
+    auto* made = new QApplication(argc, argv);
+    test::GuardModalWindows();
+    return made;
+  }();
   return *application;
 }
 
@@ -33,20 +37,17 @@ int Px(int twips, qreal dpi) { return qRound(twips * dpi / 1440); }
 // closed again.
 bool RunAbout(const ProgramState& state, const std::function<void(QDialog&)>& act) {
   Application();
-  bool seen = false;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    seen = true;
-    act(*box);
-    // A box that did not close fails the case instead of hanging it.
-    QTimer::singleShot(2000, box, [box] {
-      if (box->isVisible()) box->done(-1);
-    });
-  });
+  test::ModalAnswer<AboutBox> box("about box", [&act](AboutBox* shown) { act(*shown); });
   QWidget parent;
   RunAboutBox(&parent, state);
-  return seen && QApplication::activeModalWidget() == nullptr;
+  return box.seen() && QApplication::activeModalWidget() == nullptr;
+}
+
+// Clicks the box's OK button.
+void ClickOk(QDialog& box) {
+  auto* ok = box.findChild<QPushButton*>("BTN_OK");
+  ASSERT_NE(ok, nullptr);
+  QTest::mouseClick(ok, Qt::LeftButton);
 }
 
 TEST(AboutBox, ShowsTheProgramsNameVersionAndIcon) {
@@ -90,7 +91,7 @@ TEST(AboutBox, ShowsTheProgramsNameVersionAndIcon) {
       EXPECT_EQ(ok->text(), "&OK");
       EXPECT_TRUE(ok->isDefault());
       EXPECT_EQ(ok->geometry(), QRect(Px(1680, dpi), Px(2640, dpi), Px(1095, dpi), Px(480, dpi)));
-      box.accept();
+      ClickOk(box);
     });
   }
 }
@@ -123,7 +124,7 @@ TEST(AboutBox, ShiftAloneDoesNotClose) {
     auto* ok = box.findChild<QPushButton*>("BTN_OK");
     QTest::keyClick(ok, Qt::Key_Shift);
     EXPECT_TRUE(box.isVisible());
-    box.accept();
+    ClickOk(box);
   }));
 }
 

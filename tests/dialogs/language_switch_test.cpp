@@ -15,6 +15,7 @@
 #include "app/wave.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
+#include "modal_window.h"
 #include "player/fixtures.h"
 #include "player/settings_home.h"
 #include "settings/registry.h"
@@ -97,7 +98,7 @@ TEST(LanguageSwitch, WhileAFilePlaysChangesTheCaptionsAndNothingElse) {
                                      "&About...", "&Previous", "&Next"}));
 
   bool moved_while_up = false;
-  test::WhenModal([&](QWidget* dialog) {
+  test::ModalAnswer<QDialog> options("options dialog", [&](QDialog* dialog) {
     EXPECT_EQ(dialog->objectName(), "OPTIONS");
     const int at_open = slider->value();
     moved_while_up = QTest::qWaitFor([&] { return slider->value() > at_open; }, 10000);
@@ -106,6 +107,7 @@ TEST(LanguageSwitch, WhileAFilePlaysChangesTheCaptionsAndNothingElse) {
   });
   const std::int32_t position_before = wave.Device().Position();
   qobject_cast<QAction*>(child("MNU_OPTIONS"))->trigger();
+  EXPECT_TRUE(options.seen());
 
   EXPECT_TRUE(moved_while_up) << "the slider follows playback while the dialog is up";
   EXPECT_TRUE(state.German);

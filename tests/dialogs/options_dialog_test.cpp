@@ -20,6 +20,7 @@
 #include "dialogs/options.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/tampered_registry.h"
+#include "modal_window.h"
 #include "player/program_state.h"
 #include "settings/read_only_keys.h"
 #include "settings/settings_home.h"
@@ -45,6 +46,8 @@ struct DialogHome {
   char name[13] = "test_dialogs";
   char* argv[2] = {name, nullptr};
   QApplication application{argc, argv};
+
+  DialogHome() { test::GuardModalWindows(); }
 
   // A program that notes the arguments it was started with in `marker`.
   std::string Program(const std::string& relative, const std::string& marker) const {
@@ -176,7 +179,7 @@ void Do(QDialog& dialog, const Act& act) {
 }
 
 // Opens OPTIONS, lets the user act once it is up and waits until it has closed; plain message
-// boxes are noted and dismissed.
+// boxes are noted and answered.
 Outcome RunOptions(ProgramState& state, const std::string& program, const Act& act) {
   Outcome outcome;
   OptionsDialog dialog(
@@ -187,12 +190,13 @@ Outcome RunOptions(ProgramState& state, const std::string& program, const Act& a
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || box->objectName() != QLatin1String("PlainMessageBox")) return;
     outcome.messages.push_back(box->text().toStdString());
-    box->accept();
+    test::ClickButton(box);
   });
   messages.start();
-  QTimer::singleShot(0, &dialog, [&dialog, &act] { Do(dialog, act); });
+  test::ModalAnswer<OptionsDialog> options("options dialog",
+                                           [&act](OptionsDialog* shown) { Do(*shown, act); });
   dialog.exec();
-  outcome.closed = !dialog.isVisible();
+  outcome.closed = options.seen() && !dialog.isVisible();
   return outcome;
 }
 
@@ -238,7 +242,7 @@ TEST(OptionsDialog, ShowsItsTextsAndLayoutInEitherLanguage) {
                                    qRound(1575 * dpi / 1440), qRound(495 * dpi / 1440)));
                    EXPECT_EQ(Child<QPushButton>(dialog, "BTN_CANCEL")->text(),
                              QString::fromUtf8(texts.BTN_CANCEL));
-                   dialog.reject();
+                   QTest::mouseClick(Child<QPushButton>(dialog, "BTN_CANCEL"), Qt::LeftButton);
                  }});
     }
     EXPECT_EQ(std::string(kGermanOptionsTexts.CHK_DEFAULTWAV), "Pelmaro ist Standard WAV-Player");
@@ -396,7 +400,7 @@ TEST(OptionsDialog, LanguageSwitchIsAppliedKeptAndNamesTheVerb) {
                  EXPECT_EQ(dialog.windowTitle(), "Optionen");
                  EXPECT_TRUE(Child<QRadioButton>(dialog, "OPT_GERMAN")->isChecked());
                  EXPECT_TRUE(Child<QCheckBox>(dialog, "CHK_DEFAULTWAV")->isChecked());
-                 dialog.reject();
+                 QTest::mouseClick(Child<QPushButton>(dialog, "BTN_CANCEL"), Qt::LeftButton);
                }});
 
     outcome = RunOptions(state, program, {.german = false});
@@ -583,11 +587,9 @@ TEST(OptionsDialog, TakenOverTheDesktopOpensWavFilesWithTheProgram) {
 TEST(OptionsDialog, RunOptionsDialogPlaysWithTheRunningProgram) {
   InChild([](DialogHome& h) {
     ProgramState state = English();
-    QTimer::singleShot(0, [] {
-      QWidget* dialog = QApplication::activeModalWidget();
-      ASSERT_NE(dialog, nullptr);
+    test::ModalAnswer<OptionsDialog> options("options dialog", [](OptionsDialog* dialog) {
       EXPECT_EQ(dialog->objectName(), "OPTIONS");
-      Do(*qobject_cast<QDialog*>(dialog), {.default_wav = true});
+      Do(*dialog, {.default_wav = true});
     });
     RunOptionsDialog(nullptr, state, [] {});
     const std::string program = std::filesystem::canonical("/proc/self/exe").string();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -13,30 +15,51 @@
 #include "app/app_fixture.h"
 #include "app/wave.h"
 #include "device/qt/qt_ui_loop.h"
+#include "modal_window.h"
 #include "player/fixtures.h"
 #include "player/program_state.h"
 #include "player/settings_home.h"
 
 namespace pelmaro::test {
 
-// Answers every plain message box that comes up while it lives, and keeps the texts.
+// Answers every message box that comes up while it lives by clicking its button, and keeps the
+// texts. Any other modal window fails the case once it has been up for kModalWaitMs, and is
+// dismissed, so that the case ends.
 class MessageCatcher {
  public:
   MessageCatcher() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      texts_.push_back(box->text().toStdString());
-      box->accept();
-    });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
     timer_.start(10);
   }
   const std::vector<std::string>& texts() const { return texts_; }
   void clear() { texts_.clear(); }
 
  private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(modal)) {
+      texts_.push_back(box->text().toStdString());
+      ClickButton(box);
+      if (box != nullptr && box->isVisible()) {
+        ADD_FAILURE() << "the message box \"" << texts_.back() << "\" stayed up after its click";
+        Dismiss(box);
+      }
+      return;
+    }
+    if (modal != other_) {
+      other_ = modal;
+      other_up_ = QDeadlineTimer(kModalWaitMs);
+    } else if (modal != nullptr && other_up_.hasExpired()) {
+      ADD_FAILURE() << "only message boxes are answered here, but " << Describe(modal)
+                    << " stayed up " << kModalWaitMs << " ms";
+      Dismiss(modal);
+    }
+  }
+
   QTimer timer_;
   std::vector<std::string> texts_;
+  QPointer<QWidget> other_;  // the modal window up that is not a message box
+  QDeadlineTimer other_up_;
 };
 
 // The real main window in a temporary settings home, started as the program starts it.
