@@ -7,10 +7,10 @@
 #include "dialogs/about.h"
 #include "dialogs/options.h"
 #include "player/program_state.h"
+#include "text/wide.h"
 #include "version.h"
 #include "win32/layout.h"
 #include "win32/resource.h"
-#include "text/wide.h"
 
 namespace pelmaro {
 namespace {

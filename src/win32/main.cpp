@@ -7,8 +7,8 @@
 
 #include "player/command_line.h"
 #include "player/program_state.h"
-#include "win32/wave_window.h"
 #include "text/wide.h"
+#include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
 
 namespace pelmaro {

@@ -8,10 +8,10 @@
 
 #include "player/wave_layout.h"
 #include "settings/registry.h"
+#include "text/wide.h"
 #include "win32/dialogs.h"
 #include "win32/layout.h"
 #include "win32/resource.h"
-#include "text/wide.h"
 
 namespace pelmaro {
 namespace {

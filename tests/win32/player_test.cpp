@@ -9,8 +9,8 @@
 
 #include "player/command_line.h"
 #include "player/recording_view.h"
-#include "win32/wav_writer.h"
 #include "text/wide.h"
+#include "win32/wav_writer.h"
 #include "win32/win32_ui_loop.h"
 
 namespace pelmaro {
