@@ -17,32 +17,37 @@
 namespace pelmaro {
 namespace {
 
-// Dismisses the next message box and keeps its text; a failure, not a hang, when none comes
-// within ten seconds or another modal window comes instead.
-void DismissNextMessageBox(QString& text) {
-  auto* timer = new QTimer(&test::TestApplication());
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer,
-                   [timer, &text, deadline = QDeadlineTimer(10'000)] {
-                     QWidget* modal = QApplication::activeModalWidget();
-                     if (modal == nullptr && !deadline.hasExpired()) return;
-                     timer->stop();
-                     timer->deleteLater();
-                     if (modal == nullptr) {
-                       ADD_FAILURE() << "no message box within ten seconds";
-                       return;
-                     }
-                     auto* box = qobject_cast<QMessageBox*>(modal);
-                     if (box == nullptr) {
-                       ADD_FAILURE() << "a modal window other than a message box";
-                       modal->close();
-                       return;
-                     }
-                     text = box->text();
-                     box->accept();
-                   });
-  timer->start();
-}
+// While it lives, dismisses the next message box and keeps its text; a modal window of another
+// kind is closed as a failure, and after ten seconds it stops looking.
+class MessageBoxWatch {
+ public:
+  MessageBoxWatch() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+    timer_.start();
+  }
+  const QString& Text() const { return text_; }
+
+ private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr && !deadline_.hasExpired()) return;
+    timer_.stop();
+    if (modal == nullptr) {
+      ADD_FAILURE() << "no message box within ten seconds";
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      text_ = box->text();
+      box->accept();
+    } else {
+      ADD_FAILURE() << "a modal window other than a message box";
+      modal->close();
+    }
+  }
+
+  QTimer timer_;
+  QDeadlineTimer deadline_{10'000};
+  QString text_;
+};
 
 // The transport bar of the real window: its clicks go through the player, which reports what the
 // device refuses and goes on.
@@ -67,10 +72,9 @@ TEST(TransportTest, ARefusedCommandShowsTheDevicesErrorAndTheWindowStays) {
   EXPECT_FALSE(bar->findChild<QPushButton*>(QStringLiteral("BTN_PAUSE"))->isEnabled());
 
   // Pause while stopped, as a click that comes in after the stop.
-  QString message;
-  DismissNextMessageBox(message);
+  MessageBoxWatch watch;
   emit bar->Clicked(TransportButton::kPause);
-  EXPECT_EQ(message, "Action not available for this device.");
+  EXPECT_EQ(watch.Text(), "Action not available for this device.");
   EXPECT_EQ(wave.Device().Mode(), kModeStopped);
   EXPECT_FALSE(wave.ClosedByFailure());
   EXPECT_TRUE(wave.isVisible());

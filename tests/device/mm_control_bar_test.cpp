@@ -37,17 +37,9 @@ class MMControlBarTest : public ::testing::Test {
     bar_->show();
     QObject::connect(bar_.get(), &MMControlBar::Clicked, [this](TransportButton button) {
       clicked_.push_back(button);
-      switch (button) {
-        case TransportButton::kPlay:
-          device_.ClickPlay();
-          break;
-        case TransportButton::kPause:
-          device_.ClickPause();
-          break;
-        case TransportButton::kStop:
-          device_.ClickStop();
-          break;
-      }
+      void (MMControl::*const commands[])() = {&MMControl::ClickPlay, &MMControl::ClickPause,
+                                               &MMControl::ClickStop};
+      (device_.*commands[static_cast<int>(button)])();
     });
   }
 
