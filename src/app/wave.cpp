@@ -137,7 +137,8 @@ Wave::Wave(ProgramState& state, UiLoop& loop, QWidget* parent)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   player_ = std::make_unique<Player>(state_, *device_, *this);
 
-  ForwardTransport();
+  connect(mmcontrol1_, &MMControlBar::Clicked, this,
+          [this](TransportButton button) { player_->TransportClick(button); });
   connect(btn_prev_, &QPushButton::clicked, this, [this] { player_->PrevClick(); });
   connect(btn_next_, &QPushButton::clicked, this, [this] { player_->NextClick(); });
   connect(sl_length_, &QSlider::sliderPressed, this, [this] { player_->SliderScroll(); });
@@ -230,21 +231,6 @@ void Wave::BuildMenus() {
 void Wave::OnSliderAction(int action) {
   if (action == QAbstractSlider::SliderMove && sl_length_->isSliderDown()) return;
   player_->SliderChange();
-}
-
-// The bar's buttons go through the player, which reports what the device refuses.
-void Wave::ForwardTransport() {
-  const std::pair<const char*, TransportButton> buttons[] = {{"BTN_PLAY", TransportButton::kPlay},
-                                                             {"BTN_PAUSE", TransportButton::kPause},
-                                                             {"BTN_STOP", TransportButton::kStop}};
-  for (const auto& [name, button] : buttons) {
-    auto* widget = mmcontrol1_->findChild<QPushButton*>(QLatin1String(name));
-    widget->disconnect(mmcontrol1_);
-    connect(widget, &QPushButton::clicked, this, [this, button] {
-      player_->TransportClick(button);
-      mmcontrol1_->UpdateButtons();
-    });
-  }
 }
 
 void Wave::StartUp(const std::string& argument) { player_->StartUp(argument); }

@@ -55,7 +55,6 @@ class Wave final : public QMainWindow, public WaveView {
   void BuildControls(qreal dpi);
   void BuildMenus();
   void OnSliderAction(int action);
-  void ForwardTransport();
 
   ProgramState& state_;
   std::unique_ptr<MMControl> device_;

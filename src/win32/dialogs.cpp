@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dialogs/about.h"
+#include "dialogs/dialog_layout.h"
 #include "dialogs/options.h"
 #include "player/program_state.h"
 #include "text/wide.h"
@@ -15,45 +16,29 @@
 namespace pelmaro {
 namespace {
 
-// A control's place and size in twips within the dialog's client area; a frame's controls are
-// placed in the frame's own twips plus the frame's place.
-struct TwipsBox {
+// A control of a dialog and its box in the dialog's client area.
+struct PlacedControl {
   int id;
-  int left;
-  int top;
-  int width;
-  int height;
+  TwipsBox box;
 };
 
-constexpr int kOptionsWidthTwips = 5565;
-constexpr int kOptionsHeightTwips = 1965;
-constexpr int kFrmLanguageLeft = 120;
-constexpr int kFrmLanguageWidth = 1815;
-constexpr int kFrmOptionsLeft = 2160;
-constexpr int kFrmOptionsWidth = 3255;
-constexpr int kFrameGapTwips = kFrmOptionsLeft - (kFrmLanguageLeft + kFrmLanguageWidth);
-constexpr int kRightMarginTwips = kOptionsWidthTwips - (kFrmOptionsLeft + kFrmOptionsWidth);
-constexpr int kOptionsFramesTop = 120;
-constexpr TwipsBox kOptionsLayout[] = {
-    {IDC_FRM_LANGUAGE, kFrmLanguageLeft, kOptionsFramesTop, kFrmLanguageWidth, 975},
-    {IDC_OPT_GERMAN, kFrmLanguageLeft + 120, kOptionsFramesTop + 240, 1455, 375},
-    {IDC_OPT_ENGLISH, kFrmLanguageLeft + 120, kOptionsFramesTop + 600, 1455, 255},
-    {IDC_FRM_OPTIONS, kFrmOptionsLeft, kOptionsFramesTop, kFrmOptionsWidth, 975},
-    {IDC_CHK_DEFAULTWAV, kFrmOptionsLeft + 120, kOptionsFramesTop + 240, 3015, 255},
-    {IDOK, 120, 1320, 1575, 495},
-    {IDCANCEL, 1800, 1320, 1575, 495},
+// Every control is a child of the dialog itself, a frame's controls too.
+constexpr PlacedControl kOptionsPlaces[] = {
+    {IDC_FRM_LANGUAGE, kOptionsControls.FRM_LANGUAGE},
+    {IDC_OPT_GERMAN, InFrame(kOptionsControls.FRM_LANGUAGE, kOptionsControls.OPT_GERMAN)},
+    {IDC_OPT_ENGLISH, InFrame(kOptionsControls.FRM_LANGUAGE, kOptionsControls.OPT_ENGLISH)},
+    {IDC_FRM_OPTIONS, kOptionsControls.FRM_OPTIONS},
+    {IDC_CHK_DEFAULTWAV, InFrame(kOptionsControls.FRM_OPTIONS, kOptionsControls.CHK_DEFAULTWAV)},
+    {IDOK, kOptionsControls.BTN_OK},
+    {IDCANCEL, kOptionsControls.BTN_CANCEL},
 };
 
-constexpr int kAboutWidthTwips = 4620;
-constexpr int kAboutHeightTwips = 3210;
-constexpr int kFrame1Left = 720;
-constexpr int kFrame1Top = 240;
-constexpr TwipsBox kAboutLayout[] = {
-    {IDC_PIC_ICON, 120, 240, 480, 495},
-    {IDC_FRAME1, kFrame1Left, kFrame1Top, 3735, 1095},
-    {IDC_LABEL4, kFrame1Left + 120, kFrame1Top + 360, 3375, 255},
-    {IDC_LABEL5, kFrame1Left + 120, kFrame1Top + 720, 3375, 255},
-    {IDOK, 1680, 2640, 1095, 480},
+constexpr PlacedControl kAboutPlaces[] = {
+    {IDC_PIC_ICON, kAboutControls.PIC_Icon},
+    {IDC_FRAME1, kAboutControls.Frame1},
+    {IDC_LABEL4, InFrame(kAboutControls.Frame1, kAboutControls.Label4)},
+    {IDC_LABEL5, InFrame(kAboutControls.Frame1, kAboutControls.Label5)},
+    {IDOK, kAboutControls.BTN_OK},
 };
 
 void SetClientSize(HWND dialog, int width, int height) {
@@ -67,10 +52,10 @@ void SetClientSize(HWND dialog, int width, int height) {
 // Dialog units follow the dialog's font, whose width differs between systems (and the System
 // font's units are larger still), so the layout's twips are applied when the dialog opens.
 void PlaceControls(HWND dialog, int width_twips, int height_twips,
-                   std::span<const TwipsBox> layout) {
+                   std::span<const PlacedControl> layout) {
   SetClientSize(dialog, Px(width_twips), Px(height_twips));
-  for (const TwipsBox& box : layout) {
-    PlaceTwips(GetDlgItem(dialog, box.id), box.left, box.top, box.width, box.height);
+  for (const auto& [id, box] : layout) {
+    PlaceTwips(GetDlgItem(dialog, id), box.left, box.top, box.width, box.height);
   }
 }
 
@@ -109,7 +94,7 @@ void FitOptionsToText(HWND dialog) {
   }
   const RECT language = WidenFrame(dialog, IDC_FRM_LANGUAGE, {IDC_OPT_GERMAN, IDC_OPT_ENGLISH});
   RECT options = WidenFrame(dialog, IDC_FRM_OPTIONS, {IDC_CHK_DEFAULTWAV});
-  const int shift = std::max(0L, language.right + Px(kFrameGapTwips) - options.left);
+  const int shift = std::max(0L, language.right + Px(kOptionsFrameGapTwips) - options.left);
   for (const int id : {IDC_FRM_OPTIONS, IDC_CHK_DEFAULTWAV}) {
     RECT box = RectInParent(GetDlgItem(dialog, id));
     OffsetRect(&box, shift, 0);
@@ -118,7 +103,7 @@ void FitOptionsToText(HWND dialog) {
   options.right += shift;
   RECT client{};
   GetClientRect(dialog, &client);
-  const int width = options.right + Px(kRightMarginTwips);
+  const int width = options.right + Px(kOptionsRightMarginTwips);
   if (width <= client.right) return;
   SetClientSize(dialog, width, client.bottom);
 }
@@ -140,7 +125,7 @@ INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     CheckRadioButton(dialog, IDC_OPT_GERMAN, IDC_OPT_ENGLISH,
                      shown.german ? IDC_OPT_GERMAN : IDC_OPT_ENGLISH);
     CheckDlgButton(dialog, IDC_CHK_DEFAULTWAV, shown.default_wav ? BST_CHECKED : BST_UNCHECKED);
-    PlaceControls(dialog, kOptionsWidthTwips, kOptionsHeightTwips, kOptionsLayout);
+    PlaceControls(dialog, kOptionsClientWidthTwips, kOptionsClientHeightTwips, kOptionsPlaces);
     FitOptionsToText(dialog);
     return TRUE;
   }
@@ -172,9 +157,11 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
     SetDlgItemTextW(dialog, IDC_LABEL1, Wide(kAboutLine3).c_str());
     SetDlgItemTextW(dialog, IDC_LBL_VERSION,
                     Wide(VersionText(kVersionMajor, kVersionMinor)).c_str());
-    PlaceControls(dialog, kAboutWidthTwips, kAboutHeightTwips, kAboutLayout);
-    CentreOnBox(GetDlgItem(dialog, IDC_LABEL1), 120, 1560, 4365, 240);
-    CentreOnBox(GetDlgItem(dialog, IDC_LBL_VERSION), 0, 1800, kAboutWidthTwips, 240);
+    PlaceControls(dialog, kAboutClientWidthTwips, kAboutClientHeightTwips, kAboutPlaces);
+    for (const auto& [id, box] : {PlacedControl{IDC_LABEL1, kAboutControls.Label1},
+                                  PlacedControl{IDC_LBL_VERSION, kAboutControls.LBL_VERSION}}) {
+      CentreOnBox(GetDlgItem(dialog, id), box.left, box.top, box.width, box.height);
+    }
     return TRUE;
   }
   if (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {

@@ -31,9 +31,16 @@ class MMControlBarTest : public ::testing::Test {
     (void)application;
   }
 
+  // A click runs its command on the device, as the window has the player do.
   MMControlBarTest() {
     bar_->resize(219, 33);
     bar_->show();
+    QObject::connect(bar_.get(), &MMControlBar::Clicked, [this](TransportButton button) {
+      clicked_.push_back(button);
+      void (MMControl::*const commands[])() = {&MMControl::ClickPlay, &MMControl::ClickPause,
+                                               &MMControl::ClickStop};
+      (device_.*commands[static_cast<int>(button)])();
+    });
   }
 
   QPushButton* Button(const char* name) { return bar_->findChild<QPushButton*>(name); }
@@ -58,6 +65,7 @@ class MMControlBarTest : public ::testing::Test {
   QtUiLoop loop_;
   MMControl device_{loop_};
   std::unique_ptr<MMControlBar> bar_ = std::make_unique<MMControlBar>(device_);
+  std::vector<TransportButton> clicked_;
 };
 
 TEST_F(MMControlBarTest, ThreeMediaButtonsSideBySideEachAThird) {
@@ -109,6 +117,9 @@ TEST_F(MMControlBarTest, AButtonIsEnabledWhenItsCommandCanRun) {
   EXPECT_EQ(Shown(), (Enabled{false, true, true}));
   device_.SetCommand("Close");
   EXPECT_EQ(Shown(), (Enabled{false, false, false}));
+  EXPECT_EQ(clicked_,
+            (std::vector<TransportButton>{TransportButton::kPlay, TransportButton::kPause,
+                                          TransportButton::kStop, TransportButton::kPlay}));
 }
 
 TEST_F(MMControlBarTest, ADisabledButtonDoesNothingAndTheBarGivesModeChangeBack) {
@@ -117,6 +128,7 @@ TEST_F(MMControlBarTest, ADisabledButtonDoesNothingAndTheBarGivesModeChangeBack)
   device_.PauseClick = [&] { ++requests; };
   QTest::mouseClick(Button("BTN_PAUSE"), Qt::LeftButton);
   EXPECT_EQ(requests, 0);
+  EXPECT_TRUE(clicked_.empty());
   EXPECT_EQ(device_.Mode(), kModeStopped);
   bar_.reset();
   EXPECT_FALSE(device_.ModeChange);

@@ -26,9 +26,9 @@ MMControlBar::MMControlBar(MMControl& device, QWidget* parent)
       play_(MakeButton(this, "BTN_PLAY", QStringLiteral("Play"), QStyle::SP_MediaPlay)),
       pause_(MakeButton(this, "BTN_PAUSE", QStringLiteral("Pause"), QStyle::SP_MediaPause)),
       stop_(MakeButton(this, "BTN_STOP", QStringLiteral("Stop"), QStyle::SP_MediaStop)) {
-  connect(play_, &QPushButton::clicked, this, [this] { Run(&MMControl::ClickPlay); });
-  connect(pause_, &QPushButton::clicked, this, [this] { Run(&MMControl::ClickPause); });
-  connect(stop_, &QPushButton::clicked, this, [this] { Run(&MMControl::ClickStop); });
+  connect(play_, &QPushButton::clicked, this, [this] { Click(TransportButton::kPlay); });
+  connect(pause_, &QPushButton::clicked, this, [this] { Click(TransportButton::kPause); });
+  connect(stop_, &QPushButton::clicked, this, [this] { Click(TransportButton::kStop); });
   device_.ModeChange = [this] { UpdateButtons(); };
   UpdateButtons();
 }
@@ -56,13 +56,8 @@ void MMControlBar::resizeEvent(QResizeEvent* event) {
   }
 }
 
-void MMControlBar::Run(void (MMControl::*click)()) {
-  try {
-    (device_.*click)();
-  } catch (const DeviceError&) {
-    // A button only runs what the device's state allows; what it still refuses leaves the state
-    // as it was, and the buttons show that state.
-  }
+void MMControlBar::Click(TransportButton button) {
+  emit Clicked(button);
   UpdateButtons();
 }
 

@@ -2,14 +2,15 @@
 
 #include <QWidget>
 
+#include "player/player.h"
+
 class QPushButton;
 
 namespace pelmaro {
 
-class MMControl;
-
 // The device's Play, Pause and Stop buttons, side by side, each a third of the width. A button is
-// enabled when its command can run. The bar owns the device's ModeChange while it lives.
+// enabled when its command can run; a click is handed on as Clicked, and whoever runs the command
+// reports what the device refuses. The bar owns the device's ModeChange while it lives.
 class MMControlBar final : public QWidget {
   Q_OBJECT
 
@@ -22,11 +23,15 @@ class MMControlBar final : public QWidget {
 
   QSize sizeHint() const override;
 
+ signals:
+  // An enabled button was clicked; the buttons follow the device's state once it is handled.
+  void Clicked(TransportButton button);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void Run(void (MMControl::*click)());
+  void Click(TransportButton button);
 
   MMControl& device_;
   QPushButton* play_;

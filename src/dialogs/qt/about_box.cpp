@@ -18,18 +18,16 @@ namespace pelmaro {
 
 namespace {
 
-constexpr int kClientWidthTwips = 4620;
-constexpr int kClientHeightTwips = 3210;
-
-QLabel* MakeLabel(const std::string& text, const char* name, QWidget* parent) {
+QLabel* MakeLabel(const std::string& text, QWidget* parent) {
   auto* label = new QLabel(QString::fromStdString(text), parent);
-  label->setObjectName(QLatin1String(name));
   label->setTextFormat(Qt::PlainText);
   return label;
 }
 
-// Sized to its text, its middle where the middle of `around` is.
-void CentreOn(QLabel* label, const QRect& around) {
+// Sized to its text, its middle where the middle of `box` is.
+void CentreOn(QLabel* label, const char* name, const TwipsBox& box) {
+  label->setObjectName(QLatin1String(name));
+  const QRect around = TwipsRect(*label, box);
   label->adjustSize();
   label->move(around.center().x() - label->width() / 2, around.top());
 }
@@ -44,32 +42,24 @@ AboutBox::AboutBox(QWidget* parent, const ProgramState& state)
   font.setBold(true);
   setFont(font);
   setWindowTitle(QString::fromStdString(AboutCaption(state)));
-  const QRect client = TwipsRect(*this, 0, 0, kClientWidthTwips, kClientHeightTwips);
-  setFixedSize(client.size());
+  setFixedSize(TwipsRect(*this, {0, 0, kAboutClientWidthTwips, kAboutClientHeightTwips}).size());
 
-  pic_icon_ = new QLabel(this);
-  pic_icon_->setObjectName(QStringLiteral("PIC_Icon"));
-  pic_icon_->setGeometry(TwipsRect(*this, 120, 240, 480, 495));
+  const AboutControls& at = kAboutControls;
+  pic_icon_ = Place(new QLabel(this), "PIC_Icon", at.PIC_Icon);
   pic_icon_->setPixmap(PelmaroIcon().pixmap(pic_icon_->size()));
   pic_icon_->setFocusPolicy(Qt::NoFocus);
   pic_icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  frame1_ = new QGroupBox(QString::fromUtf8(kAboutFrameCaption), this);
-  frame1_->setObjectName(QStringLiteral("Frame1"));
-  frame1_->setGeometry(TwipsRect(*this, 720, 240, 3735, 1095));
-  label4_ = MakeLabel(kAboutLine1, "Label4", frame1_);
-  label4_->setGeometry(TwipsRect(*this, 120, 360, 3375, 255));
-  label5_ = MakeLabel(kAboutLine2, "Label5", frame1_);
-  label5_->setGeometry(TwipsRect(*this, 120, 720, 3375, 255));
+  frame1_ = Place(new QGroupBox(QString::fromUtf8(kAboutFrameCaption), this), "Frame1", at.Frame1);
+  label4_ = Place(MakeLabel(kAboutLine1, frame1_), "Label4", at.Label4);
+  label5_ = Place(MakeLabel(kAboutLine2, frame1_), "Label5", at.Label5);
 
-  label1_ = MakeLabel(kAboutLine3, "Label1", this);
-  CentreOn(label1_, TwipsRect(*this, 120, 1560, 4365, 240));
-  lbl_version_ = MakeLabel(VersionText(kVersionMajor, kVersionMinor), "LBL_VERSION", this);
-  CentreOn(lbl_version_, TwipsRect(*this, 0, 1800, kClientWidthTwips, 240));
+  label1_ = MakeLabel(kAboutLine3, this);
+  CentreOn(label1_, "Label1", at.Label1);
+  lbl_version_ = MakeLabel(VersionText(kVersionMajor, kVersionMinor), this);
+  CentreOn(lbl_version_, "LBL_VERSION", at.LBL_VERSION);
 
-  btn_ok_ = new QPushButton(QStringLiteral("&OK"), this);
-  btn_ok_->setObjectName(QStringLiteral("BTN_OK"));
-  btn_ok_->setGeometry(TwipsRect(*this, 1680, 2640, 1095, 480));
+  btn_ok_ = Place(new QPushButton(QStringLiteral("&OK"), this), "BTN_OK", at.BTN_OK);
   btn_ok_->setDefault(true);
   btn_ok_->setFocus();
   btn_ok_->installEventFilter(this);

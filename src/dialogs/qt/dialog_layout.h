@@ -3,16 +3,25 @@
 #include <QRect>
 #include <QWidget>
 
+#include "dialogs/dialog_layout.h"
 #include "text/twips.h"
 
 namespace pelmaro {
 
-// A rectangle given in twips, in pixels at the widget's logical resolution.
-inline QRect TwipsRect(const QWidget& widget, int left, int top, int width, int height) {
+// A box of the layout, in pixels at the widget's logical resolution.
+inline QRect TwipsRect(const QWidget& widget, const TwipsBox& box) {
   qreal dpi_x = widget.logicalDpiX();
   qreal dpi_y = widget.logicalDpiY();
-  return {TwipsToPixels(left, dpi_x), TwipsToPixels(top, dpi_y), TwipsToPixels(width, dpi_x),
-          TwipsToPixels(height, dpi_y)};
+  return {TwipsToPixels(box.left, dpi_x), TwipsToPixels(box.top, dpi_y),
+          TwipsToPixels(box.width, dpi_x), TwipsToPixels(box.height, dpi_y)};
+}
+
+// The widget's name, and its place from the layout.
+template <typename Widget>
+Widget* Place(Widget* widget, const char* name, const TwipsBox& box) {
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(TwipsRect(*widget, box));
+  return widget;
 }
 
 // A fixed dialog border with a close box and no minimise or maximise box; with a parent it gets

@@ -20,22 +20,6 @@
 
 namespace pelmaro {
 
-namespace {
-
-constexpr int kClientWidthTwips = 5565;
-constexpr int kClientHeightTwips = 1965;
-constexpr int kFrameGapTwips = 2160 - (120 + 1815);
-constexpr int kRightMarginTwips = 5565 - (2160 + 3255);
-
-template <typename Widget>
-Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
-  widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(TwipsRect(*widget, left, top, width, height));
-  return widget;
-}
-
-}  // namespace
-
 OptionsDialog::OptionsDialog(QWidget* parent, ProgramState& state,
                              std::function<void()> apply_captions, std::string program_path)
     : QDialog(parent, kFixedDialogFlags),
@@ -46,26 +30,26 @@ OptionsDialog::OptionsDialog(QWidget* parent, ProgramState& state,
   const OptionsChoice shown = OpenOptions(state_);
   const OptionsTexts& texts = OptionsTextTable(state_.German);
   setWindowTitle(QString::fromUtf8(texts.caption));
-  const QRect client = TwipsRect(*this, 0, 0, kClientWidthTwips, kClientHeightTwips);
-  setFixedSize(client.size());
+  setFixedSize(
+      TwipsRect(*this, {0, 0, kOptionsClientWidthTwips, kOptionsClientHeightTwips}).size());
 
+  const OptionsControls& at = kOptionsControls;
   frm_language_ = Place(new QGroupBox(QString::fromUtf8(texts.FRM_LANGUAGE), this), "FRM_LANGUAGE",
-                        120, 120, 1815, 975);
+                        at.FRM_LANGUAGE);
   opt_german_ = Place(new QRadioButton(QString::fromUtf8(texts.OPT_GERMAN), frm_language_),
-                      "OPT_GERMAN", 120, 240, 1455, 375);
+                      "OPT_GERMAN", at.OPT_GERMAN);
   opt_english_ = Place(new QRadioButton(QString::fromUtf8(texts.OPT_ENGLISH), frm_language_),
-                       "OPT_ENGLISH", 120, 600, 1455, 255);
+                       "OPT_ENGLISH", at.OPT_ENGLISH);
   (shown.german ? opt_german_ : opt_english_)->setChecked(true);
   frm_options_ = Place(new QGroupBox(QString::fromUtf8(texts.FRM_OPTIONS), this), "FRM_OPTIONS",
-                       2160, 120, 3255, 975);
+                       at.FRM_OPTIONS);
   chk_defaultwav_ = Place(new QCheckBox(QString::fromUtf8(texts.CHK_DEFAULTWAV), frm_options_),
-                          "CHK_DEFAULTWAV", 120, 240, 3015, 255);
+                          "CHK_DEFAULTWAV", at.CHK_DEFAULTWAV);
   chk_defaultwav_->setChecked(shown.default_wav);
-  btn_ok_ =
-      Place(new QPushButton(QString::fromUtf8(texts.BTN_OK), this), "BTN_OK", 120, 1320, 1575, 495);
+  btn_ok_ = Place(new QPushButton(QString::fromUtf8(texts.BTN_OK), this), "BTN_OK", at.BTN_OK);
   btn_ok_->setDefault(true);
   btn_cancel_ = Place(new QPushButton(QString::fromUtf8(texts.BTN_CANCEL), this), "BTN_CANCEL",
-                      1800, 1320, 1575, 495);
+                      at.BTN_CANCEL);
 
   FitToText();
 
@@ -88,9 +72,9 @@ void OptionsDialog::FitToText() {
   }
   frm_options_->move(
       std::max(frm_options_->x(), frm_language_->geometry().right() + 1 +
-                                      TwipsRect(*this, 0, 0, kFrameGapTwips, 0).width()),
+                                      TwipsRect(*this, {0, 0, kOptionsFrameGapTwips, 0}).width()),
       frm_options_->y());
-  const int margin = TwipsRect(*this, 0, 0, kRightMarginTwips, 0).width();
+  const int margin = TwipsRect(*this, {0, 0, kOptionsRightMarginTwips, 0}).width();
   setFixedSize(std::max(width(), frm_options_->geometry().right() + 1 + margin), height());
 }
 
