@@ -16,7 +16,7 @@
 
 #include "device/device_fixtures.h"
 #include "device/mm_control.h"
-#include "device/qt/qt_ui_loop.h"
+#include "app/qt_ui_loop.h"
 #include "processes.h"
 
 namespace pelmaro {

@@ -24,7 +24,7 @@
 #include "app/wave.h"
 #include "device/device_fixtures.h"
 #include "device/mm_control.h"
-#include "device/qt/qt_ui_loop.h"
+#include "app/qt_ui_loop.h"
 #include "player/file_list.h"
 #include "player/fixtures.h"
 #include "player/program_state.h"

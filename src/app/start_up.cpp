@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <utility>
 
+#include "app/qt_ui_loop.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/wave.h"
-#include "device/qt/qt_ui_loop.h"
 #include "player/program_state.h"
 #include "version.h"
 

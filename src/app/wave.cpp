@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/mm_control_bar.h"
 #include "app/panel_status_bar.h"
 #include "device/mm_control.h"
-#include "device/qt/mm_control_bar.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
 #include "dialogs/qt/plain_message_box.h"

@@ -3,7 +3,7 @@
 // The dialogs' layouts in twips, 1440 to the inch: both front ends place their controls from
 // them.
 
-#include "player/wave_layout.h"
+#include "text/twips.h"
 
 namespace pelmaro {
 

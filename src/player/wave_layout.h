@@ -4,14 +4,9 @@
 
 #include <array>
 
-namespace pelmaro {
+#include "text/twips.h"
 
-struct TwipsBox {
-  int left;
-  int top;
-  int width;
-  int height;
-};
+namespace pelmaro {
 
 // Place and size of each control within the client area below the menu bar.
 struct WaveControls {

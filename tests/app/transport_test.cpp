@@ -7,10 +7,10 @@
 #include <QTimer>
 
 #include "app/app_fixture.h"
+#include "app/mm_control_bar.h"
+#include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
-#include "device/qt/mm_control_bar.h"
-#include "device/qt/qt_ui_loop.h"
 #include "player/fixtures.h"
 #include "player/settings_home.h"
 

@@ -25,9 +25,9 @@
 #include <optional>
 
 #include "app/app_fixture.h"
+#include "app/qt_ui_loop.h"
 #include "app/slider_geometry.h"
 #include "device/mm_control.h"
-#include "device/qt/qt_ui_loop.h"
 #include "modal_window.h"
 #include "player/fixtures.h"
 #include "player/settings_home.h"

@@ -14,7 +14,7 @@
 
 #include "app/app_fixture.h"
 #include "app/wave.h"
-#include "device/qt/qt_ui_loop.h"
+#include "app/qt_ui_loop.h"
 #include "modal_window.h"
 #include "player/fixtures.h"
 #include "player/program_state.h"

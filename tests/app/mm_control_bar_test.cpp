@@ -1,4 +1,4 @@
-#include "device/qt/mm_control_bar.h"
+#include "app/mm_control_bar.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/qt_ui_loop.h"
 #include "device/device_fixtures.h"
 #include "device/mm_control.h"
-#include "device/qt/qt_ui_loop.h"
 #include "player/fixtures.h"
 
 namespace pelmaro {
