@@ -26,8 +26,8 @@
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/fixtures.h"
-#include "player/settings_home.h"
 #include "settings/registry.h"
+#include "settings/settings_home.h"
 #include "text/twips.h"
 
 namespace pelmaro {

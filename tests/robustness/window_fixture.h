@@ -15,7 +15,7 @@
 #include "device/qt/qt_ui_loop.h"
 #include "player/fixtures.h"
 #include "player/program_state.h"
-#include "player/settings_home.h"
+#include "settings/settings_home.h"
 
 namespace pelmaro::test {
 
