@@ -70,6 +70,12 @@ std::unique_ptr<RegistryBackend> ReplaceRegistry(std::unique_ptr<RegistryBackend
   return backend;
 }
 
+void ResetRegistry() {
+  Installed().reset();
+  Hook() = nullptr;
+  Pending().clear();
+}
+
 void SetRegistryMessageHook(RegistryMessageHook hook) {
   Hook() = std::move(hook);
   if (!Hook()) return;

@@ -98,6 +98,9 @@ RegistryBackend& Registry();
 std::unique_ptr<RegistryBackend> ReplaceRegistry(std::unique_ptr<RegistryBackend> backend);
 // Makes the platform's store afresh, reading the environment (HOME, XDG_*) as it is now.
 std::unique_ptr<RegistryBackend> MakePlatformRegistry();
+// Drops the store in place, the message hook and the messages held for one, leaving all as a
+// process starts; a test case begins and ends with it, so that nothing passes to the next case.
+void ResetRegistry();
 
 // Where "Error: N" of a failed CreateKey goes; the window shows it in a plain message box.
 using RegistryMessageHook = std::function<void(const std::string& text)>;

@@ -30,8 +30,8 @@
 #include "device/mm_control.h"
 #include "modal_window.h"
 #include "player/fixtures.h"
-#include "player/settings_home.h"
 #include "settings/registry.h"
+#include "settings/settings_home.h"
 #include "text/twips.h"
 
 namespace pelmaro {

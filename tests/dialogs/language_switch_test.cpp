@@ -17,8 +17,8 @@
 #include "app/qt_ui_loop.h"
 #include "modal_window.h"
 #include "player/fixtures.h"
-#include "player/settings_home.h"
 #include "settings/registry.h"
+#include "settings/settings_home.h"
 
 namespace pelmaro {
 namespace {

@@ -16,9 +16,9 @@
 #include "player/fixtures.h"
 #include "player/program_state.h"
 #include "player/recording_view.h"
-#include "player/settings_home.h"
 #include "player/test_ui_loop.h"
 #include "settings/registry.h"
+#include "settings/settings_home.h"
 #include "text/formats.h"
 
 namespace pelmaro {

@@ -18,7 +18,7 @@
 #include "modal_window.h"
 #include "player/fixtures.h"
 #include "player/program_state.h"
-#include "player/settings_home.h"
+#include "settings/settings_home.h"
 
 namespace pelmaro::test {
 

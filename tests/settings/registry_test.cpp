@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "layout_cases.h"
 #include "read_only_keys.h"
@@ -281,6 +283,30 @@ TEST(Registry, MessagesWaitForTheHook) {
   SetRegistryMessageHook([&](const std::string& text) { shown.push_back(text); });
   EXPECT_EQ(shown, std::vector<std::string>{"Error: 87"});
   SetRegistryMessageHook(nullptr);
+}
+
+// A case's home leaves nothing for the next: the environment is as before, and a message still
+// waiting for a hook is not handed to the next case's.
+TEST(Registry, AHomeLeavesNothingForTheNext) {
+  constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+                                        "XDG_CONFIG_DIRS"};
+  auto environment = [&] {
+    std::vector<std::optional<std::string>> values;
+    for (const char* name : kVariables) {
+      const char* value = std::getenv(name);
+      values.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    return values;
+  };
+  const auto before = environment();
+  {
+    SettingsHome first;
+    SetRegistryMessageHook(nullptr);
+    EXPECT_EQ(CreateKey("\\bad", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  }
+  EXPECT_EQ(environment(), before);
+  SettingsHome second;
+  EXPECT_TRUE(second.messages().empty()) << second.messages().front();
 }
 
 }  // namespace

@@ -15,7 +15,19 @@ extern char** environ;
 
 namespace pelmaro::test {
 
+namespace {
+
+constexpr const char* kHomeVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                          "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"};
+// Unset, so that no desktop's own defaults list gets in the way.
+constexpr const char* kDesktopVariables[] = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                             "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
+                                             "GNOME_DESKTOP_SESSION_ID"};
+
+}  // namespace
+
 SettingsHome::SettingsHome(bool with_mime_database) {
+  ResetRegistry();
   std::string pattern = std::filesystem::temp_directory_path() / "pelmaro-settings-XXXXXX";
   root_ = mkdtemp(pattern.data());
   for (const char* folder : {"home", "config", "data", "system", "xdg"}) {
@@ -24,24 +36,34 @@ SettingsHome::SettingsHome(bool with_mime_database) {
   if (with_mime_database) {
     std::filesystem::create_directory_symlink("/usr/share/mime", root_ + "/system/mime");
   }
+  for (const char* name : kHomeVariables) SaveVariable(name);
+  for (const char* name : kDesktopVariables) SaveVariable(name);
   setenv("HOME", (root_ + "/home").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
   setenv("XDG_DATA_DIRS", (root_ + "/system").c_str(), 1);
   setenv("XDG_CONFIG_DIRS", (root_ + "/xdg").c_str(), 1);
-  for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                              "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID"}) {
-    unsetenv(desktop);
-  }
-  previous_ = ReplaceRegistry(MakePlatformRegistry());
+  for (const char* name : kDesktopVariables) unsetenv(name);
+  ReplaceRegistry(MakePlatformRegistry());
   SetRegistryMessageHook([this](const std::string& text) { messages_.push_back(text); });
 }
 
 SettingsHome::~SettingsHome() {
-  SetRegistryMessageHook(nullptr);
-  ReplaceRegistry(std::move(previous_));
+  ResetRegistry();
+  for (const auto& [name, value] : saved_environment_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
+}
+
+void SettingsHome::SaveVariable(const char* name) {
+  const char* value = std::getenv(name);
+  saved_environment_[name] = value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 std::string SettingsHome::entry_path() const {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <memory>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace pelmaro::test {
 
 // A temporary home with its own config, data and system folders in the environment, a fresh
 // platform store installed, and the registry's messages collected. The system data folder holds
-// the machine's MIME database only, so that no installed application gets in the way.
+// the machine's MIME database only, so that no installed application gets in the way. On
+// destruction the registry is left as a process starts and the environment is put back, so that
+// no case sees another's store, hook or messages.
 class SettingsHome {
  public:
   explicit SettingsHome(bool with_mime_database = true);
@@ -26,8 +29,10 @@ class SettingsHome {
   void clear_messages() { messages_.clear(); }
 
  private:
+  void SaveVariable(const char* name);
+
   std::string root_;
-  std::unique_ptr<RegistryBackend> previous_;
+  std::map<std::string, std::optional<std::string>> saved_environment_;
   std::vector<std::string> messages_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "player/command_line.h"
 #include "player/recording_view.h"
+#include "settings/registry.h"
 #include "text/wide.h"
 #include "win32/wav_writer.h"
 #include "win32/win32_ui_loop.h"
@@ -19,12 +20,17 @@ namespace {
 class WindowsPlayer : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetRegistry();
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
     for (const char* name : {"a.wav", "B.WAV", "c.wav"}) test::WriteWav(folder_ / name, 700);
     test::WriteWav(folder_ / "hidden.wav", 700);
     SetFileAttributesW(std::filesystem::path(folder_ / "hidden.wav").c_str(),
                        FILE_ATTRIBUTE_HIDDEN);
     state_.AppTitle = "Pelmaro";
+  }
+  void TearDown() override {
+    ResetRegistry();
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
   }
 
   test::TempFolder folder_;

@@ -17,15 +17,17 @@ namespace {
 using test::kBackupKeyPath;
 using test::kInitializeKeyPath;
 
-// Every case starts without the program's keys and collects the registry's messages.
+// Every case starts without the program's keys and collects the registry's messages; it leaves
+// neither keys nor a hook nor held messages for the next.
 class RealRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetRegistry();
     RemoveOurKeys();
     SetRegistryMessageHook([this](const std::string& text) { messages_.push_back(text); });
   }
   void TearDown() override {
-    SetRegistryMessageHook(nullptr);
+    ResetRegistry();
     RemoveOurKeys();
   }
   static void RemoveOurKeys() {
