@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "device/device_fixtures.h"
-#include "device/mm_control.h"
 #include "app/qt_ui_loop.h"
+#include "device/mm_control.h"
 #include "processes.h"
+#include "support/device_fixtures.h"
 
 namespace pelmaro {
 namespace {

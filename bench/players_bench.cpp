@@ -20,16 +20,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/slider_geometry.h"
-#include "app/wave.h"
-#include "device/device_fixtures.h"
-#include "device/mm_control.h"
 #include "app/qt_ui_loop.h"
+#include "app/wave.h"
+#include "device/mm_control.h"
 #include "player/file_list.h"
-#include "player/fixtures.h"
 #include "player/program_state.h"
 #include "processes.h"
 #include "sink_monitor.h"
+#include "support/device_fixtures.h"
+#include "support/fixtures.h"
+#include "support/slider_geometry.h"
 
 namespace pelmaro::bench {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "device/mm_control.h"
-#include "player/test_ui_loop.h"
+#include "support/test_ui_loop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pelmaro;

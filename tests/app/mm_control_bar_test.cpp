@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/qt_ui_loop.h"
-#include "device/device_fixtures.h"
 #include "device/mm_control.h"
-#include "player/fixtures.h"
+#include "support/device_fixtures.h"
+#include "support/fixtures.h"
 
 namespace pelmaro {
 namespace {

@@ -13,8 +13,8 @@
 #include <map>
 #include <memory>
 
-#include "app/program_process.h"
-#include "player/fixtures.h"
+#include "support/fixtures.h"
+#include "support/program_process.h"
 
 namespace pelmaro {
 namespace {

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/app_fixture.h"
-#include "player/fixtures.h"
+#include "support/app_fixture.h"
+#include "support/fixtures.h"
 
 namespace pelmaro {
 namespace {

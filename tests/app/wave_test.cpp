@@ -24,14 +24,14 @@
 #include <map>
 #include <optional>
 
-#include "app/app_fixture.h"
 #include "app/qt_ui_loop.h"
-#include "app/slider_geometry.h"
 #include "device/mm_control.h"
-#include "modal_window.h"
-#include "player/fixtures.h"
 #include "settings/registry.h"
-#include "settings/settings_home.h"
+#include "support/app_fixture.h"
+#include "support/fixtures.h"
+#include "support/modal_window.h"
+#include "support/settings_home.h"
+#include "support/slider_geometry.h"
 #include "text/twips.h"
 
 namespace pelmaro {

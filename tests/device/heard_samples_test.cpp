@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "device/device_fixtures.h"
 #include "device/mm_control.h"
 #include "device/preroll.h"
-#include "player/fixtures.h"
-#include "player/test_ui_loop.h"
+#include "support/device_fixtures.h"
+#include "support/fixtures.h"
+#include "support/test_ui_loop.h"
 
 namespace pelmaro {
 namespace {

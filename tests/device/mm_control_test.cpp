@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "device/device_fixtures.h"
-#include "player/fixtures.h"
-#include "player/test_ui_loop.h"
+#include "support/device_fixtures.h"
+#include "support/fixtures.h"
+#include "support/test_ui_loop.h"
 
 namespace pelmaro {
 namespace {

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "device/device_fixtures.h"
 #include "device/mm_control.h"
-#include "player/fixtures.h"
-#include "player/test_ui_loop.h"
+#include "support/device_fixtures.h"
+#include "support/fixtures.h"
+#include "support/test_ui_loop.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 #include "dialogs/about.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
-#include "modal_window.h"
 #include "player/program_state.h"
+#include "support/modal_window.h"
 #include "version.h"
 
 namespace pelmaro {

@@ -11,14 +11,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/app_fixture.h"
+#include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
-#include "app/qt_ui_loop.h"
-#include "modal_window.h"
-#include "player/fixtures.h"
 #include "settings/registry.h"
-#include "settings/settings_home.h"
+#include "support/app_fixture.h"
+#include "support/fixtures.h"
+#include "support/modal_window.h"
+#include "support/settings_home.h"
 
 namespace pelmaro {
 namespace {

@@ -20,10 +20,10 @@
 #include "dialogs/options.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/tampered_registry.h"
-#include "modal_window.h"
 #include "player/program_state.h"
 #include "settings/read_only_keys.h"
-#include "settings/settings_home.h"
+#include "support/modal_window.h"
+#include "support/settings_home.h"
 
 namespace pelmaro {
 namespace {

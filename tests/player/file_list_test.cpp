@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/fixtures.h"
+#include "support/fixtures.h"
 
 namespace pelmaro {
 namespace {

@@ -13,12 +13,12 @@
 #include "device/mm_control.h"
 #include "player/captions.h"
 #include "player/command_line.h"
-#include "player/fixtures.h"
 #include "player/program_state.h"
-#include "player/recording_view.h"
-#include "player/test_ui_loop.h"
 #include "settings/registry.h"
-#include "settings/settings_home.h"
+#include "support/fixtures.h"
+#include "support/recording_view.h"
+#include "support/settings_home.h"
+#include "support/test_ui_loop.h"
 #include "text/formats.h"
 
 namespace pelmaro {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "device/mm_control.h"
-#include "robustness/window_fixture.h"
+#include "support/window_fixture.h"
 
 extern char** environ;
 

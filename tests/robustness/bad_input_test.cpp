@@ -13,11 +13,11 @@
 #include <fstream>
 #include <functional>
 
-#include "device/device_fixtures.h"
 #include "device/mm_control.h"
 #include "player/command_line.h"
-#include "robustness/window_fixture.h"
 #include "settings/registry.h"
+#include "support/device_fixtures.h"
+#include "support/window_fixture.h"
 
 namespace pelmaro {
 namespace {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/program_process.h"
-#include "player/fixtures.h"
+#include "support/fixtures.h"
+#include "support/program_process.h"
 
 namespace pelmaro {
 namespace {

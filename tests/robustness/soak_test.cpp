@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "device/mm_control.h"
-#include "robustness/window_fixture.h"
+#include "support/window_fixture.h"
 
 namespace pelmaro {
 namespace {

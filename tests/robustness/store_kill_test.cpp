@@ -13,7 +13,7 @@
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
-#include "settings/settings_home.h"
+#include "support/settings_home.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 
 #include "settings/desktop_association.h"
 #include "settings/registry.h"
-#include "settings_home.h"
+#include "support/settings_home.h"
 
 namespace pelmaro {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "layout_cases.h"
 #include "read_only_keys.h"
-#include "settings_home.h"
+#include "support/settings_home.h"
 
 namespace pelmaro {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "settings/registry.h"
 #include "settings/store_file.h"
-#include "settings_home.h"
+#include "support/settings_home.h"
 
 extern char** environ;
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "player/command_line.h"
-#include "player/recording_view.h"
 #include "settings/registry.h"
+#include "support/recording_view.h"
 #include "text/wide.h"
 #include "win32/wav_writer.h"
 #include "win32/win32_ui_loop.h"

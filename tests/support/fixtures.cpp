@@ -1,4 +1,4 @@
-#include "player/fixtures.h"
+#include "support/fixtures.h"
 
 #include <sndfile.h>
 

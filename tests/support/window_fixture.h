@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fixture.h"
-#include "app/wave.h"
 #include "app/qt_ui_loop.h"
-#include "modal_window.h"
-#include "player/fixtures.h"
+#include "app/wave.h"
 #include "player/program_state.h"
-#include "settings/settings_home.h"
+#include "support/app_fixture.h"
+#include "support/fixtures.h"
+#include "support/modal_window.h"
+#include "support/settings_home.h"
 
 namespace pelmaro::test {
 

@@ -1,4 +1,4 @@
-#include "device/device_fixtures.h"
+#include "support/device_fixtures.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "player/fixtures.h"
+#include "support/fixtures.h"
 
 namespace pelmaro::test {
 

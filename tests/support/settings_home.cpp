@@ -1,4 +1,4 @@
-#include "settings_home.h"
+#include "support/settings_home.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

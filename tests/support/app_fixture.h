@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <ostream>
 
-#include "modal_window.h"
+#include "support/modal_window.h"
 
 // Readable failure messages for Qt's strings.
 inline void PrintTo(const QString& text, std::ostream* out) {

@@ -1,4 +1,4 @@
-#include "player/test_ui_loop.h"
+#include "support/test_ui_loop.h"
 
 #include <algorithm>
 #include <thread>
