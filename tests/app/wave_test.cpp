@@ -32,6 +32,7 @@
 #include "support/modal_window.h"
 #include "support/settings_home.h"
 #include "support/slider_geometry.h"
+#include "support/window_fixture.h"
 #include "text/twips.h"
 
 namespace pelmaro {
@@ -41,6 +42,7 @@ using test::ModalAnswer;
 using test::SettingsHome;
 using test::TempDir;
 using test::TestApplication;
+using test::WindowTest;
 
 // Generous bounds for a device that plays in real time on a loaded machine.
 constexpr int kSlackMs = 10000;
@@ -107,10 +109,8 @@ void ExpectShownAsFreshlyPainted(QWidget* window, QWidget* widget) {
   EXPECT_TRUE(shown == fresh) << widget->objectName().toStdString();
 }
 
-class WaveTest : public ::testing::Test {
+class WaveTest : public WindowTest {
  protected:
-  WaveTest() { TestApplication(); }
-
   // The language setting, as the options dialog stores it; nothing stored when empty.
   void StoreLanguage(std::optional<std::int32_t> language) {
     if (!language) return;
@@ -119,18 +119,6 @@ class WaveTest : public ::testing::Test {
              REG_DWORD);
   }
 
-  Wave& Start(const std::string& argument = {}) {
-    wave_ = std::make_unique<Wave>(state_, loop_);
-    wave_->StartUp(argument);
-    return *wave_;
-  }
-
-  template <typename T>
-  T* Child(const char* name) const {
-    T* child = wave_->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-  }
   QString Panel(int number) const {
     return Child<QLabel>(qPrintable(QStringLiteral("Panel%1").arg(number)))->text();
   }
@@ -145,16 +133,10 @@ class WaveTest : public ::testing::Test {
     EXPECT_EQ(Device().Mode(), kModePlaying);
     EXPECT_EQ(Device().UpdateInterval(), 500);
   }
-
-  SettingsHome home_;
-  TempDir folder_;
-  QtUiLoop loop_;
-  ProgramState state_;
-  std::unique_ptr<Wave> wave_;
 };
 
 TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
-  Wave& wave = Start();
+  Wave& wave = Create();
   const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
   auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
   struct Case {
@@ -225,7 +207,7 @@ TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
 }
 
 TEST_F(WaveTest, MenusHoldTheirItemsInOrder) {
-  Start();
+  Create();
   auto* file = Child<QMenu>("MNU_FILE");
   auto* help = Child<QMenu>("MNU_HELP");
   const QList<QAction*> bar = wave_->menuBar()->actions();
@@ -254,7 +236,7 @@ TEST_F(WaveTest, StartsIdleInTheStoredLanguage) {
        {Case{std::nullopt, english}, Case{0, english}, Case{-1, german}, Case{7, german}}) {
     SettingsHome home;
     StoreLanguage(c.language);
-    Start();
+    Create();
     SCOPED_TRACE(c.language.value_or(12345));
     const QStringList shown{
         Child<QMenu>("MNU_FILE")->title(),      Child<QAction>("MNU_OPEN")->text(),
@@ -279,7 +261,7 @@ TEST_F(WaveTest, DateAndTimePanelsFollowTheUsersLocale) {
     const QLocale locale(QString::fromLatin1(name));
     QLocale::setDefault(locale);
     const QDateTime before = QDateTime::currentDateTime();
-    Start();
+    Create();
     const QDateTime after = QDateTime::currentDateTime();
     QLocale::setDefault(QLocale::system());
     const QString time_format = locale.timeFormat(QLocale::ShortFormat);
@@ -295,7 +277,7 @@ TEST_F(WaveTest, DateAndTimePanelsFollowTheUsersLocale) {
 TEST_F(WaveTest, OpensTheFileOfTheCommandLine) {
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) test::WriteWav(folder_ / name, 2500);
   const auto size = test::WriteWav(folder_ / "b.wav", 95400);
-  Start(folder_ / "b.wav");
+  Create(folder_ / "b.wav");
   EXPECT_EQ(wave_->windowTitle(), "Pelmaro - b.wav");
   EXPECT_EQ(Child<QLabel>("LBL_ENDTIME")->text(), "1:35");
   EXPECT_EQ(Panel(1), " 2/3 ");
@@ -317,7 +299,7 @@ TEST_F(WaveTest, FileOpenShowsTheDialogAndOpensTheChoice) {
     SCOPED_TRACE(answer == Answer::kChoose   ? "choose"
                  : answer == Answer::kCancel ? "cancel"
                                              : "missing, then cancel");
-    Start();
+    Create();
     wave_->show();
     ModalAnswer<QFileDialog> file_dialog("file dialog", [&](QFileDialog* dialog) {
       EXPECT_EQ(dialog->nameFilters(), QStringList{"Audio (*.wav)"});
@@ -353,7 +335,7 @@ TEST_F(WaveTest, FileOpenShowsTheDialogAndOpensTheChoice) {
 
 TEST_F(WaveTest, KeysOnTheSliderSeekByPageAndArrowSteps) {
   test::WriteWav(folder_ / "long.wav", 120000);
-  Start(folder_ / "long.wav");
+  Create(folder_ / "long.wav");
   wave_->show();
   QSlider* slider = Slider();
   slider->setFocus();
@@ -382,7 +364,7 @@ TEST_F(WaveTest, KeysOnTheSliderSeekByPageAndArrowSteps) {
 
 TEST_F(WaveTest, DragSwitchesTrackingOffAndSeeksOnRelease) {
   test::WriteWav(folder_ / "long.wav", 120000);
-  Start(folder_ / "long.wav");
+  Create(folder_ / "long.wav");
   wave_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(wave_.get()));
   QSlider* slider = Slider();
@@ -408,7 +390,7 @@ TEST_F(WaveTest, DragSwitchesTrackingOffAndSeeksOnRelease) {
 
 TEST_F(WaveTest, TheProgramsOwnSliderWritesNeverSeek) {
   test::WriteWav(folder_ / "long.wav", 120000);
-  Start(folder_ / "long.wav");
+  Create(folder_ / "long.wav");
   wave_->SetSliderRange(0, 120000);
   wave_->SetSliderValue(90000);
   EXPECT_EQ(Slider()->value(), 90000);
@@ -422,7 +404,7 @@ TEST_F(WaveTest, TheProgramsOwnSliderWritesNeverSeek) {
 // Playback moves the thumb every half second: only the strip it crosses is repainted, never the
 // labels whose boxes overlap the slider's by a pixel, and nothing while it stays on its pixel.
 TEST_F(WaveTest, PlaybackStepsRepaintOnlyTheThumbsStrip) {
-  Wave& wave = Start();
+  Wave& wave = Create();
   wave.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
   wave.SetSliderEnabled(true);
@@ -465,7 +447,7 @@ TEST_F(WaveTest, PlaybackStepsRepaintOnlyTheThumbsStrip) {
 // A new text of the same width repaints its own panel only; one that moves the panels repaints the
 // bar as it should look.
 TEST_F(WaveTest, APanelsNewTextRepaintsWhatItChanges) {
-  Wave& wave = Start();
+  Wave& wave = Create();
   wave.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
   wave.SetPanelText(1, " 1/2 ");
@@ -508,7 +490,7 @@ TEST_F(WaveTest, APanelsNewTextRepaintsWhatItChanges) {
 TEST_F(WaveTest, PreviousAndNextStepThroughTheFolder) {
   for (const char* name : {"1.wav", "2.wav", "3.wav"}) test::WriteWav(folder_ / name, 3000);
   test::WriteBytes(folder_ / "notes.txt", 10);
-  Start(folder_ / "1.wav");
+  Create(folder_ / "1.wav");
   wave_->show();
   auto* prev = Child<QPushButton>("BTN_PREV");
   auto* next = Child<QPushButton>("BTN_NEXT");
@@ -530,7 +512,7 @@ TEST_F(WaveTest, PreviousAndNextStepThroughTheFolder) {
 
 TEST_F(WaveTest, ASingleFileLeavesNavigationDisabled) {
   test::WriteWav(folder_ / "only.wav", 1000);
-  Start(folder_ / "only.wav");
+  Create(folder_ / "only.wav");
   EXPECT_EQ(Panel(1), " 1/1 ");
   EXPECT_FALSE(Child<QPushButton>("BTN_PREV")->isEnabled());
   EXPECT_FALSE(Child<QPushButton>("BTN_NEXT")->isEnabled());
@@ -551,7 +533,7 @@ TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindow) {
       test::ClickButton(box);
     };
     if (from_menu) {
-      Start();
+      Create();
       wave_->show();
       // The message comes once the dialog has closed.
       std::optional<ModalAnswer<QMessageBox>> box;
@@ -562,7 +544,7 @@ TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindow) {
       Child<QAction>("MNU_OPEN")->trigger();
     } else {
       ModalAnswer<QMessageBox> box("message about the refused file", read_and_click);
-      Start(broken);
+      Create(broken);
     }
     EXPECT_FALSE(message.isEmpty());
     EXPECT_TRUE(wave_->ClosedByFailure());
@@ -574,7 +556,7 @@ TEST_F(WaveTest, ClosingTheWindowEndsTheEventLoop) {
   for (const char* item : {"MNU_EXIT", "close box"}) {
     SCOPED_TRACE(item);
     test::WriteWav(folder_ / "a.wav", 60000);
-    Start(folder_ / "a.wav");
+    Create(folder_ / "a.wav");
     wave_->show();
     QTimer::singleShot(300, wave_.get(), [&] {
       if (std::string_view(item) == "MNU_EXIT") {
@@ -602,7 +584,7 @@ TEST_F(WaveTest, ClosingTheWindowEndsTheEventLoop) {
 
 TEST_F(WaveTest, CaptionShowsTheFileNameAsItIs) {
   test::WriteWav(folder_ / "take[*] 2.wav", 1000);
-  Start(folder_ / "take[*] 2.wav");
+  Create(folder_ / "take[*] 2.wav");
   wave_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(wave_.get()));
   EXPECT_EQ(wave_->windowHandle()->title(), "Pelmaro - take[*] 2.wav");
@@ -611,7 +593,7 @@ TEST_F(WaveTest, CaptionShowsTheFileNameAsItIs) {
 // A screen reader reads every control by the text a sighted user sees.
 TEST_F(WaveTest, ScreenReaderNamesMatchTheShownTexts) {
   for (const char* name : {"1.wav", "2.wav"}) test::WriteWav(folder_ / name, 61000);
-  Start(folder_ / "2.wav");
+  Create(folder_ / "2.wav");
   wave_->show();
   auto name_of = [](QObject* object) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);

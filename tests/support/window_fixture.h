@@ -68,11 +68,17 @@ class WindowTest : public ::testing::Test {
   WindowTest() { TestApplication(); }
   ~WindowTest() override { wave_.reset(); }
 
+  // The window made and started up, not yet shown.
+  Wave& Create(const std::string& argument = {}) {
+    wave_ = std::make_unique<Wave>(state_, loop_);
+    wave_->StartUp(argument);
+    return *wave_;
+  }
+  // A fresh window as the program starts it: shown unless start-up closed it.
   Wave& Start(const std::string& argument = {}) {
     wave_.reset();
     state_ = ProgramState{};
-    wave_ = std::make_unique<Wave>(state_, loop_);
-    wave_->StartUp(argument);
+    Create(argument);
     if (!wave_->ClosedByFailure()) wave_->show();
     return *wave_;
   }
