@@ -9,6 +9,7 @@
 #include "device/playback.h"
 #include "device/preroll.h"
 #include "device/sound_file.h"
+#include "text/ascii.h"
 
 namespace pelmaro {
 namespace {
@@ -67,7 +68,7 @@ struct MMControl::Impl final : MMControlState {
 
 void MMControl::Impl::Open() {
   if (playback) throw DeviceError(kErrUnsupportedFunction);
-  if (!device_type.empty() && !SameLetters(device_type, "WaveAudio")) {
+  if (!device_type.empty() && !SameIgnoringAsciiCase(device_type, "WaveAudio")) {
     throw DeviceError(kErrInvalidDeviceId);
   }
   if (file_name.empty()) throw DeviceError(kErrInvalidFilename);

@@ -5,6 +5,7 @@
 
 #include "device/mm_control.h"
 #include "device/mm_control_state.h"
+#include "text/ascii.h"
 
 namespace pelmaro {
 namespace {
@@ -15,13 +16,6 @@ std::string ErrorMessage(int number) {
 }
 
 }  // namespace
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 DeviceError::DeviceError(int number) : std::runtime_error(ErrorMessage(number)), number_(number) {}
 
@@ -36,15 +30,15 @@ const std::string& MMControl::FileName() const { return State().file_name; }
 
 void MMControl::SetCommand(std::string_view command) {
   MMControlState& state = State();
-  if (SameLetters(command, "Open")) {
+  if (SameIgnoringAsciiCase(command, "Open")) {
     state.Open();
-  } else if (SameLetters(command, "Close")) {
+  } else if (SameIgnoringAsciiCase(command, "Close")) {
     state.Close();
-  } else if (SameLetters(command, "Play")) {
+  } else if (SameIgnoringAsciiCase(command, "Play")) {
     state.Play();
-  } else if (SameLetters(command, "Pause")) {
+  } else if (SameIgnoringAsciiCase(command, "Pause")) {
     state.Pause();
-  } else if (SameLetters(command, "Stop")) {
+  } else if (SameIgnoringAsciiCase(command, "Stop")) {
     state.Stop();
   } else {
     throw DeviceError(kErrUnsupportedFunction);

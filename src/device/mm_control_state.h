@@ -13,9 +13,6 @@
 
 namespace pelmaro {
 
-// Equal but for letter case, in ASCII: commands and device types are English words.
-bool SameLetters(std::string_view a, std::string_view b);
-
 struct MMControlState {
   MMControlState(MMControl& owner, UiLoop& ui_loop) : self(owner), loop(ui_loop) {}
   virtual ~MMControlState() = default;

@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "player/program_state.h"
+#include "text/ascii.h"
 #include "text/paths.h"
 
 namespace pelmaro {
 
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::ranges::equal(a, b, {}, fold, fold);
-}
 
 std::string ValueText(const RegValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
@@ -114,7 +110,7 @@ long Restore() {
 
 bool IsOurAssociation(const RegValue& wav_default) {
   const auto* text = std::get_if<std::string>(&wav_default);
-  return text != nullptr && EqualsIgnoringAsciiCase(*text, kHandlerKey);
+  return text != nullptr && SameIgnoringAsciiCase(*text, kHandlerKey);
 }
 
 OptionsChoice OpenOptions(const ProgramState& state) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "text/ascii.h"
 #include "text/fs_path.h"
 #include "text/paths.h"
 
@@ -14,11 +15,6 @@
 
 namespace pelmaro {
 namespace {
-
-unsigned char Fold(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 0x80 ? static_cast<unsigned char>(std::tolower(u)) : u;
-}
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -34,7 +30,9 @@ std::size_t NextCharacter(std::string_view text, std::size_t pos) {
 // Case-blind order with a byte order among names that differ in case only, so that the listing
 // is the same on every run.
 bool NameLess(const std::string& a, const std::string& b) {
-  const auto folded_less = [](char x, char y) { return Fold(x) < Fold(y); };
+  const auto folded_less = [](char x, char y) {
+    return static_cast<unsigned char>(FoldAscii(x)) < static_cast<unsigned char>(FoldAscii(y));
+  };
   if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less)) {
     return true;
   }
@@ -60,7 +58,7 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
       n = NextCharacter(name, n);
-    } else if (p < pattern.size() && Fold(pattern[p]) == Fold(name[n])) {
+    } else if (p < pattern.size() && FoldAscii(pattern[p]) == FoldAscii(name[n])) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -73,11 +71,6 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
-}
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Fold(x) == Fold(y); });
 }
 
 bool IsHiddenFile(const std::string& path, std::string_view name) {

@@ -10,9 +10,6 @@ namespace pelmaro {
 // ASCII letters match in either case. Nothing else is special.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 
-// True when the names are equal but for the case of ASCII letters.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-
 // True for a file the listing leaves out: a name beginning with a dot here, the hidden or system
 // attribute on Windows.
 bool IsHiddenFile(const std::string& path, std::string_view name);

@@ -9,6 +9,7 @@
 
 #include "player/captions.h"
 #include "settings/registry.h"
+#include "text/ascii.h"
 #include "text/formats.h"
 #include "text/fs_path.h"
 #include "text/paths.h"
@@ -152,7 +153,7 @@ void Player::ListFolder(const std::string& path, const std::string& title) {
     if (files_.List(i) == title) found = i;
   }
   for (int i = 0; i < files_.ListCount() && !found; ++i) {
-    if (SameNameIgnoringCase(files_.List(i), title)) found = i;
+    if (SameIgnoringAsciiCase(files_.List(i), title)) found = i;
   }
   // A file the listing leaves out (a hidden one) selects no entry, so that the display shows the
   // file that was opened rather than whichever entry sits at the old index.

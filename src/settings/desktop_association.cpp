@@ -7,6 +7,7 @@
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
+#include "text/ascii.h"
 #include "version.h"
 
 namespace pelmaro {
@@ -122,7 +123,7 @@ std::string DesktopAssociation::Handler() const {
 
 long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry& entry) {
   GDesktopAppInfo* app = nullptr;
-  if (EqualsIgnoringCase(handler, "Pelmaro") || handler == PelmaroDesktopId()) {
+  if (SameIgnoringAsciiCase(handler, "Pelmaro") || handler == PelmaroDesktopId()) {
     if (const long code = WriteEntry(entry); code != 0) return code;
     // By file: GIO's listing of the folder may not have seen the new entry yet.
     app = g_desktop_app_info_new_from_filename(entry_path_.c_str());

@@ -15,6 +15,7 @@
 #include "settings/messages.h"
 #include "settings/registry.h"
 #include "settings/store_file.h"
+#include "text/ascii.h"
 
 namespace pelmaro {
 
@@ -49,7 +50,7 @@ std::string_view FirstPart(std::string_view path) { return path.substr(0, path.f
 bool IsPelmaroKey(std::string_view full_path) {
   constexpr std::string_view kRoot = "HKEY_CLASSES_ROOT\\Pelmaro";
   return full_path.size() >= kRoot.size() &&
-         EqualsIgnoringCase(full_path.substr(0, kRoot.size()), kRoot) &&
+         SameIgnoringAsciiCase(full_path.substr(0, kRoot.size()), kRoot) &&
          (full_path.size() == kRoot.size() || full_path[kRoot.size()] == '\\');
 }
 
@@ -150,7 +151,7 @@ class LinuxRegistry final : public RegistryBackend {
     const bool pelmaro = IsPelmaroKey(handle.path);
     // A command that the desktop entry cannot run as given is refused whole.
     if (pelmaro && value_name.empty() && type == REG_SZ &&
-        EqualsIgnoringCase(handle.path, kCommandKey) && !ProgramOfCommand(TextOf(value))) {
+        SameIgnoringAsciiCase(handle.path, kCommandKey) && !ProgramOfCommand(TextOf(value))) {
       return kErrorInvalidParameter;
     }
     const long code = store_.Update([&](RegTree& tree) {
@@ -185,7 +186,7 @@ class LinuxRegistry final : public RegistryBackend {
     if (root.empty()) return kErrorInvalidHandle;
     if (!IsValidKeyPath(sub_key)) return kErrorInvalidParameter;
     const long missing = create ? kErrorAccessDenied : kErrorFileNotFound;
-    if (hive == HKEY_CLASSES_ROOT && EqualsIgnoringCase(FirstPart(sub_key), ".wav")) {
+    if (hive == HKEY_CLASSES_ROOT && SameIgnoringAsciiCase(FirstPart(sub_key), ".wav")) {
       // The key stands for the desktop's MIME type of *.wav; it cannot be made, nor hold keys.
       if (sub_key.size() != 4 || desktop_.WavType().empty()) return missing;
       return Add(Handle{std::string(root) + "\\.wav", access, true}, result);

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace pelmaro {
 
 namespace {
-
-char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view TrimRight(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -58,7 +58,7 @@ std::string Quote(std::string_view text) {
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = FoldChar(c);
+  c = FoldAscii(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -146,28 +146,16 @@ std::optional<std::string> DecodeFile(std::string_view bytes, bool& was_utf16, s
 
 }  // namespace
 
-std::string FoldCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), FoldChar);
-  return out;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldChar(x) == FoldChar(y);
-         });
-}
-
 const RegData* RegTreeKey::FindValue(std::string_view name) const {
   for (const auto& [value_name, data] : values) {
-    if (EqualsIgnoringCase(value_name, name)) return &data;
+    if (SameIgnoringAsciiCase(value_name, name)) return &data;
   }
   return nullptr;
 }
 
 void RegTreeKey::SetValue(std::string_view name, RegData data) {
   for (auto& [value_name, old] : values) {
-    if (EqualsIgnoringCase(value_name, name)) {
+    if (SameIgnoringAsciiCase(value_name, name)) {
       old = std::move(data);
       return;
     }
@@ -176,12 +164,12 @@ void RegTreeKey::SetValue(std::string_view name, RegData data) {
 }
 
 const RegTreeKey* RegTree::Find(std::string_view path) const {
-  const auto it = keys_.find(FoldCase(path));
+  const auto it = keys_.find(FoldAsciiCase(path));
   return it == keys_.end() ? nullptr : &it->second;
 }
 
 RegTreeKey* RegTree::Find(std::string_view path) {
-  const auto it = keys_.find(FoldCase(path));
+  const auto it = keys_.find(FoldAsciiCase(path));
   return it == keys_.end() ? nullptr : &it->second;
 }
 
@@ -192,14 +180,14 @@ RegTreeKey& RegTree::Ensure(std::string_view path) {
     for (std::size_t sep = path.find('\\', hive_end + 1); sep != std::string_view::npos;
          sep = path.find('\\', sep + 1)) {
       const std::string_view parent = path.substr(0, sep);
-      keys_.try_emplace(FoldCase(parent), RegTreeKey{std::string(parent), {}});
+      keys_.try_emplace(FoldAsciiCase(parent), RegTreeKey{std::string(parent), {}});
     }
   }
-  return keys_.try_emplace(FoldCase(path), RegTreeKey{std::string(path), {}}).first->second;
+  return keys_.try_emplace(FoldAsciiCase(path), RegTreeKey{std::string(path), {}}).first->second;
 }
 
 void RegTree::Remove(std::string_view path) {
-  const std::string folded = FoldCase(path);
+  const std::string folded = FoldAsciiCase(path);
   const std::string below = folded + '\\';
   for (auto it = keys_.lower_bound(folded); it != keys_.end() && it->first.starts_with(folded);) {
     if (it->first == folded || it->first.starts_with(below)) {
@@ -282,7 +270,7 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
 
     if (rest == "-") {
       auto& values = key->values;
-      std::erase_if(values, [&](const auto& v) { return EqualsIgnoringCase(v.first, name); });
+      std::erase_if(values, [&](const auto& v) { return SameIgnoringAsciiCase(v.first, name); });
       continue;
     }
     RegData data;

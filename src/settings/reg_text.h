@@ -44,10 +44,6 @@ class RegTree {
   std::map<std::string, RegTreeKey> keys_;  // by folded path: parents sort before children
 };
 
-// ASCII letters folded to lower case; other bytes kept.
-std::string FoldCase(std::string_view text);
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Version 5.00";
 
 struct RegParseResult {

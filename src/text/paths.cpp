@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "text/ascii.h"
+
 namespace pelmaro {
 namespace {
 
@@ -13,18 +15,6 @@ std::size_t LastCharactersStart(std::string_view text, std::size_t count) {
     if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) --count;
   }
   return pos;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[i]);
-    if (ca != cb && (ca >= 0x80 || cb >= 0x80 || std::tolower(ca) != std::tolower(cb))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Position of the last separator counted from 1, or 0 when there is none.
@@ -46,7 +36,7 @@ bool IsAbsolutePath(std::string_view path) {
 }
 
 bool HasExtension(std::string_view text, std::string_view extension) {
-  return EqualIgnoringCase(text.substr(LastCharactersStart(text, 4)), extension);
+  return SameIgnoringAsciiCase(text.substr(LastCharactersStart(text, 4)), extension);
 }
 
 std::string FileNamePart(std::string_view path, char separator) {

@@ -8,6 +8,7 @@
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
+#include "text/ascii.h"
 
 namespace pelmaro::test {
 
@@ -36,7 +37,8 @@ class TamperedRegistry final : public RegistryBackend {
   }
   long QueryValueEx(RegKey key, std::string_view value_name, RegType* type, std::uint8_t* data,
                     std::uint32_t* size) override {
-    if (wav_spelling_.empty() || !EqualsIgnoringCase(paths_[key], ".wav") || !value_name.empty()) {
+    if (wav_spelling_.empty() || !SameIgnoringAsciiCase(paths_[key], ".wav") ||
+        !value_name.empty()) {
       return inner_->QueryValueEx(key, value_name, type, data, size);
     }
     const auto needed = static_cast<std::uint32_t>(wav_spelling_.size() + 1);
@@ -49,7 +51,7 @@ class TamperedRegistry final : public RegistryBackend {
   long SetValueEx(RegKey key, std::string_view value_name, RegType type, const std::uint8_t* data,
                   std::uint32_t size) override {
     for (const std::string& failing : failing_writes_) {
-      if (EqualsIgnoringCase(failing, paths_[key])) return kErrorWriteFault;
+      if (SameIgnoringAsciiCase(failing, paths_[key])) return kErrorWriteFault;
     }
     return inner_->SetValueEx(key, value_name, type, data, size);
   }

@@ -49,12 +49,6 @@ TEST(MatchesPatternTest, StarsAndQuestionMarksInAnyLetterCase) {
   }
 }
 
-TEST(SameNameIgnoringCaseTest, FoldsAsciiLettersOnly) {
-  EXPECT_TRUE(SameNameIgnoringCase("Ding.WAV", "ding.wav"));
-  EXPECT_FALSE(SameNameIgnoringCase("ding.wav", "ding.wa"));
-  EXPECT_FALSE(SameNameIgnoringCase("Ä.wav", "ä.wav"));
-}
-
 TEST(FileListTest, ListsMatchingNormalFilesSortedWithoutRegardToCase) {
   test::TempDir dir;
   for (const char* name : {"b.wav", "A.WAV", "c.Wav", "notes.txt", ".hidden.wav", "song.wave"}) {

@@ -6,6 +6,7 @@
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
+#include "text/ascii.h"
 
 namespace pelmaro::test {
 
@@ -46,7 +47,7 @@ class ReadOnlyKeys final : public RegistryBackend {
     constexpr std::uint32_t kChanging = kKeySetValue | kKeyCreateSubKey | kKeyCreateLink;
     if ((access & kChanging) == 0) return false;
     for (const std::string& key : read_only_) {
-      if (EqualsIgnoringCase(key, sub_key)) return true;
+      if (SameIgnoringAsciiCase(key, sub_key)) return true;
     }
     return false;
   }

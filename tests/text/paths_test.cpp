@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "text/ascii.h"
+
 namespace pelmaro {
 namespace {
 
@@ -53,6 +55,12 @@ INSTANTIATE_TEST_SUITE_P(BothSeparators, PathPartsTest, ::testing::Values('\\', 
                          [](const auto& info) {
                            return info.param == '/' ? "slash" : "backslash";
                          });
+
+TEST(SameIgnoringAsciiCaseTest, FoldsAsciiLettersOnly) {
+  EXPECT_TRUE(SameIgnoringAsciiCase("Ding.WAV", "ding.wav"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("ding.wav", "ding.wa"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("Ä.wav", "ä.wav"));
+}
 
 TEST(HasExtensionTest, ComparesTheLastFourCharactersIgnoringCase) {
   const struct {
