@@ -89,19 +89,19 @@ long TakeOver(const RegValue& previous, bool german, std::string_view program_pa
   CreateKey(kDefaultIconKey, HKEY_CLASSES_ROOT);
   std::string path(program_path);
   std::vector<TextWrite> writes{
-      {kBackupKey, "WAVAssoc", HKEY_CURRENT_USER, ValueText(previous)},
+      {kBackupKey, kWavAssocValue, HKEY_CURRENT_USER, ValueText(previous)},
       {kCommandKey, "", HKEY_CLASSES_ROOT, PlayCommand(path)},
       {kDefaultIconKey, "", HKEY_CLASSES_ROOT, path + ",0"},
-      {"Pelmaro\\shell", "", HKEY_CLASSES_ROOT, "play"},
+      {kShellKey, "", HKEY_CLASSES_ROOT, "play"},
       {kHandlerKey, "", HKEY_CLASSES_ROOT, "Audio"},
-      {"Pelmaro\\shell\\play", "", HKEY_CLASSES_ROOT, german ? "Wiedergabe" : "Play"},
+      {kPlayKey, "", HKEY_CLASSES_ROOT, german ? "Wiedergabe" : "Play"},
       {kWavKey, "", HKEY_CLASSES_ROOT, std::string(kHandlerKey), true},
   };
   return WriteAllOrNothing(writes);
 }
 
 long Restore() {
-  std::string handler = ValueText(QueryValue(kBackupKey, "WAVAssoc", HKEY_CURRENT_USER));
+  std::string handler = ValueText(QueryValue(kBackupKey, kWavAssocValue, HKEY_CURRENT_USER));
   if (handler.empty()) handler = kSystemHandler;
   return WriteAllOrNothing({{kWavKey, "", HKEY_CLASSES_ROOT, handler, true}});
 }
@@ -140,7 +140,7 @@ std::string AcceptOptions(ProgramState& state, const OptionsChoice& choice,
   if (choice.german != state.German) {
     state.German = choice.german;
     CreateKey(kInitializeKey, HKEY_CURRENT_USER);
-    SetValue(kInitializeKey, "Language", std::int32_t{state.German ? -1 : 0}, HKEY_CURRENT_USER,
+    SetValue(kInitializeKey, kLanguageValue, std::int32_t{state.German ? -1 : 0}, HKEY_CURRENT_USER,
              REG_DWORD);
     apply_captions();
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "settings/registry.h"
+#include "settings/stored_layout.h"
 
 namespace pelmaro {
 
@@ -37,13 +38,6 @@ inline constexpr const OptionsTexts& OptionsTextTable(bool german) {
   return german ? kGermanOptionsTexts : kEnglishOptionsTexts;
 }
 
-inline constexpr std::string_view kInitializeKey = "Software\\Brindlex\\Pelmaro\\Initialize";
-inline constexpr std::string_view kBackupKey = "Software\\Brindlex\\Pelmaro\\Backup";
-inline constexpr std::string_view kWavKey = ".wav";
-// The handler's own key; ".wav" names it while the association is ours.
-inline constexpr std::string_view kHandlerKey = "Pelmaro";
-inline constexpr std::string_view kCommandKey = "Pelmaro\\shell\\play\\command";
-inline constexpr std::string_view kDefaultIconKey = "Pelmaro\\defaulticon";
 // What ".wav" holds after giving the association back when no earlier handler was kept.
 inline constexpr std::string_view kSystemHandler = "soundrec";
 

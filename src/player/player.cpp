@@ -9,6 +9,7 @@
 
 #include "player/captions.h"
 #include "settings/registry.h"
+#include "settings/stored_layout.h"
 #include "text/ascii.h"
 #include "text/formats.h"
 #include "text/fs_path.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kTrackingOn = 500;
 constexpr int kTrackingOff = 0;
-constexpr std::string_view kInitializeKey = "Software\\Brindlex\\Pelmaro\\Initialize";
 
 // CurrentIndex is 16 bits wide; an entry beyond it is remembered as the last one it can hold. The
 // player itself works from the file list's selection, so a larger folder still steps correctly.
@@ -91,7 +91,7 @@ Player::~Player() {
 
 void Player::StartUp(const std::string& argument) {
   state_.AppTitle = "Pelmaro";
-  const RegValue language = QueryValue(kInitializeKey, "Language", HKEY_CURRENT_USER);
+  const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
   const auto* number = std::get_if<std::int32_t>(&language);
   state_.German = number != nullptr && *number != 0;
   ApplyCaptions();

@@ -4,15 +4,17 @@
 // association. Keys are opened and closed inside each call of CreateKey, SetValue and QueryValue;
 // SetValueEx and QueryValueEx work on a key their caller holds open. Called on the UI thread only.
 //
-// What is stored:
-//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  Language  REG_DWORD  -1 German, 0
-//   English HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Backup      WAVAssoc  REG_SZ     handler
-//   before ours HKEY_CLASSES_ROOT  .wav                                  (default) REG_SZ "Pelmaro"
-//   while ours HKEY_CLASSES_ROOT  Pelmaro                               (default) REG_SZ "Audio"
-//   HKEY_CLASSES_ROOT  Pelmaro\shell                         (default) REG_SZ     "play"
-//   HKEY_CLASSES_ROOT  Pelmaro\shell\play                    (default) REG_SZ "Wiedergabe"/"Play"
-//   HKEY_CLASSES_ROOT  Pelmaro\shell\play\command            (default) REG_SZ     "PROGRAM" "%1"
-//   HKEY_CLASSES_ROOT  Pelmaro\defaulticon                   (default) REG_SZ     PROGRAM,0
+// What is stored (the names are in settings/stored_layout.h):
+// clang-format off
+//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  Language   REG_DWORD  -1 German, 0 English
+//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Backup      WAVAssoc   REG_SZ     handler before ours
+//   HKEY_CLASSES_ROOT  .wav                                  (default)  REG_SZ     "Pelmaro" while ours
+//   HKEY_CLASSES_ROOT  Pelmaro                               (default)  REG_SZ     "Audio"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell                         (default)  REG_SZ     "play"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell\play                    (default)  REG_SZ     "Wiedergabe"/"Play"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell\play\command            (default)  REG_SZ     "PROGRAM" "%1"
+//   HKEY_CLASSES_ROOT  Pelmaro\defaulticon                   (default)  REG_SZ     PROGRAM,0
+// clang-format on
 // Key paths are separated by backslashes on every platform. Text is UTF-8.
 
 #include <cstdint>
