@@ -16,9 +16,10 @@ struct Started {
   std::unique_ptr<Playback> playback;
   dev_t device = 0;
   ino_t inode = 0;
+  const Preroll* owner = nullptr;  // whose scope the playback ends with
 };
 
-// The UI thread's only.
+// The UI thread's only. Never holds a playback beyond the life of the preroll that started it.
 Started& Slot() {
   static Started started;
   return started;
@@ -34,18 +35,21 @@ bool SameFile(const std::string& path, const Started& started) {
 }  // namespace
 
 Preroll::Preroll(const std::string& path) {
+  Slot() = {};  // one file sounds at a time, even when this one cannot
   struct stat status {};
   if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   try {
     auto playback = std::make_unique<Playback>(std::make_unique<SoundFile>(path));
     playback->PlayFrom(0);
-    Slot() = {std::move(playback), status.st_dev, status.st_ino};
+    Slot() = {std::move(playback), status.st_dev, status.st_ino, this};
   } catch (const std::exception&) {
     // The device's Open of the same file meets the same fault and reports it.
   }
 }
 
-Preroll::~Preroll() { Slot() = {}; }
+Preroll::~Preroll() {
+  if (Slot().owner == this) Slot() = {};
+}
 
 std::unique_ptr<Playback> Preroll::Take(const std::string& path) {
   Started started = std::exchange(Slot(), {});

@@ -5,9 +5,12 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "device/audio_outputs.h"
 #include "device/mm_control.h"
@@ -74,6 +77,26 @@ Uint16 BufferFramesFor(int rate) {
   while (frames < rate / 25 && frames < 8192) frames *= 2;
   return static_cast<Uint16>(frames);
 }
+
+// What SDL's audio takes from the environment as it starts: the driver, and the server and sink
+// its PulseAudio driver connects to once for every device. SDL reads them again only when its
+// audio subsystem starts anew.
+struct SdlEnvironment {
+  std::string driver;
+  std::string pulse_server;
+  std::string pulse_sink;
+
+  static SdlEnvironment Now() {
+    return {Read("SDL_AUDIODRIVER"), Read("PULSE_SERVER"), Read("PULSE_SINK")};
+  }
+  bool operator==(const SdlEnvironment&) const = default;
+
+ private:
+  static std::string Read(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+  }
+};
 
 // Holds SDL's audio subsystem; SDL counts the holders.
 class SdlAudioSubsystem {
@@ -144,7 +167,9 @@ struct SdlDevice {
 // Closing an SDL device takes at least two of its buffers, which SDL's audio thread sleeps
 // through before it ends (85 ms at 48 kHz). A closed output therefore keeps its device, paused,
 // for the next file, which in a folder mostly has the same format. The disk output truncates its
-// file only when a device opens, so there a device is closed every time.
+// file only when a device opens, so there a device is closed every time. A device parked under
+// another environment is closed before the next output holds SDL's audio, which then starts
+// anew and reads the environment of now.
 class ParkedDevice {
  public:
   static ParkedDevice& Instance() {
@@ -152,35 +177,43 @@ class ParkedDevice {
     return parked;
   }
 
-  std::unique_ptr<SdlDevice> Take(const SDL_AudioSpec& want) {
+  void DropUnless(const SdlEnvironment& environment) {
+    std::unique_ptr<SdlDevice> stale;
+    const std::lock_guard lock(mutex_);
+    if (!(environment_ == environment)) stale = std::move(device_);
+  }
+
+  std::unique_ptr<SdlDevice> Take(const SDL_AudioSpec& want, const SdlEnvironment& environment) {
     const std::lock_guard lock(mutex_);
     std::unique_ptr<SdlDevice> device = std::move(device_);
-    if (device != nullptr && device->Matches(want)) return device;
+    if (device != nullptr && environment_ == environment && device->Matches(want)) return device;
     return nullptr;  // one that does not fit is closed here, before another opens
   }
 
-  void Park(std::unique_ptr<SdlDevice> device) {
+  void Park(std::unique_ptr<SdlDevice> device, SdlEnvironment environment) {
     const char* driver = Sdl().GetCurrentAudioDriver();
     if (driver != nullptr && std::strcmp(driver, "disk") == 0) return;
     const std::lock_guard lock(mutex_);
     device_ = std::move(device);
+    environment_ = std::move(environment);
   }
 
  private:
   std::mutex mutex_;
   std::unique_ptr<SdlDevice> device_;
+  SdlEnvironment environment_;  // what device_ was opened under
 };
 
 class SdlAudioOutput final : public AudioOutput {
  public:
-  SdlAudioOutput(FrameSource& source, std::size_t frame_bytes)
-      : source_(source), frame_bytes_(frame_bytes) {}
+  SdlAudioOutput(FrameSource& source, std::size_t frame_bytes, SdlEnvironment environment)
+      : environment_(std::move(environment)), source_(source), frame_bytes_(frame_bytes) {}
   ~SdlAudioOutput() override {
     if (device_ == nullptr || device_->id == 0) return;
     Release();
     Sdl().PauseAudioDevice(device_->id, 1);
     device_->SetSource(nullptr);
-    ParkedDevice::Instance().Park(std::move(device_));
+    ParkedDevice::Instance().Park(std::move(device_), std::move(environment_));
   }
 
   bool SubsystemOk() const { return subsystem_.ok(); }
@@ -192,7 +225,7 @@ class SdlAudioOutput final : public AudioOutput {
     want.channels = static_cast<Uint8>(format.channels);
     want.samples = BufferFramesFor(format.rate);
     want.callback = &SdlDevice::Callback;
-    device_ = ParkedDevice::Instance().Take(want);
+    device_ = ParkedDevice::Instance().Take(want, environment_);
     if (device_ == nullptr) {
       device_ = std::make_unique<SdlDevice>();
       if (!device_->subsystem.ok()) return false;
@@ -240,6 +273,7 @@ class SdlAudioOutput final : public AudioOutput {
     Sdl().UnlockAudioDevice(device_->id);
   }
 
+  SdlEnvironment environment_;  // read before subsystem_ starts SDL's audio
   SdlAudioSubsystem subsystem_;
   FrameSource& source_;
   std::size_t frame_bytes_;
@@ -264,7 +298,11 @@ bool AnyOutputOpens() {
 }  // namespace
 
 std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format, FrameSource& source) {
-  auto output = std::make_unique<SdlAudioOutput>(source, format.FrameBytes());
+  SdlEnvironment environment = SdlEnvironment::Now();
+  // Before the output holds SDL's audio: it may be the device's hold that keeps it as it was.
+  ParkedDevice::Instance().DropUnless(environment);
+  auto output =
+      std::make_unique<SdlAudioOutput>(source, format.FrameBytes(), std::move(environment));
   if (output->Open(format)) return output;
   const bool format_refused = output->SubsystemOk() && AnyOutputOpens();
   throw DeviceError(format_refused ? kErrUnsupportedFormat : kErrCannotLoadDriver);

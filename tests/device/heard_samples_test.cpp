@@ -239,6 +239,21 @@ TEST_F(HeardSamplesTest, PlayAtTheEndAfterFromZeroPlaysTheWholeFileAgain) {
   EXPECT_EQ(HeardRuns(), (Runs{{0, 1600}, {0, 1600}}));
 }
 
+// The driver is read anew at each Open, also after a device of another driver was kept for the
+// next file.
+TEST_F(HeardSamplesTest, AnOpenAfterTheDriverChangedPlaysThroughTheNewDriver) {
+  const std::string path = dir_ / "count.wav";
+  test::WriteCounting(path, kCountingRate, 1600);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Open(path);
+  device_.SetCommand("Close");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  Open(path);
+  device_.SetCommand("Play");
+  RunToEnd();
+  EXPECT_EQ(HeardRuns(), (Runs{{0, 1600}}));
+}
+
 // A file started before the window exists: the device's Open of the same file, however its path
 // is written, takes it over as it sounds, and Play goes on without starting again.
 TEST_F(HeardSamplesTest, APrerolledFileIsTakenOverWithoutAGapOrARepeat) {

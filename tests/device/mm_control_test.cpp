@@ -177,8 +177,10 @@ TEST_F(MMControlTest, FilesItCannotPlayFailWithTheirOwnNumbersAndLeaveNothingOpe
 }
 
 TEST_F(MMControlTest, WithoutAnAudioOutputOpenFailsAndNothingIsOpen) {
+  // A device of the driver before, kept for the next file, is not what the next Open gets.
+  Open(Wav("a.wav", 800));
+  device_.SetCommand("Close");
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  device_.SetFileName(Wav("a.wav", 800));
   EXPECT_EQ(CommandError("Open"), kErrCannotLoadDriver);
   EXPECT_EQ(device_.Mode(), kModeNotReady);
   EXPECT_EQ(CommandError("Play"), kErrDeviceNotOpen);

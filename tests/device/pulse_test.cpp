@@ -174,6 +174,38 @@ TEST_P(PulseTest, TheFilesSoundReachesTheServersSink) {
       << heard.size() << " bytes recorded";
 }
 
+// A file opened once the environment names another server goes there, or fails: the device kept
+// from the file before, which still plays into the tests' sink, is not taken for it.
+TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
+  const std::string path = dir_ / "a.wav";
+  test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels, kRate / 5);
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  OpenAndPlay(device, path);
+  ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
+  device.SetCommand("Close");
+
+  StartRecording();
+  const char* before = std::getenv("PULSE_SERVER");
+  const std::optional<std::string> server =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("PULSE_SERVER", ("unix:" + dir_ / "none").c_str(), 1);
+  try {
+    OpenAndPlay(device, path);
+    EXPECT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
+  } catch (const DeviceError& error) {
+    EXPECT_EQ(error.number(), kErrCannotLoadDriver);
+  }
+  if (server) {
+    setenv("PULSE_SERVER", server->c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+  const std::vector<std::uint8_t> heard = Recorded();
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](std::uint8_t b) { return b == 0; }))
+      << "the file reached the server before";
+}
+
 // Rates, channel counts and sample types the server converts itself: each plays to its end.
 TEST_P(PulseTest, FilesOfOtherShapesPlayToTheirEnd) {
   const struct {

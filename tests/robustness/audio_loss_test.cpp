@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 #include "device/mm_control.h"
@@ -122,9 +125,9 @@ class PulseServer {
   ~PulseServer() { Kill(); }
 
   std::string Address() const { return "unix:" + runtime_ + "/pulse/native"; }
+  // The socket's file is there from its bind, before the server listens on it.
   bool WaitUntilListening() const {
-    return QTest::qWaitFor(
-        [&] { return pid_ > 0 && std::filesystem::exists(runtime_ + "/pulse/native"); }, 20000);
+    return QTest::qWaitFor([&] { return pid_ > 0 && Answers(); }, 20000);
   }
   void Kill() {
     if (pid_ <= 0) return;
@@ -135,6 +138,20 @@ class PulseServer {
   }
 
  private:
+  bool Answers() const {
+    const std::string path = runtime_ + "/pulse/native";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answered =
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answered;
+  }
+
   std::string runtime_;
   pid_t pid_ = -1;
 };
