@@ -2,7 +2,7 @@
 // costs microseconds. Resume plays a few buffers at once, on the caller's thread.
 #include <vector>
 
-#include "device/audio_output.h"
+#include "device/output/audio_output.h"
 
 namespace pelmaro {
 namespace {

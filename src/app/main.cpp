@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/instance_lock.h"
-#include "device/preroll.h"
+#include "device/sndfile/preroll.h"
 #include "player/command_line.h"
 
 namespace {

@@ -1,162 +1,85 @@
+// The members of MMControl that do not depend on what plays the sound.
 #include "device/mm_control.h"
 
 #include <algorithm>
-#include <limits>
-#include <optional>
+#include <string>
 #include <utility>
 
-#include "device/mm_control_state.h"
-#include "device/playback.h"
-#include "device/preroll.h"
-#include "device/sound_file.h"
+#include "device/device_engine.h"
 #include "text/ascii.h"
 
 namespace pelmaro {
 namespace {
 
-std::int32_t FramesToMs(std::int64_t frames, int rate) {
-  // In 128 bits: a file of 2^63 frames times 1000 would not fit.
-  const auto ms = static_cast<__int128>(frames) * 1000 / rate;
-  return static_cast<std::int32_t>(
-      std::min<__int128>(ms, std::numeric_limits<std::int32_t>::max()));
-}
-
-// Rounded up, so that the frame's own time is never before `ms`.
-std::int64_t MsToFrames(std::int32_t ms, int rate) {
-  const std::int64_t clamped = std::max<std::int32_t>(ms, 0);
-  return (clamped * rate + 999) / 1000;
+std::string ErrorMessage(int number) {
+  if (const char* text = DeviceOwnErrorText(number)) return text;
+  return "Media device error " + std::to_string(number) + ".";
 }
 
 }  // namespace
 
-const char* DeviceOwnErrorText(int number) {
-  switch (number) {
-    case kErrFileNotFound:
-      return "The file cannot be found. Make sure the path and the file name are correct.";
-    case kErrInvalidFile:
-      return "The file is not a WAV file, or it is damaged.";
-    case kErrUnsupportedFormat:
-      return "The file's sound encoding cannot be played.";
-    case kErrFileUnreadable:
-      return "The file cannot be read. It may be a folder, or you may not be allowed to read it.";
-    default:
-      return nullptr;
-  }
+DeviceError::DeviceError(int number) : std::runtime_error(ErrorMessage(number)), number_(number) {}
+
+void MMControl::SetDeviceType(std::string device_type) {
+  Engine().device_type = std::move(device_type);
 }
+const std::string& MMControl::DeviceType() const { return Engine().device_type; }
+void MMControl::SetWait(bool wait) { Engine().wait = wait; }
+bool MMControl::Wait() const { return Engine().wait; }
+void MMControl::SetFileName(std::string path) { Engine().file_name = std::move(path); }
+const std::string& MMControl::FileName() const { return Engine().file_name; }
 
-struct MMControl::Impl final : MMControlState {
-  using MMControlState::MMControlState;
-
-  int mode = kModeNotReady;
-  std::unique_ptr<Playback> playback;  // while a file is open
-
-  void Open() override;
-  void Close() override;
-  void Play() override;
-  void Pause() override;
-  void Stop() override;
-  void OnEnd();
-  void SetMode(int new_mode) {
-    if (mode == new_mode) return;
-    mode = new_mode;
-    if (self.ModeChange) self.ModeChange();
-  }
-  void RequireOpen() const {
-    if (!playback) throw DeviceError(kErrDeviceNotOpen);
-  }
-};
-
-void MMControl::Impl::Open() {
-  if (playback) throw DeviceError(kErrUnsupportedFunction);
-  if (!device_type.empty() && !SameIgnoringAsciiCase(device_type, "WaveAudio")) {
-    throw DeviceError(kErrInvalidDeviceId);
-  }
-  if (file_name.empty()) throw DeviceError(kErrInvalidFilename);
-  if (playback = Preroll::Take(file_name); playback != nullptr) {
-    playback->Attach(loop, [this] { OnEnd(); });
+void MMControl::SetCommand(std::string_view command) {
+  DeviceEngine& engine = Engine();
+  if (SameIgnoringAsciiCase(command, "Open")) {
+    engine.Open();
+  } else if (SameIgnoringAsciiCase(command, "Close")) {
+    engine.Close();
+  } else if (SameIgnoringAsciiCase(command, "Play")) {
+    engine.Play();
+  } else if (SameIgnoringAsciiCase(command, "Pause")) {
+    engine.Pause();
+  } else if (SameIgnoringAsciiCase(command, "Stop")) {
+    engine.Stop();
   } else {
-    playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), loop,
-                                          [this] { OnEnd(); });
+    throw DeviceError(kErrUnsupportedFunction);
   }
-  from_ms.reset();
-  SetMode(kModeStopped);
 }
 
-void MMControl::Impl::Close() {
-  playback.reset();
-  from_ms.reset();
-  SetMode(kModeNotReady);
+void MMControl::SetTimeFormat(int time_format) {
+  if (time_format != 0) throw DeviceError(kErrUnsupportedFunction);
+  Engine().time_format = time_format;
 }
+int MMControl::TimeFormat() const { return Engine().time_format; }
 
-void MMControl::Impl::Play() {
-  RequireOpen();
-  const std::optional<std::int32_t> from = std::exchange(from_ms, std::nullopt);
-  try {
-    if (from) {
-      playback->PlayFrom(MsToFrames(*from, playback->Rate()));
-    } else if (mode == kModePlaying || playback->Finished()) {
-      return;  // already sounding, or at the end with nowhere to go
-    } else if (!playback->Started()) {
-      playback->PlayFrom(0);
-    } else {
-      playback->Resume();
-    }
-  } catch (const DeviceError&) {
-    SetMode(kModeStopped);
-    throw;
+void MMControl::SetFrom(std::int32_t from_ms) { Engine().from_ms = from_ms; }
+
+void MMControl::SetUpdateInterval(int interval_ms) {
+  DeviceEngine& engine = Engine();
+  const int interval = std::max(interval_ms, 0);
+  if (interval == engine.update_interval_ms) return;
+  engine.update_interval_ms = interval;
+  if (interval > 0) {
+    engine.status_timer->Start(interval);
+  } else {
+    engine.status_timer->Stop();
   }
-  SetMode(kModePlaying);
+}
+int MMControl::UpdateInterval() const { return Engine().update_interval_ms; }
+
+void MMControl::ClickPlay() {
+  if (PlayClick) PlayClick();
+  SetCommand("Play");
 }
 
-void MMControl::Impl::Pause() {
-  RequireOpen();
-  if (mode == kModePaused) return;
-  if (mode != kModePlaying) throw DeviceError(kErrUnsupportedFunction);
-  playback->Hold();
-  SetMode(kModePaused);
+void MMControl::ClickPause() {
+  if (PauseClick) PauseClick();
+  SetCommand("Pause");
 }
 
-void MMControl::Impl::Stop() {
-  RequireOpen();
-  if (mode == kModeStopped) return;
-  playback->Hold();
-  SetMode(kModeStopped);
-}
-
-void MMControl::Impl::OnEnd() {
-  playback->Hold();
-  SetMode(kModeStopped);
-}
-
-MMControl::MMControl(UiLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {
-  impl_->status_timer = loop.CreateTimer([this] {
-    if (StatusUpdate) StatusUpdate();
-  });
-}
-
-MMControl::~MMControl() {
-  impl_->status_timer.reset();
-  impl_->playback.reset();
-}
-
-MMControlState& MMControl::State() const { return *impl_; }
-
-int MMControl::Mode() const { return impl_->mode; }
-
-std::int32_t MMControl::Length() const {
-  const Playback* playback = impl_->playback.get();
-  return playback ? FramesToMs(playback->LengthFrames(), playback->Rate()) : 0;
-}
-
-std::int32_t MMControl::Position() const {
-  const Playback* playback = impl_->playback.get();
-  return playback ? FramesToMs(playback->PositionFrames(), playback->Rate()) : 0;
-}
-
-bool MMControl::CanPlay() const { return impl_->playback && impl_->mode != kModePlaying; }
-bool MMControl::CanPause() const { return impl_->mode == kModePlaying; }
-bool MMControl::CanStop() const {
-  return impl_->mode == kModePlaying || impl_->mode == kModePaused;
+void MMControl::ClickStop() {
+  if (StopClick) StopClick();
+  SetCommand("Stop");
 }
 
 }  // namespace pelmaro

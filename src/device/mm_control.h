@@ -50,7 +50,7 @@ class DeviceError : public std::runtime_error {
   int number_;
 };
 
-struct MMControlState;
+struct DeviceEngine;
 
 class MMControl {
  public:
@@ -99,7 +99,7 @@ class MMControl {
 
  private:
   struct Impl;
-  MMControlState& State() const;  // what the implementation keeps, for the shared members
+  DeviceEngine& Engine() const;  // the platform's engine, for the shared members
   std::unique_ptr<Impl> impl_;
 };
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "device/mm_control.h"
-#include "device/preroll.h"
+#include "device/sndfile/preroll.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/test_ui_loop.h"

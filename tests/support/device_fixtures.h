@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/audio_output.h"
+#include "device/output/audio_output.h"
 
 namespace pelmaro::test {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "device/audio_output.h"
-#include "device/frame_ring.h"
-#include "device/sound_file.h"
+#include "device/output/audio_output.h"
+#include "device/sndfile/frame_ring.h"
+#include "device/sndfile/sound_file.h"
 #include "device/ui_loop.h"
 
 namespace pelmaro {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/audio_output.h"
+#include "device/output/audio_output.h"
 
 namespace pelmaro {
 

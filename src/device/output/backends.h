@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "device/audio_output.h"
+#include "device/output/audio_output.h"
 
 namespace pelmaro {
 

@@ -1,4 +1,4 @@
-#include "device/frame_ring.h"
+#include "device/sndfile/frame_ring.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "device/preroll.h"
+#include "device/sndfile/preroll.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "device/mm_control.h"
-#include "device/playback.h"
-#include "device/sound_file.h"
+#include "device/sndfile/playback.h"
+#include "device/sndfile/sound_file.h"
 
 namespace pelmaro {
 namespace {

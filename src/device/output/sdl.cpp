@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "device/audio_outputs.h"
 #include "device/mm_control.h"
+#include "device/output/backends.h"
 
 namespace pelmaro {
 namespace {

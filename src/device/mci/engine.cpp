@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "device/device_engine.h"
 #include "device/mm_control.h"
-#include "device/mm_control_state.h"
 #include "text/wide.h"
 
 namespace pelmaro {
@@ -38,8 +38,8 @@ const char* DeviceOwnErrorText(int number) {
   return text;
 }
 
-struct MMControl::Impl final : MMControlState {
-  using MMControlState::MMControlState;
+struct MMControl::Impl final : DeviceEngine {
+  using DeviceEngine::DeviceEngine;
 
   MCIDEVICEID device = 0;  // 0 while nothing is open
   HWND notify_window = nullptr;
@@ -168,7 +168,7 @@ MMControl::~MMControl() {
   if (impl_->notify_window != nullptr) DestroyWindow(impl_->notify_window);
 }
 
-MMControlState& MMControl::State() const { return *impl_; }
+DeviceEngine& MMControl::Engine() const { return *impl_; }
 
 int MMControl::Mode() const { return impl_->Mode(); }
 

@@ -1,4 +1,4 @@
-#include "device/playback.h"
+#include "device/sndfile/playback.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "device/audio_outputs.h"
+#include "device/output/backends.h"
 #include "version.h"
 
 namespace pelmaro {

@@ -1,4 +1,4 @@
-#include "device/sound_file.h"
+#include "device/sndfile/sound_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

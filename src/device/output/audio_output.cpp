@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "device/audio_outputs.h"
+#include "device/output/backends.h"
 
 namespace pelmaro {
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// What every MMControl keeps, whatever plays its sound: the properties, and the commands its
-// implementation carries out. Each implementation's Impl derives from it. UI thread only.
+// What a platform's engine gives the MMControl: the commands, carried out on its own sound path,
+// and the properties that every engine keeps alike, which the shared part of the MMControl
+// (mm_control.cpp) reads and writes. Each engine's MMControl::Impl derives from it: the libsndfile
+// engine (sndfile/engine.cpp) or the MCI one (mci/engine.cpp). UI thread only.
 
 #include <cstdint>
 #include <memory>
@@ -13,9 +15,9 @@
 
 namespace pelmaro {
 
-struct MMControlState {
-  MMControlState(MMControl& owner, UiLoop& ui_loop) : self(owner), loop(ui_loop) {}
-  virtual ~MMControlState() = default;
+struct DeviceEngine {
+  DeviceEngine(MMControl& owner, UiLoop& ui_loop) : self(owner), loop(ui_loop) {}
+  virtual ~DeviceEngine() = default;
 
   virtual void Open() = 0;
   virtual void Close() = 0;

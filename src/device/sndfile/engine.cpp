@@ -1,0 +1,161 @@
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "device/device_engine.h"
+#include "device/mm_control.h"
+#include "device/sndfile/playback.h"
+#include "device/sndfile/preroll.h"
+#include "device/sndfile/sound_file.h"
+#include "text/ascii.h"
+
+namespace pelmaro {
+namespace {
+
+std::int32_t FramesToMs(std::int64_t frames, int rate) {
+  // In 128 bits: a file of 2^63 frames times 1000 would not fit.
+  const auto ms = static_cast<__int128>(frames) * 1000 / rate;
+  return static_cast<std::int32_t>(
+      std::min<__int128>(ms, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Rounded up, so that the frame's own time is never before `ms`.
+std::int64_t MsToFrames(std::int32_t ms, int rate) {
+  const std::int64_t clamped = std::max<std::int32_t>(ms, 0);
+  return (clamped * rate + 999) / 1000;
+}
+
+}  // namespace
+
+const char* DeviceOwnErrorText(int number) {
+  switch (number) {
+    case kErrFileNotFound:
+      return "The file cannot be found. Make sure the path and the file name are correct.";
+    case kErrInvalidFile:
+      return "The file is not a WAV file, or it is damaged.";
+    case kErrUnsupportedFormat:
+      return "The file's sound encoding cannot be played.";
+    case kErrFileUnreadable:
+      return "The file cannot be read. It may be a folder, or you may not be allowed to read it.";
+    default:
+      return nullptr;
+  }
+}
+
+struct MMControl::Impl final : DeviceEngine {
+  using DeviceEngine::DeviceEngine;
+
+  int mode = kModeNotReady;
+  std::unique_ptr<Playback> playback;  // while a file is open
+
+  void Open() override;
+  void Close() override;
+  void Play() override;
+  void Pause() override;
+  void Stop() override;
+  void OnEnd();
+  void SetMode(int new_mode) {
+    if (mode == new_mode) return;
+    mode = new_mode;
+    if (self.ModeChange) self.ModeChange();
+  }
+  void RequireOpen() const {
+    if (!playback) throw DeviceError(kErrDeviceNotOpen);
+  }
+};
+
+void MMControl::Impl::Open() {
+  if (playback) throw DeviceError(kErrUnsupportedFunction);
+  if (!device_type.empty() && !SameIgnoringAsciiCase(device_type, "WaveAudio")) {
+    throw DeviceError(kErrInvalidDeviceId);
+  }
+  if (file_name.empty()) throw DeviceError(kErrInvalidFilename);
+  if (playback = Preroll::Take(file_name); playback != nullptr) {
+    playback->Attach(loop, [this] { OnEnd(); });
+  } else {
+    playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), loop,
+                                          [this] { OnEnd(); });
+  }
+  from_ms.reset();
+  SetMode(kModeStopped);
+}
+
+void MMControl::Impl::Close() {
+  playback.reset();
+  from_ms.reset();
+  SetMode(kModeNotReady);
+}
+
+void MMControl::Impl::Play() {
+  RequireOpen();
+  const std::optional<std::int32_t> from = std::exchange(from_ms, std::nullopt);
+  try {
+    if (from) {
+      playback->PlayFrom(MsToFrames(*from, playback->Rate()));
+    } else if (mode == kModePlaying || playback->Finished()) {
+      return;  // already sounding, or at the end with nowhere to go
+    } else if (!playback->Started()) {
+      playback->PlayFrom(0);
+    } else {
+      playback->Resume();
+    }
+  } catch (const DeviceError&) {
+    SetMode(kModeStopped);
+    throw;
+  }
+  SetMode(kModePlaying);
+}
+
+void MMControl::Impl::Pause() {
+  RequireOpen();
+  if (mode == kModePaused) return;
+  if (mode != kModePlaying) throw DeviceError(kErrUnsupportedFunction);
+  playback->Hold();
+  SetMode(kModePaused);
+}
+
+void MMControl::Impl::Stop() {
+  RequireOpen();
+  if (mode == kModeStopped) return;
+  playback->Hold();
+  SetMode(kModeStopped);
+}
+
+void MMControl::Impl::OnEnd() {
+  playback->Hold();
+  SetMode(kModeStopped);
+}
+
+MMControl::MMControl(UiLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {
+  impl_->status_timer = loop.CreateTimer([this] {
+    if (StatusUpdate) StatusUpdate();
+  });
+}
+
+MMControl::~MMControl() {
+  impl_->status_timer.reset();
+  impl_->playback.reset();
+}
+
+DeviceEngine& MMControl::Engine() const { return *impl_; }
+
+int MMControl::Mode() const { return impl_->mode; }
+
+std::int32_t MMControl::Length() const {
+  const Playback* playback = impl_->playback.get();
+  return playback ? FramesToMs(playback->LengthFrames(), playback->Rate()) : 0;
+}
+
+std::int32_t MMControl::Position() const {
+  const Playback* playback = impl_->playback.get();
+  return playback ? FramesToMs(playback->PositionFrames(), playback->Rate()) : 0;
+}
+
+bool MMControl::CanPlay() const { return impl_->playback && impl_->mode != kModePlaying; }
+bool MMControl::CanPause() const { return impl_->mode == kModePlaying; }
+bool MMControl::CanStop() const {
+  return impl_->mode == kModePlaying || impl_->mode == kModePaused;
+}
+
+}  // namespace pelmaro
