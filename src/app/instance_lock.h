@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace pelmaro {
 
@@ -18,11 +19,15 @@ class InstanceLock {
   InstanceLock() = default;
   // Claims the lock file at `path`, which is made when missing.
   explicit InstanceLock(const std::string& path);
+  // Takes over a claim made elsewhere: `fd` holds the lock when the claim is kOurs, else -1.
+  InstanceLock(int fd, Claim claim) : fd_(fd), claim_(claim) {}
   ~InstanceLock();
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&& other) noexcept;
 
   Claim claim() const { return claim_; }
+  // Hands the held descriptor on (-1 when none); the claim stays as it was.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

@@ -6,17 +6,15 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/instance_lock.h"
+#include "app/window_entry.h"
 #include "device/sndfile/preroll.h"
 #include "player/command_line.h"
 
 namespace {
-
-using RunWindow = int (*)(const char*, const std::string*, pelmaro::InstanceLock*);
 
 // Beside the program in the build folder, or in its library folder once installed; nowhere
 // that the environment could point elsewhere.
@@ -36,6 +34,18 @@ void* LoadWindowModule() {
   return nullptr;
 }
 
+int ClaimOf(pelmaro::InstanceLock::Claim claim) {
+  switch (claim) {
+    case pelmaro::InstanceLock::Claim::kOurs:
+      return PELMARO_INSTANCE_OURS;
+    case pelmaro::InstanceLock::Claim::kRunning:
+      return PELMARO_INSTANCE_RUNNING;
+    case pelmaro::InstanceLock::Claim::kUnavailable:
+      break;
+  }
+  return PELMARO_INSTANCE_UNAVAILABLE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,15 +53,25 @@ int main(int argc, char** argv) {
       pelmaro::NormaliseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   pelmaro::InstanceLock lock(pelmaro::DefaultInstanceBase() + ".lock");
   // A second start never sounds: it only asks the running instance to come to the front.
-  std::optional<pelmaro::Preroll> preroll;
-  if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning) preroll.emplace(argument);
+  pelmaro::Preroll preroll;
+  if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning) preroll.Start(argument);
 
   void* module = LoadWindowModule();
   if (module == nullptr) return 1;
-  const auto run = reinterpret_cast<RunWindow>(dlsym(module, "pelmaro_run_window"));
+  const auto run =
+      reinterpret_cast<pelmaro_window_main_function>(dlsym(module, PELMARO_WINDOW_MAIN));
   if (run == nullptr) {
     std::fprintf(stderr, "pelmaro: %s\n", dlerror());
     return 1;
   }
-  return run(argv[0], &argument, &lock);
+  const pelmaro_window_entry entry{PELMARO_WINDOW_ENTRY_VERSION,
+                                   sizeof(pelmaro_window_entry),
+                                   argv[0],
+                                   argument.c_str(),
+                                   -1,
+                                   ClaimOf(lock.claim()),
+                                   &preroll};
+  pelmaro_window_entry handed = entry;
+  handed.lock_fd = lock.Release();
+  return run(&handed);
 }

@@ -1,18 +1,21 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <utility>
 
 #include "app/qt_ui_loop.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/wave.h"
+#include "app/window_entry.h"
 #include "player/program_state.h"
 #include "version.h"
 
 namespace pelmaro {
 
-int RunWindow(const char* program, const std::string& argument, InstanceLock lock) {
+int RunWindow(const char* program, const std::string& argument, InstanceLock lock,
+              Preroll* started) {
   // Every argument belongs to the path, so Qt sees none of them as its own options.
   int qt_argc = 1;
   char* qt_argv[] = {const_cast<char*>(program), nullptr};
@@ -30,7 +33,7 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
   const TerminationSignals termination([] { QApplication::closeAllWindows(); });
   QtUiLoop loop;
   ProgramState state;
-  Wave wave(state, loop);
+  Wave wave(state, loop, started);
   QObject::connect(&instance, &SingleInstance::RaiseRequested, &wave, &Wave::BringToFront);
   wave.StartUp(argument);
   if (wave.ClosedByFailure()) return 1;
@@ -41,7 +44,17 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
 
 }  // namespace pelmaro
 
-extern "C" int pelmaro_run_window(const char* program, const std::string* argument,
-                                  pelmaro::InstanceLock* lock) {
-  return pelmaro::RunWindow(program, *argument, std::move(*lock));
+extern "C" __attribute__((visibility("default"))) int pelmaro_window_main(
+    const pelmaro_window_entry* entry) {
+  using pelmaro::InstanceLock;
+  if (entry == nullptr || entry->version != PELMARO_WINDOW_ENTRY_VERSION ||
+      entry->size < sizeof(pelmaro_window_entry)) {
+    std::fprintf(stderr, "pelmaro: the window module does not fit this program\n");
+    return 1;
+  }
+  InstanceLock::Claim claim = InstanceLock::Claim::kUnavailable;
+  if (entry->lock_claim == PELMARO_INSTANCE_OURS) claim = InstanceLock::Claim::kOurs;
+  if (entry->lock_claim == PELMARO_INSTANCE_RUNNING) claim = InstanceLock::Claim::kRunning;
+  return pelmaro::RunWindow(entry->program, entry->argument, InstanceLock(entry->lock_fd, claim),
+                            static_cast<pelmaro::Preroll*>(entry->preroll));
 }

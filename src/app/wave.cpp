@@ -123,8 +123,8 @@ qreal LogicalDpi() {
 
 }  // namespace
 
-Wave::Wave(ProgramState& state, UiLoop& loop, QWidget* parent)
-    : QMainWindow(parent), state_(state), device_(std::make_unique<MMControl>(loop)) {
+Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
+    : QMainWindow(parent), state_(state), device_(std::make_unique<MMControl>(loop, started)) {
   setObjectName(QStringLiteral("Wave"));
   setWindowIcon(PelmaroIcon());
   // A fixed single border with a close box only.

@@ -16,6 +16,7 @@ namespace pelmaro {
 
 class MMControlBar;
 class PanelStatusBar;
+class Preroll;
 class UiLoop;
 
 // The main window. It owns the media device and the player's logic; the program ends when it
@@ -24,7 +25,8 @@ class Wave final : public QMainWindow, public WaveView {
   Q_OBJECT
 
  public:
-  Wave(ProgramState& state, UiLoop& loop, QWidget* parent = nullptr);
+  // `started`: the command line's file already sounding, for the device to take over.
+  Wave(ProgramState& state, UiLoop& loop, Preroll* started = nullptr, QWidget* parent = nullptr);
   ~Wave() override;
 
   // The player's start-up; a failure on the way closes the window before it was ever shown.

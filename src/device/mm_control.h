@@ -51,10 +51,14 @@ class DeviceError : public std::runtime_error {
 };
 
 struct DeviceEngine;
+class Preroll;
 
 class MMControl {
  public:
-  explicit MMControl(UiLoop& loop);
+  // `started`, where the platform has one, is the command line's file already sounding
+  // (device/sndfile/preroll.h): the first Open of that same file takes it over. It outlives the
+  // device.
+  explicit MMControl(UiLoop& loop, Preroll* started = nullptr);
   ~MMControl();  // stops and frees everything, also while playing
   MMControl(const MMControl&) = delete;
   MMControl& operator=(const MMControl&) = delete;

@@ -9,12 +9,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 
+#include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/program_process.h"
+#include "support/sink_recorder.h"
 
 namespace pelmaro {
 namespace {
@@ -125,6 +128,30 @@ TEST_F(ProcessTest, OnlyTheInstanceSoundsItsFile) {
   EXPECT_FALSE(std::filesystem::exists(music_ / "second.raw"));
   first.terminate();
   ASSERT_TRUE(first.waitForFinished(kStartTimeoutMs));
+}
+
+// The window takes over the sound its start began before Qt was loaded: what reaches the sink is
+// the file once, from its first frame to its last, with nothing cut off or played twice.
+TEST_F(ProcessTest, TheWindowTakesOverTheSoundItsStartBegan) {
+  const char* sink = std::getenv("PELMARO_TEST_SINK");
+  if (sink == nullptr || *sink == '\0') GTEST_SKIP() << "PELMARO_TEST_SINK is not set";
+  constexpr int kFrames = 30000;  // 0.6 s at the sink's rate, so the server passes it unchanged
+  test::WriteCounting(music_ / "count.wav", 48000, kFrames);
+  const test::ExactSink exact(sink);
+  ASSERT_TRUE(exact.loaded());
+  test::SinkRecorder recorder(exact.name(), music_ / "sink.raw");
+  ASSERT_TRUE(recorder.started());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Recording(); }, kStartTimeoutMs));
+
+  QProcess& first =
+      Launch({QString::fromStdString(music_ / "count.wav")},
+             {{"SDL_AUDIODRIVER", ""}, {"PULSE_SINK", QString::fromStdString(exact.name())}});
+  EXPECT_TRUE(WaitForLog(first, "listening on"));
+  QTest::qWait(1500);  // the file's end, and what the server still held
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(kStartTimeoutMs));
+  recorder.Stop();
+  EXPECT_EQ(test::CountedRuns(test::ReadAll(music_ / "sink.raw")), (test::FrameRuns{{0, kFrames}}));
 }
 
 TEST_F(ProcessTest, OfTwoRacingStartsOneRemains) {

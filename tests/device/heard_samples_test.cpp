@@ -80,7 +80,8 @@ class HeardSamplesTest : public ::testing::Test {
   test::TempDir dir_;
   std::string heard_path_ = dir_ / "heard.raw";
   test::TestUiLoop loop_;
-  MMControl device_{loop_};
+  Preroll preroll_;
+  MMControl device_{loop_, &preroll_};
 };
 
 // Drops the silent frames at both ends.
@@ -259,10 +260,11 @@ TEST_F(HeardSamplesTest, AnOpenAfterTheDriverChangedPlaysThroughTheNewDriver) {
 TEST_F(HeardSamplesTest, APrerolledFileIsTakenOverWithoutAGapOrARepeat) {
   const std::string path = dir_ / "count.wav";
   test::WriteCounting(path, kCountingRate, 4000);
-  const Preroll preroll(path);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  preroll_.Start(path);
   Open(dir_ / "./count.wav");
-  EXPECT_GT(device_.Position(), 0) << "the device opened the file afresh";
+  // A file the device opened afresh stays at 0 until Play; the one taken over sounds on.
+  EXPECT_TRUE(loop_.RunUntil([&] { return device_.Position() > 0; }, std::chrono::seconds(10)))
+      << "the device opened the file afresh";
   device_.SetCommand("Play");
   RunToEnd();
   EXPECT_EQ(HeardRuns(), (Runs{{0, 4000}}));
@@ -273,20 +275,21 @@ TEST_F(HeardSamplesTest, APrerollOfAnotherFileOrOfABrokenOneIsNotTaken) {
   test::WriteCounting(other, kCountingRate, 1600);
   const std::string path = dir_ / "count.wav";
   test::WriteCounting(path, kCountingRate, 1600);
-  {
-    const Preroll preroll(other);
-    Open(path);
-    EXPECT_EQ(device_.Position(), 0);
-    device_.SetCommand("Play");
-    RunToEnd();
-    EXPECT_EQ(HeardRuns(), (Runs{{0, 1600}}));
-  }
+  preroll_.Start(other);
+  Open(path);
+  EXPECT_EQ(device_.Position(), 0);
+  device_.SetCommand("Play");
+  RunToEnd();
+  EXPECT_EQ(HeardRuns(), (Runs{{0, 1600}}));
+
   const std::string broken = dir_ / "broken.wav";
   test::WriteBytes(broken, 300);
-  const Preroll preroll(broken);
-  device_.SetFileName(broken);
+  Preroll broken_preroll;
+  broken_preroll.Start(broken);
+  MMControl device(loop_, &broken_preroll);
+  device.SetFileName(broken);
   try {
-    device_.SetCommand("Open");
+    device.SetCommand("Open");
     ADD_FAILURE() << "a broken file opened";
   } catch (const DeviceError& error) {
     EXPECT_EQ(error.number(), kErrInvalidFile);

@@ -2,10 +2,7 @@
 // that the test script starts, and parec records what reached the sink.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,56 +20,14 @@
 #include "device/mm_control.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
+#include "support/sink_recorder.h"
 #include "support/test_ui_loop.h"
-
-extern char** environ;
 
 namespace pelmaro {
 namespace {
 
 constexpr int kRate = 48'000;  // the sink's, so the server passes the samples through unchanged
 constexpr int kChannels = 2;
-
-// parec on the sink's monitor, writing raw 16-bit frames to a file until stopped.
-class Recorder {
- public:
-  Recorder(const std::string& sink, const std::string& path) : path_(path) {
-    const std::string device = sink + ".monitor";
-    std::vector<std::string> args = {"parec",
-                                     "-d",
-                                     device,
-                                     "--raw",
-                                     "--format=s16le",
-                                     "--rate=48000",
-                                     "--channels=2",
-                                     "--latency-msec=20",
-                                     path};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "parec", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Recorder() { Stop(); }
-
-  bool started() const { return pid_ > 0; }
-  // The monitor sends silence all the time, so data in the file means parec is connected.
-  bool Recording() const {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path_, ec);
-    return !ec && size > 0;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGINT);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::string path_;
-  pid_t pid_ = -1;
-};
 
 bool WaitFor(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -148,7 +103,7 @@ class PulseTest : public ::testing::TestWithParam<Route> {
   static inline std::string sink_;
   static inline int module_ = -1;
   test::TempDir dir_;
-  std::optional<Recorder> recorder_;
+  std::optional<test::SinkRecorder> recorder_;
 };
 
 TEST_P(PulseTest, TheFilesSoundReachesTheServersSink) {

@@ -155,7 +155,8 @@ void MMControl::Impl::Simple(UINT command) {
   Check(error);
 }
 
-MMControl::MMControl(UiLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {
+// Windows starts no file ahead of its window.
+MMControl::MMControl(UiLoop& loop, Preroll*) : impl_(std::make_unique<Impl>(*this, loop)) {
   impl_->CreateNotifyWindow();
   impl_->status_timer = loop.CreateTimer([this] {
     if (StatusUpdate) StatusUpdate();

@@ -44,9 +44,11 @@ const char* DeviceOwnErrorText(int number) {
 }
 
 struct MMControl::Impl final : DeviceEngine {
-  using DeviceEngine::DeviceEngine;
+  Impl(MMControl& owner, UiLoop& ui_loop, Preroll* prerolled)
+      : DeviceEngine(owner, ui_loop), started(prerolled) {}
 
   int mode = kModeNotReady;
+  Preroll* started;                    // until the first Open
   std::unique_ptr<Playback> playback;  // while a file is open
 
   void Open() override;
@@ -71,7 +73,8 @@ void MMControl::Impl::Open() {
     throw DeviceError(kErrInvalidDeviceId);
   }
   if (file_name.empty()) throw DeviceError(kErrInvalidFilename);
-  if (playback = Preroll::Take(file_name); playback != nullptr) {
+  if (started != nullptr) playback = std::exchange(started, nullptr)->Take(file_name);
+  if (playback != nullptr) {
     playback->Attach(loop, [this] { OnEnd(); });
   } else {
     playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), loop,
@@ -127,7 +130,8 @@ void MMControl::Impl::OnEnd() {
   SetMode(kModeStopped);
 }
 
-MMControl::MMControl(UiLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {
+MMControl::MMControl(UiLoop& loop, Preroll* started)
+    : impl_(std::make_unique<Impl>(*this, loop, started)) {
   impl_->status_timer = loop.CreateTimer([this] {
     if (StatusUpdate) StatusUpdate();
   });

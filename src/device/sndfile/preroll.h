@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -8,20 +10,28 @@ namespace pelmaro {
 class Playback;
 
 // The file of the command line, sounding before the toolkit and the window are up, so that the
-// first sound does not wait for them. The device's Open of the same file takes it over as it
-// plays; whatever is not taken ends with the scope.
+// first sound does not wait for them. Whoever starts it hands it to the device
+// (MMControl(loop, &preroll)), whose first Open of the same file takes it over as it plays;
+// whatever is not taken ends with the preroll. UI thread only.
 class Preroll {
  public:
-  // Starts `path` from its beginning; nothing sounds when it cannot be played, and the device's
-  // own Open then says why.
-  explicit Preroll(const std::string& path);
+  Preroll();  // nothing started
   ~Preroll();
   Preroll(const Preroll&) = delete;
   Preroll& operator=(const Preroll&) = delete;
 
-  // The playback started for the file at `path`, once; null for any other file, which ends the
-  // preroll.
-  static std::unique_ptr<Playback> Take(const std::string& path);
+  // Starts `path` from its beginning, in place of anything started before; nothing sounds when it
+  // cannot be played, and the device's own Open then says why.
+  void Start(const std::string& path);
+
+  // The playback started for the file at `path` (however its path is written), once; null for
+  // any other file, which ends the preroll.
+  std::unique_ptr<Playback> Take(const std::string& path);
+
+ private:
+  std::unique_ptr<Playback> playback_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 }  // namespace pelmaro

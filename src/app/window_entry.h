@@ -1,0 +1,41 @@
+#pragma once
+
+// Where the program `pelmaro` meets its window module, pelmaro-window.so: one exported C function
+// that takes one struct of plain data. The module links everything it runs itself and takes no
+// other symbol from the program (a test reads its dynamic symbol table). A change of the struct
+// raises the version; the module refuses a version it does not know.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PELMARO_WINDOW_ENTRY_VERSION 1u
+#define PELMARO_WINDOW_MAIN "pelmaro_window_main"
+
+// How the program's claim of the instance lock ended.
+enum pelmaro_instance_claim {
+  PELMARO_INSTANCE_OURS = 0,         // this process is the instance
+  PELMARO_INSTANCE_RUNNING = 1,      // another is: ask it to come to the front
+  PELMARO_INSTANCE_UNAVAILABLE = 2,  // no lock could be had; run on alone
+};
+
+struct pelmaro_window_entry {
+  uint32_t version;      // PELMARO_WINDOW_ENTRY_VERSION
+  uint32_t size;         // sizeof(struct pelmaro_window_entry)
+  const char* program;   // argv[0]
+  const char* argument;  // the normalised command line, UTF-8; "" for none
+  int lock_fd;           // the held instance lock, which the module takes over; -1 when none
+  int lock_claim;        // an enum pelmaro_instance_claim
+  // The command line's file already sounding, a pelmaro::Preroll of the same build, or null. It
+  // stays the program's; the window's device takes its playback over.
+  void* preroll;
+};
+
+// Runs the window until it closes; returns the process's exit status.
+typedef int (*pelmaro_window_main_function)(const struct pelmaro_window_entry* entry);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,79 @@
+#include "support/sink_recorder.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+extern char** environ;
+
+namespace pelmaro::test {
+
+SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path) : path_(path) {
+  const std::string device = sink + ".monitor";
+  std::vector<std::string> args = {"parec",
+                                   "-d",
+                                   device,
+                                   "--raw",
+                                   "--format=s16le",
+                                   "--rate=48000",
+                                   "--channels=2",
+                                   "--latency-msec=20",
+                                   path};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&pid_, "parec", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+}
+
+bool SinkRecorder::Recording() const {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path_, ec);
+  return !ec && size > 0;
+}
+
+void SinkRecorder::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGINT);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+ExactSink::ExactSink(const std::string& server_sink)
+    : name_(server_sink + "_exact_" + std::to_string(getpid())) {
+  const std::string load = "pactl load-module module-null-sink sink_name=" + name_ +
+                           " rate=48000 channels=2 norewinds=1";
+  if (FILE* answer = popen(load.c_str(), "r")) {
+    if (std::fscanf(answer, "%d", &module_) != 1) module_ = -1;
+    pclose(answer);
+  }
+}
+
+ExactSink::~ExactSink() {
+  if (module_ >= 0) std::system(("pactl unload-module " + std::to_string(module_)).c_str());
+}
+
+FrameRuns CountedRuns(const std::vector<std::uint8_t>& recording) {
+  FrameRuns runs;
+  for (std::size_t i = 0; i + 3 < recording.size(); i += 4) {  // the left channel of each frame
+    std::int16_t sample = 0;
+    std::memcpy(&sample, &recording[i], 2);
+    if (sample == 0) continue;
+    const int frame = sample - 1000;
+    if (!runs.empty() && runs.back().second == frame) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(frame, frame + 1);
+    }
+  }
+  return runs;
+}
+
+}  // namespace pelmaro::test

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelmaro::test {
+
+// parec on a sink's monitor of the tests' sound server, writing raw 16-bit stereo frames at
+// 48 kHz to a file until stopped.
+class SinkRecorder {
+ public:
+  SinkRecorder(const std::string& sink, const std::string& path);
+  ~SinkRecorder() { Stop(); }
+  SinkRecorder(const SinkRecorder&) = delete;
+  SinkRecorder& operator=(const SinkRecorder&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The monitor sends silence all the time, so data in the file means parec is connected.
+  bool Recording() const;
+  void Stop();
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+};
+
+// A null sink of its own on the tests' server, beside `server_sink`, for as long as it lives; one
+// that never rewinds: a sink that rewinds (to take back what it holds on a pause, a seek or a new
+// stream) sends its monitor what it then takes back, so the monitor would not show what a
+// listener hears.
+class ExactSink {
+ public:
+  explicit ExactSink(const std::string& server_sink);
+  ~ExactSink();
+  ExactSink(const ExactSink&) = delete;
+  ExactSink& operator=(const ExactSink&) = delete;
+
+  bool loaded() const { return module_ >= 0; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  int module_ = -1;
+};
+
+using FrameRuns = std::vector<std::pair<int, int>>;  // [first, last) frames heard in one go
+
+// The frames of a file written by WriteCounting that a recording of SinkRecorder holds, as runs
+// of frames that followed each other; silence between them is left out.
+FrameRuns CountedRuns(const std::vector<std::uint8_t>& recording);
+
+}  // namespace pelmaro::test
