@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,7 @@ struct TransportCase {
   int mode;
   const char* status;
 };
+void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
 
 class MprisTransportTest : public MprisTest, public ::testing::WithParamInterface<TransportCase> {};
 
@@ -248,6 +250,7 @@ struct SeekCase {
   const char* name;
   bool paused_first;
 };
+void PrintTo(const SeekCase& c, std::ostream* out) { *out << c.name; }
 
 class MprisSeekTest : public MprisTest, public ::testing::WithParamInterface<SeekCase> {};
 
