@@ -2,7 +2,6 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFile>
@@ -68,7 +67,7 @@ class RootAdaptor final : public QDBusAbstractAdaptor {
   Mpris& mpris_;
 };
 
-class PlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext {
+class PlayerAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
   Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
@@ -118,11 +117,7 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext 
   void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
     mpris_.SetPosition(TrackId.path(), Position);
   }
-  // Opening a file from outside has no way of its own into the player yet.
-  void OpenUri(const QString&) {
-    sendErrorReply(QDBusError::NotSupported,
-                   QStringLiteral("Pelmaro opens files from its File menu"));
-  }
+  void OpenUri(const QString&) { mpris_.OpenUri(); }
 
  signals:
   void Seeked(qlonglong Position);
@@ -161,6 +156,12 @@ Mpris::~Mpris() {
   bus.unregisterService(kServiceName);
   bus.unregisterObject(kObjectPath);
   QDBusConnection::disconnectFromBus(connection_name_);
+}
+
+// Opening a file from outside has no way of its own into the player yet.
+void Mpris::OpenUri() {
+  sendErrorReply(QDBusError::NotSupported,
+                 QStringLiteral("Pelmaro opens files from its File menu"));
 }
 
 void Mpris::Raise() { wave_.BringToFront({}); }

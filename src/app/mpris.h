@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -14,7 +15,7 @@ class Wave;
 // a desktop's sound menu and media keys drive. Every call goes the way of the window's own button
 // or slider; what it reports comes from the player's and the device's state, and every change of
 // it is announced. Without a session bus, or when the bus refuses the name, it stays off.
-class Mpris final : public QObject {
+class Mpris final : public QObject, protected QDBusContext {
   Q_OBJECT
 
  public:
@@ -43,6 +44,7 @@ class Mpris final : public QObject {
   void Previous();
   void Seek(qlonglong offset_us);
   void SetPosition(const QString& track_id, qlonglong position_us);
+  void OpenUri();  // answers the call on the bus with an error
 
  signals:
   void Seeked(qlonglong position_us);

@@ -333,6 +333,24 @@ TEST_F(MprisTest, AClientThatFollowsHearsOfEveryChangeOfStatusAndFile) {
   follow.waitForFinished(kProcessWaitMs);
 }
 
+// A file handed over the bus has no way into the player yet: the caller gets an error, and the
+// player goes on.
+TEST_F(MprisTest, OpenUriIsRefusedWithAnErrorAndPlaybackGoesOn) {
+  Wave& wave = Play({"ding.wav", "other.wav"});
+  const ClientRun run = RunClient(
+      QStringLiteral("dbus-send"),
+      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+       QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
+       QStringLiteral("/org/mpris/MediaPlayer2"),
+       QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
+       QStringLiteral("string:") +
+           QUrl::fromLocalFile(QString::fromStdString(folder_ / "other.wav")).toString()});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
+  EXPECT_EQ(Playerctl({QStringLiteral("status")}), "Playing");
+  EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
+}
+
 TEST_F(MprisTest, QuitClosesTheWindow) {
   Wave& wave = Play({"ding.wav"});
   const ClientRun run = RunClient(
