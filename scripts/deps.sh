@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils xdg-utils desktop-file-utils appstream shared-mime-info
   xvfb xauth x11-utils imagemagick sox
+  dbus-daemon playerctl
 )
 missing=()
 for p in "${packages[@]}"; do

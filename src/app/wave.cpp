@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "app/mm_control_bar.h"
+#include "app/mpris.h"
 #include "app/panel_status_bar.h"
 #include "device/mm_control.h"
 #include "dialogs/qt/dialogs_ui.h"
@@ -151,10 +152,17 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
   connect(mnu_exit_, &QAction::triggered, this, &QWidget::close);
   connect(mnu_about_, &QAction::triggered, this, [this] { RunAboutBox(this, state_); });
   SetRegistryMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); });
+  // The bar follows the device's Mode; the player hears of each change after it.
+  device_->ModeChange = [this, bar = std::move(device_->ModeChange)] {
+    if (bar) bar();
+    player_->ModeChanged();
+  };
+  mpris_ = std::make_unique<Mpris>(*this);
 }
 
 Wave::~Wave() {
   SetRegistryMessageHook(nullptr);
+  mpris_.reset();
   // The bar and the player let go of the device before it goes.
   delete mmcontrol1_;
   player_.reset();

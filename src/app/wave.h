@@ -15,6 +15,7 @@ class QSlider;
 namespace pelmaro {
 
 class MMControlBar;
+class Mpris;
 class PanelStatusBar;
 class Preroll;
 class UiLoop;
@@ -76,7 +77,8 @@ class Wave final : public QMainWindow, public WaveView {
   QMenu* mnu_help_ = nullptr;
   QAction* mnu_about_ = nullptr;
 
-  std::unique_ptr<Player> player_;  // last: it wires itself to the device and the controls
+  std::unique_ptr<Player> player_;  // it wires itself to the device and the controls
+  std::unique_ptr<Mpris> mpris_;    // listens to the player
 };
 
 }  // namespace pelmaro

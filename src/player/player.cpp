@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -108,7 +109,7 @@ void Player::StartUp(const std::string& argument) {
 void Player::ApplyCaptions() { view_.ApplyCaptions(CaptionTable(state_.German)); }
 
 void Player::EnterIdle() {
-  view_.SetNavigationEnabled(false);
+  SetNavigationEnabled(false);
   view_.SetEndTime("0:00");
   view_.SetSliderEnabled(false);
   view_.SetPanelText(1, " 0/0 ");
@@ -116,6 +117,7 @@ void Player::EnterIdle() {
   files_.SetPath(std::string(kFileSystemRoot));
   files_.SetPattern("*.wav");
   view_.SetCaption(state_.AppTitle);
+  Notify(PlayerChange::kFile);
 }
 
 void Player::OpenFile(const std::string& path, const std::string& title) {
@@ -162,7 +164,14 @@ void Player::ListFolder(const std::string& path, const std::string& title) {
     files_.Select(*found);
   }
   view_.SetSliderEnabled(true);
-  view_.SetNavigationEnabled(files_.ListCount() > 1);
+  SetNavigationEnabled(files_.ListCount() > 1);
+}
+
+void Player::SetNavigationEnabled(bool enabled) {
+  view_.SetNavigationEnabled(enabled);
+  const bool changed = enabled != navigation_enabled_;
+  navigation_enabled_ = enabled;
+  if (changed) Notify(PlayerChange::kNavigation);
 }
 
 void Player::StartPlayback() {
@@ -179,6 +188,7 @@ void Player::StartPlayback() {
   view_.SetPanelText(
       2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
   device_.SetUpdateInterval(kTrackingOn);
+  Notify(PlayerChange::kFile);
   device_.SetCommand("Play");
 }
 
@@ -302,15 +312,30 @@ void Player::SliderChange() {
     if (interval_before) device_.SetUpdateInterval(*interval_before);
     return;
   }
-  shown_ms_ = value;
+  SeekTo(value);
+}
+
+void Player::SeekTo(std::int32_t position_ms) {
+  if (device_.Mode() == kModeNotReady) return;
+  const std::int32_t target = std::clamp(position_ms, 0, device_.Length());
+  ShowPosition(target);
+  shown_ms_ = target;  // also while the user holds the thumb, whose release then seeks again
   try {
     device_.SetCommand("STOP");
-    device_.SetFrom(value);
+    device_.SetFrom(target);
     device_.SetCommand("Play");
     device_.SetUpdateInterval(kTrackingOn);
   } catch (const DeviceError& error) {
     view_.ShowMessage(DeviceErrorText(error.number()));
+    return;
   }
+  Notify(PlayerChange::kSeek);
+}
+
+void Player::ModeChanged() { Notify(PlayerChange::kMode); }
+
+void Player::Notify(PlayerChange change) {
+  if (Changed) Changed(change);
 }
 
 void Player::OnPlayClick() {

@@ -5,6 +5,7 @@
 // UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::string FolderOf(const std::string& path, const std::string& title);
 
 // The buttons of the device's bar.
 enum class TransportButton { kPlay, kPause, kStop };
+
+// What changed in what a remote control (MPRIS) follows: the file (opened, or none at all), the
+// device's Mode, whether Previous and Next are enabled, the position by a seek.
+enum class PlayerChange { kFile, kMode, kNavigation, kSeek };
 
 // The program's exit status: 0, or 1 once a failure has closed the window.
 inline constexpr int kExitSuccess = 0;
@@ -69,6 +74,18 @@ class Player {
   // back to what it was.
   void SliderScroll();
   void SliderChange();
+  // A seek to `position_ms`, kept within the file, as the end of the user's slider change makes
+  // it: the slider shows it and playback goes on from there, also when paused or stopped.
+  // Nothing while no file is open.
+  void SeekTo(std::int32_t position_ms);
+
+  // The window hands every ModeChange of the device on to here.
+  void ModeChanged();
+  // Raised after each change of what a remote control follows, once the player's state shows it.
+  std::function<void(PlayerChange)> Changed;
+
+  // Whether Previous and Next are enabled.
+  bool NavigationEnabled() const { return navigation_enabled_; }
 
   // True once the failure path has closed the window.
   bool ClosedByFailure() const { return closed_by_failure_; }
@@ -89,6 +106,8 @@ class Player {
   void OnPlayClick();
   void OnPauseOrStopClick();
   void OnStatusUpdate();
+  void SetNavigationEnabled(bool enabled);
+  void Notify(PlayerChange change);
 
   ProgramState& state_;
   MMControl& device_;
@@ -98,6 +117,7 @@ class Player {
   std::int32_t shown_ms_ = 0;  // the slider's value as the program last set it, or the last seek
   std::optional<int> interval_before_move_;  // while the user moves the slider
   bool closed_by_failure_ = false;
+  bool navigation_enabled_ = false;
 };
 
 }  // namespace pelmaro

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -525,6 +526,64 @@ TEST_F(PlayerTest, AChangeThatEndsWhereTheMoveBeganIsNoSeek) {
     EXPECT_GE(device_.Position(), position);
     EXPECT_EQ(device_.UpdateInterval(), c.interval_ms);
   }
+}
+
+// A seek from elsewhere (a remote control) is the slider's: within the file, shown on the slider,
+// playing from there, and told of; while idle it is nothing.
+TEST_F(PlayerTest, SeekToIsTheSlidersSeekWithinTheFile) {
+  std::vector<PlayerChange> changes;
+  player_->Changed = [&](PlayerChange change) { changes.push_back(change); };
+  player_->StartUp("");
+  player_->SeekTo(1'000);
+  EXPECT_EQ(device_.Mode(), kModeNotReady);
+  EXPECT_TRUE(view_.messages.empty());
+
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  StartWith(paths[0]);
+  device_.ClickPause();
+  changes.clear();
+  player_->SeekTo(12'000);
+  EXPECT_EQ(changes, std::vector<PlayerChange>{PlayerChange::kSeek});
+  EXPECT_EQ(view_.slider_value, 12'000);
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_EQ(device_.UpdateInterval(), 500);
+  EXPECT_GE(device_.Position(), 12'000);
+  // The slider standing where the seek put it: its change is none.
+  player_->SliderChange();
+  EXPECT_EQ(changes.size(), 1u);
+
+  player_->SeekTo(-500);
+  EXPECT_EQ(view_.slider_value, 0);
+  EXPECT_LT(device_.Position(), 12'000);
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+// What a remote control follows is told of when it changes, and only then.
+TEST_F(PlayerTest, TellsOfANewFileAndOfPreviousAndNextWhenTheyChange) {
+  std::vector<PlayerChange> changes;
+  player_->Changed = [&](PlayerChange change) { changes.push_back(change); };
+  auto count = [&](PlayerChange change) {
+    return std::count(changes.begin(), changes.end(), change);
+  };
+  player_->StartUp("");
+  EXPECT_EQ(count(PlayerChange::kFile), 1);
+  EXPECT_EQ(count(PlayerChange::kNavigation), 0);
+  EXPECT_FALSE(player_->NavigationEnabled());
+
+  const auto paths = MakeWavs({"a.wav", "b.wav"});
+  StartWith(paths[0]);
+  EXPECT_EQ(count(PlayerChange::kFile), 2);
+  EXPECT_EQ(count(PlayerChange::kNavigation), 1);
+  EXPECT_TRUE(player_->NavigationEnabled());
+  player_->NextClick();
+  EXPECT_EQ(count(PlayerChange::kFile), 3);
+  EXPECT_EQ(count(PlayerChange::kNavigation), 1);
+
+  const auto alone = MakeWavs({"alone.wav"}, 2'000, music_.path() + "/single");
+  StartWith(alone[0]);
+  EXPECT_EQ(count(PlayerChange::kNavigation), 2);
+  EXPECT_FALSE(player_->NavigationEnabled());
+  EXPECT_EQ(count(PlayerChange::kSeek), 0);
 }
 
 // A button of the bar that the device refuses reports the device's text and loses nothing.

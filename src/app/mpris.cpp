@@ -1,0 +1,312 @@
+#include "app/mpris.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "app/wave.h"
+#include "device/mm_control.h"
+#include "version.h"
+
+namespace pelmaro {
+namespace {
+
+const QString kServiceName = QStringLiteral("org.mpris.MediaPlayer2.pelmaro");
+const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+constexpr qlonglong kMicrosecondsPerMs = 1000;
+
+// Times from the bus in the device's milliseconds, within what the device takes.
+std::int32_t ToMs(qlonglong microseconds) {
+  const qlonglong ms = microseconds / kMicrosecondsPerMs;
+  return static_cast<std::int32_t>(std::clamp<qlonglong>(
+      ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+class RootAdaptor final : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ Yes)
+  Q_PROPERTY(bool CanRaise READ Yes)
+  Q_PROPERTY(bool HasTrackList READ No)
+  Q_PROPERTY(QString Identity READ Identity)
+  Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+
+ public:
+  explicit RootAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), mpris_(mpris) {}
+
+  bool Yes() const { return true; }
+  bool No() const { return false; }
+  QString Identity() const { return QStringLiteral("Pelmaro"); }
+  QString DesktopEntry() const { return QString::fromLatin1(kAppId); }
+  QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+  // The types the desktop entry opens.
+  QStringList SupportedMimeTypes() const {
+    return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav"),
+            QStringLiteral("audio/vnd.wave")};
+  }
+
+ public slots:
+  void Raise() { mpris_.Raise(); }
+  void Quit() { mpris_.Quit(); }
+
+ private:
+  Mpris& mpris_;
+};
+
+class PlayerAdaptor final : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+  // Repeating is not the player's yet: it plays each file once.
+  Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE IgnoreText)
+  Q_PROPERTY(double Rate READ One WRITE IgnoreNumber)
+  Q_PROPERTY(bool Shuffle READ No WRITE IgnoreFlag)
+  Q_PROPERTY(QVariantMap Metadata READ Metadata)
+  Q_PROPERTY(double Volume READ One WRITE IgnoreNumber)
+  Q_PROPERTY(qlonglong Position READ Position)
+  Q_PROPERTY(double MinimumRate READ One)
+  Q_PROPERTY(double MaximumRate READ One)
+  Q_PROPERTY(bool CanGoNext READ CanGoNextOrPrevious)
+  Q_PROPERTY(bool CanGoPrevious READ CanGoNextOrPrevious)
+  Q_PROPERTY(bool CanPlay READ FileOpen)
+  Q_PROPERTY(bool CanPause READ FileOpen)
+  Q_PROPERTY(bool CanSeek READ FileOpen)
+  Q_PROPERTY(bool CanControl READ Yes)
+
+ public:
+  explicit PlayerAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), mpris_(mpris) {
+    setAutoRelaySignals(true);
+  }
+
+  QString PlaybackStatus() const { return mpris_.PlaybackStatus(); }
+  QString LoopStatus() const { return QStringLiteral("None"); }
+  double One() const { return 1.0; }
+  bool No() const { return false; }
+  bool Yes() const { return true; }
+  QVariantMap Metadata() const { return mpris_.Metadata(); }
+  qlonglong Position() const { return mpris_.Position(); }
+  bool CanGoNextOrPrevious() const { return mpris_.CanGoNextOrPrevious(); }
+  bool FileOpen() const { return mpris_.FileOpen(); }
+  // The player plays at its one rate and volume, in order.
+  void IgnoreText(const QString&) {}
+  void IgnoreNumber(double) {}
+  void IgnoreFlag(bool) {}
+
+ public slots:
+  void Next() { mpris_.Next(); }
+  void Previous() { mpris_.Previous(); }
+  void Pause() { mpris_.Pause(); }
+  void PlayPause() { mpris_.PlayPause(); }
+  void Stop() { mpris_.Stop(); }
+  void Play() { mpris_.Play(); }
+  void Seek(qlonglong Offset) { mpris_.Seek(Offset); }
+  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
+    mpris_.SetPosition(TrackId.path(), Position);
+  }
+  void OpenUri(const QString&) { mpris_.OpenUri(); }
+
+ signals:
+  void Seeked(qlonglong Position);
+
+ private:
+  Mpris& mpris_;
+};
+
+}  // namespace
+
+Mpris::Mpris(Wave& wave) : wave_(wave) {
+  new RootAdaptor(*this);
+  new PlayerAdaptor(*this);
+  wave_.player().Changed = [this](PlayerChange change) { OnPlayerChange(change); };
+  announced_ = Current();
+
+  // The bus of the session the program was started in, if any; the program runs as well without.
+  const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  if (address.isEmpty()) return;
+  static int connections = 0;
+  const QString name = QStringLiteral("pelmaro-mpris-%1").arg(++connections);
+  QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+  if (!bus.isConnected() ||
+      !bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors) ||
+      !bus.registerService(kServiceName)) {
+    QDBusConnection::disconnectFromBus(name);
+    return;
+  }
+  connection_name_ = name;
+}
+
+Mpris::~Mpris() {
+  wave_.player().Changed = nullptr;
+  if (!OnBus()) return;
+  QDBusConnection bus(connection_name_);
+  bus.unregisterService(kServiceName);
+  bus.unregisterObject(kObjectPath);
+  QDBusConnection::disconnectFromBus(connection_name_);
+}
+
+// Opening a file from outside has no way of its own into the player yet.
+void Mpris::OpenUri() {
+  sendErrorReply(QDBusError::NotSupported,
+                 QStringLiteral("Pelmaro opens files from its File menu"));
+}
+
+void Mpris::Raise() { wave_.BringToFront({}); }
+
+// After the call has been answered: closing the window ends the program.
+void Mpris::Quit() { QMetaObject::invokeMethod(&wave_, &QWidget::close, Qt::QueuedConnection); }
+
+QString Mpris::PlaybackStatus() const {
+  switch (wave_.Device().Mode()) {
+    case kModePlaying:
+      return QStringLiteral("Playing");
+    case kModePaused:
+      return QStringLiteral("Paused");
+    default:
+      return QStringLiteral("Stopped");
+  }
+}
+
+QVariantMap Mpris::Metadata() const { return MetadataOf(Current()); }
+
+QVariantMap Mpris::MetadataOf(const Announced& state) const {
+  if (!state.file_open) return {};
+  return {
+      {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId()))},
+      {QStringLiteral("mpris:length"), state.length_us},
+      {QStringLiteral("xesam:title"), QFileInfo(state.path).fileName()},
+      {QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(state.path).toEncoded())},
+  };
+}
+
+qlonglong Mpris::Position() const { return wave_.Device().Position() * kMicrosecondsPerMs; }
+
+bool Mpris::FileOpen() const { return wave_.Device().Mode() != kModeNotReady; }
+
+bool Mpris::CanGoNextOrPrevious() const { return wave_.player().NavigationEnabled(); }
+
+// A command whose button is disabled does nothing, as a click on that button would.
+void Mpris::Play() {
+  if (wave_.Device().CanPlay()) wave_.player().TransportClick(TransportButton::kPlay);
+}
+
+void Mpris::Pause() {
+  if (wave_.Device().CanPause()) wave_.player().TransportClick(TransportButton::kPause);
+}
+
+void Mpris::PlayPause() {
+  if (wave_.Device().Mode() == kModePlaying) {
+    Pause();
+  } else {
+    Play();
+  }
+}
+
+void Mpris::Stop() {
+  if (wave_.Device().CanStop()) wave_.player().TransportClick(TransportButton::kStop);
+}
+
+void Mpris::Next() {
+  if (CanGoNextOrPrevious()) wave_.player().NextClick();
+}
+
+void Mpris::Previous() {
+  if (CanGoNextOrPrevious()) wave_.player().PrevClick();
+}
+
+// A seek past the end goes on to the next file, one before the start goes to the start.
+void Mpris::Seek(qlonglong offset_us) {
+  if (!FileOpen()) return;
+  const qlonglong target_us = Position() + offset_us;
+  if (target_us > wave_.Device().Length() * kMicrosecondsPerMs) {
+    Next();
+    return;
+  }
+  wave_.player().SeekTo(ToMs(std::max<qlonglong>(target_us, 0)));
+}
+
+// A track id of a file that is no longer open is a stale request, and a place outside the file
+// none at all: both do nothing.
+void Mpris::SetPosition(const QString& track_id, qlonglong position_us) {
+  if (!FileOpen() || track_id != TrackId()) return;
+  if (position_us < 0 || position_us > wave_.Device().Length() * kMicrosecondsPerMs) return;
+  wave_.player().SeekTo(ToMs(position_us));
+}
+
+void Mpris::OnPlayerChange(PlayerChange change) {
+  if (change == PlayerChange::kFile) ++track_;
+  if (change == PlayerChange::kSeek) seeked_ = true;
+  // The player notifies in the middle of its steps (Next closes, opens, then plays): what is
+  // announced is the state it comes to rest in.
+  if (publish_queued_) return;
+  publish_queued_ = true;
+  QMetaObject::invokeMethod(this, &Mpris::Publish, Qt::QueuedConnection);
+}
+
+void Mpris::Publish() {
+  publish_queued_ = false;
+  const Announced now = Current();
+  QVariantMap changed;
+  if (now.status != announced_.status) changed.insert(QStringLiteral("PlaybackStatus"), now.status);
+  if (now.track != announced_.track || now.path != announced_.path ||
+      now.length_us != announced_.length_us || now.file_open != announced_.file_open) {
+    changed.insert(QStringLiteral("Metadata"), MetadataOf(now));
+  }
+  if (now.file_open != announced_.file_open) {
+    for (const char* name : {"CanPlay", "CanPause", "CanSeek"}) {
+      changed.insert(QLatin1String(name), now.file_open);
+    }
+  }
+  if (now.can_go_next_or_previous != announced_.can_go_next_or_previous) {
+    for (const char* name : {"CanGoNext", "CanGoPrevious"}) {
+      changed.insert(QLatin1String(name), now.can_go_next_or_previous);
+    }
+  }
+  announced_ = now;
+  if (!OnBus()) return;
+  if (!changed.isEmpty()) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << kPlayerInterface << changed << QStringList();
+    QDBusConnection(connection_name_).send(signal);
+  }
+  if (std::exchange(seeked_, false)) emit Seeked(Position());
+}
+
+Mpris::Announced Mpris::Current() const {
+  Announced state;
+  state.status = PlaybackStatus();
+  state.track = track_;
+  state.file_open = FileOpen();
+  if (state.file_open) {
+    state.path = QFile::decodeName(wave_.player().CurrentFilePath().c_str());
+    state.length_us = wave_.Device().Length() * kMicrosecondsPerMs;
+  }
+  state.can_go_next_or_previous = CanGoNextOrPrevious();
+  return state;
+}
+
+// Each file opened is a track of its own, under the program's own object path.
+QString Mpris::TrackId() const {
+  return QLatin1Char('/') +
+         QString::fromLatin1(kAppId).replace(QLatin1Char('.'), QLatin1Char('/')) +
+         QStringLiteral("/Track/%1").arg(track_);
+}
+
+}  // namespace pelmaro
+
+#include "mpris.moc"

@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTest>
+#include <QUrl>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/qt_ui_loop.h"
+#include "app/wave.h"
+#include "device/mm_control.h"
+#include "support/window_fixture.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kProcessWaitMs = 15'000;
+// Generous bounds for a device that plays in real time on a loaded machine.
+constexpr int kSlackMs = 10'000;
+
+// A session bus of the case's own: a dbus-daemon that the windows made while it lives find
+// through DBUS_SESSION_BUS_ADDRESS, as they would on a desktop.
+class SessionBus {
+ public:
+  SessionBus() {
+    daemon_.setProgram(QStringLiteral("dbus-daemon"));
+    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--print-address")});
+    daemon_.start();
+    if (!daemon_.waitForStarted(kProcessWaitMs)) {
+      ADD_FAILURE() << "dbus-daemon did not start: " << daemon_.errorString().toStdString();
+      return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!daemon_.canReadLine() && waited.elapsed() < kProcessWaitMs) {
+      daemon_.waitForReadyRead(100);
+    }
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    if (address_.isEmpty()) {
+      ADD_FAILURE() << "dbus-daemon gave no address within " << kProcessWaitMs << " ms";
+      return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+  }
+  ~SessionBus() {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    daemon_.kill();
+    daemon_.waitForFinished(kProcessWaitMs);
+  }
+  const QString& address() const { return address_; }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+};
+
+struct ClientRun {
+  bool finished = false;
+  int exit_code = -1;
+  QString out;
+  QString err;
+};
+
+// A client of the bus in a process of its own, while the window's event loop runs on.
+ClientRun RunClient(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  ClientRun run;
+  if (!process.waitForStarted(kProcessWaitMs)) {
+    ADD_FAILURE() << program.toStdString() << " did not start";
+    return run;
+  }
+  run.finished =
+      QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kProcessWaitMs);
+  if (!run.finished) {
+    ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
+                  << " did not end within " << kProcessWaitMs << " ms";
+    process.kill();
+    process.waitForFinished(kProcessWaitMs);
+    return run;
+  }
+  run.exit_code = process.exitCode();
+  run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+  return run;
+}
+
+// `playerctl -p pelmaro ARGUMENTS`: what it printed, after a check that it succeeded.
+QString Playerctl(const QStringList& arguments) {
+  const ClientRun run =
+      RunClient(QStringLiteral("playerctl"),
+                QStringList{QStringLiteral("-p"), QStringLiteral("pelmaro")} + arguments);
+  EXPECT_TRUE(run.finished && run.exit_code == 0)
+      << "playerctl " << arguments.join(' ').toStdString() << " failed (" << run.exit_code
+      << "): " << run.err.toStdString();
+  return run.out;
+}
+
+// `playerctl metadata` as key and value.
+std::map<QString, QString> Metadata() {
+  std::map<QString, QString> entries;
+  static const QRegularExpression line(QStringLiteral(R"(^\S+\s+(\S+)\s+(.*)$)"));
+  for (const QString& text : Playerctl({QStringLiteral("metadata")}).split('\n')) {
+    const QRegularExpressionMatch match = line.match(text);
+    if (match.hasMatch()) entries[match.captured(1)] = match.captured(2).trimmed();
+  }
+  return entries;
+}
+
+// The window driven over its own session bus, as a desktop's sound menu or media keys drive it.
+class MprisTest : public test::WindowTest {
+ protected:
+  ~MprisTest() override { wave_.reset(); }
+
+  // A window playing the first of `names`, each a WAV of `length_ms` in one folder.
+  Wave& Play(const std::vector<std::string>& names, std::int32_t length_ms = 60'000) {
+    for (const std::string& name : names) test::WriteWav(folder_ / name, length_ms);
+    Wave& wave = Start(folder_ / names.front());
+    EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+    return wave;
+  }
+
+  // A property of the player interface, read through the bus by a client of the test's own.
+  QVariant PlayerProperty(const char* name) {
+    QDBusConnection client = QDBusConnection::connectToBus(bus_.address(), "mpris-test-client");
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.pelmaro"), QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QString::fromLatin1(name);
+    QDBusPendingCall call = client.asyncCall(get);
+    const bool answered = QTest::qWaitFor([&] { return call.isFinished(); }, kProcessWaitMs);
+    QDBusConnection::disconnectFromBus(QStringLiteral("mpris-test-client"));
+    if (!answered || call.isError()) {
+      ADD_FAILURE() << "reading " << name << ": " << call.error().message().toStdString();
+      return {};
+    }
+    return call.reply().arguments().value(0).value<QDBusVariant>().variant();
+  }
+
+  QString PanelText(int number) const {
+    return Child<QLabel>(qPrintable(QStringLiteral("Panel%1").arg(number)))->text();
+  }
+
+  SessionBus bus_;
+  test::MessageCatcher messages_;
+};
+
+TEST_F(MprisTest, ReportsThePlayingFileItsLengthAndItsStatus) {
+  Play({"ding.wav"}, 20'000);
+
+  EXPECT_EQ(Playerctl({QStringLiteral("status")}), "Playing");
+  const std::map<QString, QString> metadata = Metadata();
+  EXPECT_EQ(metadata.at(QStringLiteral("xesam:title")), "ding.wav");
+  EXPECT_EQ(metadata.at(QStringLiteral("xesam:url")),
+            QUrl::fromLocalFile(QString::fromStdString(folder_ / "ding.wav")).toString());
+  EXPECT_EQ(metadata.at(QStringLiteral("mpris:length")), "20000000");
+  EXPECT_TRUE(metadata.at(QStringLiteral("mpris:trackid")).startsWith("'/"));
+  EXPECT_TRUE(messages_.texts().empty());
+}
+
+// A command takes the way of its button: the device and the bar end as a click leaves them, and a
+// command whose button is disabled does nothing, without a message.
+struct TransportCase {
+  const char* name;
+  std::vector<const char*> commands;
+  int mode;
+  const char* status;
+};
+void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
+
+class MprisTransportTest : public MprisTest, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(MprisTransportTest, EndsAsTheButtonsWould) {
+  Wave& wave = Play({"ding.wav"});
+  for (const char* command : GetParam().commands) Playerctl({QString::fromLatin1(command)});
+
+  EXPECT_EQ(wave.Device().Mode(), GetParam().mode);
+  EXPECT_EQ(Playerctl({QStringLiteral("status")}), GetParam().status);
+  const bool playing = GetParam().mode == kModePlaying;
+  // Tracking follows the play and pause requests, as after a click.
+  EXPECT_EQ(wave.Device().UpdateInterval(), playing ? 500 : 0);
+  EXPECT_EQ(Child<QPushButton>("BTN_PLAY")->isEnabled(), !playing);
+  EXPECT_EQ(Child<QPushButton>("BTN_PAUSE")->isEnabled(), playing);
+  EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, MprisTransportTest,
+    ::testing::Values(
+        TransportCase{"PlayPausePauses", {"play-pause"}, kModePaused, "Paused"},
+        TransportCase{
+            "PlayPauseTwiceResumes", {"play-pause", "play-pause"}, kModePlaying, "Playing"},
+        TransportCase{"PauseThenPlay", {"pause", "play"}, kModePlaying, "Playing"},
+        TransportCase{"Stop", {"stop"}, kModeStopped, "Stopped"},
+        TransportCase{"PlayWhilePlaying", {"play"}, kModePlaying, "Playing"},
+        TransportCase{"PauseWhileStopped", {"stop", "pause"}, kModeStopped, "Stopped"},
+        TransportCase{"PlayPauseWhenStopped", {"stop", "play-pause"}, kModePlaying, "Playing"}),
+    [](const ::testing::TestParamInfo<TransportCase>& info) { return info.param.name; });
+
+TEST_F(MprisTest, NextAndPreviousStepThroughTheFolderAsTheButtonsDo) {
+  Wave& wave = Play({"a.wav", "b.wav", "c.wav"});
+  const QString first_track = Metadata().at(QStringLiteral("mpris:trackid"));
+  EXPECT_EQ(PlayerProperty("CanGoNext"), QVariant(true));
+  EXPECT_EQ(PlayerProperty("CanGoPrevious"), QVariant(true));
+
+  Playerctl({QStringLiteral("next")});
+  EXPECT_EQ(wave.Device().FileName(), folder_ / "b.wav");
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_EQ(PanelText(1), " 2/3 ");
+  std::map<QString, QString> metadata = Metadata();
+  EXPECT_EQ(metadata.at(QStringLiteral("xesam:title")), "b.wav");
+  EXPECT_NE(metadata.at(QStringLiteral("mpris:trackid")), first_track);
+
+  Playerctl({QStringLiteral("previous")});
+  Playerctl({QStringLiteral("previous")});  // on the first entry, as the button: nothing
+  EXPECT_EQ(wave.Device().FileName(), folder_ / "a.wav");
+  EXPECT_EQ(PanelText(1), " 1/3 ");
+  EXPECT_EQ(Metadata().at(QStringLiteral("xesam:title")), "a.wav");
+  EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
+}
+
+TEST_F(MprisTest, AloneInItsFolderAFileOffersNoNeighbours) {
+  Wave& wave = Play({"only.wav"});
+  EXPECT_EQ(PlayerProperty("CanGoNext"), QVariant(false));
+  EXPECT_EQ(PlayerProperty("CanGoPrevious"), QVariant(false));
+  // The client reads CanGoNext and refuses.
+  const ClientRun next =
+      RunClient(QStringLiteral("playerctl"),
+                {QStringLiteral("-p"), QStringLiteral("pelmaro"), QStringLiteral("next")});
+  EXPECT_NE(next.exit_code, 0);
+  EXPECT_EQ(wave.Device().FileName(), folder_ / "only.wav");
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+}
+
+// A seek is the slider's: the thumb goes there and playback goes on from there, also from a pause.
+struct SeekCase {
+  const char* name;
+  bool paused_first;
+};
+void PrintTo(const SeekCase& c, std::ostream* out) { *out << c.name; }
+
+class MprisSeekTest : public MprisTest, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(MprisSeekTest, PositionSeeksAsTheSliderDoes) {
+  Wave& wave = Play({"ding.wav"});
+  if (GetParam().paused_first) Playerctl({QStringLiteral("pause")});
+  QElapsedTimer since_seek;
+  since_seek.start();
+  Playerctl({QStringLiteral("position"), QStringLiteral("2")});
+  const double reported = Playerctl({QStringLiteral("position")}).toDouble();
+  const std::int32_t heard = wave.Device().Position();
+  const qint64 elapsed = since_seek.elapsed();
+
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_GE(reported, 1.99);
+  EXPECT_LE(reported, 2.0 + elapsed / 1000.0 + 0.1);
+  EXPECT_GE(heard, 1990);
+  EXPECT_LE(heard, 2000 + elapsed + 100);
+  EXPECT_GE(Child<QSlider>("SL_LENGTH")->value(), 1990);
+  EXPECT_LE(Child<QSlider>("SL_LENGTH")->value(), 2000 + elapsed + 600);
+  EXPECT_EQ(wave.Device().UpdateInterval(), 500);
+
+  // Relative, back from where it stands.
+  Playerctl({QStringLiteral("position"), QStringLiteral("1-")});
+  EXPECT_GE(wave.Device().Position(), 990);
+  EXPECT_LE(wave.Device().Position(), 1000 + since_seek.elapsed() + 100);
+  EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(From, MprisSeekTest,
+                         ::testing::Values(SeekCase{"Playing", false}, SeekCase{"Paused", true}),
+                         [](const ::testing::TestParamInfo<SeekCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(MprisTest, APlaceOutsideTheFileIsNoSeek) {
+  Wave& wave = Play({"ding.wav"}, 5'000);
+  Playerctl({QStringLiteral("pause")});
+  const std::int32_t paused_at = wave.Device().Position();
+  // playerctl sends these as SetPosition for the playing track.
+  ClientRun beyond =
+      RunClient(QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
+                                              QStringLiteral("position"), QStringLiteral("6")});
+  EXPECT_TRUE(beyond.finished);
+  EXPECT_EQ(wave.Device().Mode(), kModePaused);
+  EXPECT_EQ(wave.Device().Position(), paused_at);
+}
+
+// What a desktop's sound menu follows: a change made in the window itself, and the end of the
+// file, reach a client that listens.
+TEST_F(MprisTest, AClientThatFollowsHearsOfEveryChangeOfStatusAndFile) {
+  Wave& wave = Play({"a.wav", "b.wav"}, 1'500);
+  QProcess follow;
+  follow.start(QStringLiteral("playerctl"),
+               {QStringLiteral("-p"), QStringLiteral("pelmaro"), QStringLiteral("--follow"),
+                QStringLiteral("metadata"), QStringLiteral("--format"),
+                QStringLiteral("{{status}} {{xesam:title}}")});
+  ASSERT_TRUE(follow.waitForStarted(kProcessWaitMs));
+  QString heard;
+  auto hears = [&](const QString& line) {
+    const bool found = QTest::qWaitFor(
+        [&] {
+          heard += QString::fromUtf8(follow.readAllStandardOutput());
+          return heard.split('\n').contains(line);
+        },
+        kSlackMs);
+    EXPECT_TRUE(found) << "the follower never printed \"" << line.toStdString()
+                       << "\"; it printed:\n"
+                       << heard.toStdString();
+  };
+  hears(QStringLiteral("Playing a.wav"));
+  QTest::mouseClick(Child<QPushButton>("BTN_PAUSE"), Qt::LeftButton);
+  hears(QStringLiteral("Paused a.wav"));
+  QTest::mouseClick(Child<QPushButton>("BTN_NEXT"), Qt::LeftButton);
+  hears(QStringLiteral("Playing b.wav"));
+  // Playback runs to the end of the short file.
+  hears(QStringLiteral("Stopped b.wav"));
+  EXPECT_EQ(wave.Device().Mode(), kModeStopped);
+  follow.kill();
+  follow.waitForFinished(kProcessWaitMs);
+}
+
+// A file handed over the bus has no way into the player yet: the caller gets an error, and the
+// player goes on.
+TEST_F(MprisTest, OpenUriIsRefusedWithAnErrorAndPlaybackGoesOn) {
+  Wave& wave = Play({"ding.wav", "other.wav"});
+  const ClientRun run = RunClient(
+      QStringLiteral("dbus-send"),
+      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+       QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
+       QStringLiteral("/org/mpris/MediaPlayer2"),
+       QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
+       QStringLiteral("string:") +
+           QUrl::fromLocalFile(QString::fromStdString(folder_ / "other.wav")).toString()});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
+  EXPECT_EQ(Playerctl({QStringLiteral("status")}), "Playing");
+  EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
+}
+
+TEST_F(MprisTest, QuitClosesTheWindow) {
+  Wave& wave = Play({"ding.wav"});
+  const ClientRun run = RunClient(
+      QStringLiteral("dbus-send"),
+      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+       QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
+       QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.mpris.MediaPlayer2.Quit")});
+  EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !wave.isVisible(); }, kSlackMs));
+}
+
+// Without a bus, with one that cannot be reached, or with one that refuses the name, the window
+// plays as before and says nothing.
+TEST(MprisOffTest, WithoutABusOrItsNameTheWindowPlaysAsBefore) {
+  test::TestApplication();
+  test::SettingsHome home;
+  test::TempDir folder;
+  QtUiLoop loop;
+  test::MessageCatcher messages;
+  test::WriteWav(folder / "ding.wav", 20'000);
+  auto play = [&](const char* bus) {
+    ProgramState state;
+    Wave wave(state, loop);
+    wave.StartUp(folder / "ding.wav");
+    wave.show();
+    EXPECT_EQ(wave.Device().Mode(), kModePlaying) << bus;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > 0; }, kSlackMs)) << bus;
+  };
+
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  play("none");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QByteArray::fromStdString(folder / "none"));
+  play("unreachable");
+  {
+    SessionBus bus;
+    ProgramState holder_state;
+    Wave holder(holder_state, loop);  // idle, holding the name
+    holder.StartUp("");
+    play("name taken");
+    EXPECT_EQ(Playerctl({QStringLiteral("status")}), "Stopped");
+  }
+  EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
+}
+
+}  // namespace
+}  // namespace pelmaro
