@@ -90,6 +90,15 @@ long WriteLink(const std::string& path, const FileState& state) {
   return kErrorAccessDenied;
 }
 
+// GIO sees a mimeapps.list written by others only when its folder monitor fires, later; its own
+// write of the same lines (the unused type has none) makes it read them at once. The exact bytes
+// go in again after it.
+long WriteMimeapps(const std::string& path, const FileState& state) {
+  if (const long code = WriteState(path, state); code != 0) return code;
+  g_app_info_reset_type_associations("application/x-pelmaro-none");
+  return WriteState(path, state);
+}
+
 std::string Base64(const FileState& state) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(state.bytes.data()),
                                 state.bytes.size());
@@ -197,7 +206,7 @@ DesktopAssociation::Files DesktopAssociation::Keep() const {
 }
 
 void DesktopAssociation::PutBack(const Files& files) {
-  if (ReadState(mimeapps_path_) != files.mimeapps) WriteState(mimeapps_path_, files.mimeapps);
+  if (ReadState(mimeapps_path_) != files.mimeapps) WriteMimeapps(mimeapps_path_, files.mimeapps);
   if (ReadState(entry_path_) != files.entry) WriteState(entry_path_, files.entry);
   if (ReadLink(link_path_) != files.link) WriteLink(link_path_, files.link);
   if (ReadState(backup_path_) != files.backup) WriteState(backup_path_, files.backup);
@@ -258,7 +267,7 @@ long DesktopAssociation::GiveBack() {
     g_key_file_free(now);
     g_key_file_free(was);
   }
-  if (const long code = WriteState(mimeapps_path_, mimeapps); code != 0) return code;
+  if (const long code = WriteMimeapps(mimeapps_path_, mimeapps); code != 0) return code;
 
   // The entry goes back to what it was unless the user changed it since.
   if (ReadState(entry_path_) == entry_after) {
@@ -405,7 +414,16 @@ long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
   GError* error = nullptr;
   const bool saved = g_key_file_save_to_file(file, entry_path_.c_str(), &error);
   g_key_file_free(file);
-  if (saved) return 0;
+  if (saved) {
+    // The entry as it is now is ours to give back.
+    const FileState backup = ReadState(backup_path_);
+    if (!backup.exists) return 0;
+    GKeyFile* kept = KeyFileOf(backup);
+    StateToBackup(kept, "entry-after", ReadState(entry_path_));
+    const long code = WriteState(backup_path_, StateOfKeyFile(kept));
+    g_key_file_free(kept);
+    return code;
+  }
   const long code = CodeForGError(error);
   g_error_free(error);
   return code;
