@@ -3,7 +3,6 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,8 +70,8 @@ FileState ReadLink(const std::string& path) {
 long WriteState(const std::string& path, const FileState& state) {
   if (!state.exists) return g_remove(path.c_str()) == 0 || errno == ENOENT ? 0 : kErrorAccessDenied;
   GError* error = nullptr;
-  if (g_file_set_contents(path.c_str(), state.bytes.data(),
-                          static_cast<gssize>(state.bytes.size()), &error)) {
+  if (g_file_set_contents(path.c_str(), state.bytes.data(), static_cast<gssize>(state.bytes.size()),
+                          &error)) {
     return 0;
   }
   const long code = CodeForGError(error);
@@ -100,8 +99,8 @@ long WriteMimeapps(const std::string& path, const FileState& state) {
 }
 
 std::string Base64(const FileState& state) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(state.bytes.data()),
-                                state.bytes.size());
+  gchar* text =
+      g_base64_encode(reinterpret_cast<const guchar*>(state.bytes.data()), state.bytes.size());
   std::string out = text;
   g_free(text);
   return out;
@@ -216,7 +215,7 @@ void DesktopAssociation::PutBack(const Files& files) {
 
 void DesktopAssociation::NoteBefore() {
   if (before_) return;
-  before_ = Before{ReadState(mimeapps_path_), ReadState(entry_path_), Handler() == "Pelmaro"};
+  before_ = Before{ReadState(mimeapps_path_), ReadState(entry_path_)};
 }
 
 long DesktopAssociation::SaveBackup() const {
@@ -281,8 +280,7 @@ long DesktopAssociation::GiveBack() {
       bool changed = false;
       for (gsize i = 0; i < count; ++i) {
         gsize ids_count = 0;
-        gchar** ids =
-            g_key_file_get_string_list(file, "MIME Cache", types[i], &ids_count, nullptr);
+        gchar** ids = g_key_file_get_string_list(file, "MIME Cache", types[i], &ids_count, nullptr);
         std::vector<const char*> kept;
         for (gsize j = 0; j < ids_count; ++j) {
           if (PelmaroDesktopId() != ids[j]) kept.push_back(ids[j]);
@@ -346,6 +344,8 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
   GDesktopAppInfo* app = nullptr;
   const bool pelmaro = SameIgnoringAsciiCase(handler, "Pelmaro") || handler == PelmaroDesktopId();
   if (!pelmaro && ReadState(backup_path_).exists) return GiveBack();
+  // A second take-over keeps what the first one kept.
+  const bool was_ours = pelmaro && Handler() == "Pelmaro";
   if (pelmaro) {
     NoteBefore();
     if (const long code = WriteEntry(entry); code != 0) return code;
@@ -370,7 +370,7 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
     }
   }
   g_object_unref(app);
-  if (code == 0 && pelmaro && !before_->ours) code = SaveBackup();
+  if (code == 0 && pelmaro && !was_ours) code = SaveBackup();
   if (code == 0) before_.reset();
   return code;
 }

@@ -78,7 +78,6 @@ class DesktopAssociation {
  private:
   struct Before {
     FileState mimeapps, entry;
-    bool ours = false;  // Pelmaro was the handler already
   };
 
   std::vector<std::string> WavTypes() const;
