@@ -76,17 +76,27 @@ std::string FailureText(bool german, bool taking_over, long code) {
   return text;
 }
 
+// Like CreateKey, but silent: the take-over reports its failure once, in its own words.
+long MakeKey(std::string_view key_path, Hive hive) {
+  RegKey key = 0;
+  const long code = Registry().CreateKeyEx(hive, key_path, kKeyAccess, &key);
+  if (code == kErrorSuccess) Registry().CloseKey(key);
+  return code;
+}
+
 // The handler's keys go in before ".wav" names it: the desktop only accepts an application as
 // the default once its entry exists.
-long TakeOver(const RegValue& previous, bool german, std::string_view program_path) {
+long TakeOverSteps(const RegValue& previous, bool german, std::string_view program_path) {
   // A refused association is found before any key is made.
   if (const long code = WriteAccess(kWavKey, HKEY_CLASSES_ROOT);
       code != kErrorSuccess && code != kErrorFileNotFound) {
     return code;
   }
-  CreateKey(kBackupKey, HKEY_CURRENT_USER);
-  CreateKey(kCommandKey, HKEY_CLASSES_ROOT);
-  CreateKey(kDefaultIconKey, HKEY_CLASSES_ROOT);
+  for (const auto& [key, hive] : {std::pair{kBackupKey, HKEY_CURRENT_USER},
+                                  {kCommandKey, HKEY_CLASSES_ROOT},
+                                  {kDefaultIconKey, HKEY_CLASSES_ROOT}}) {
+    if (const long code = MakeKey(key, hive); code != kErrorSuccess) return code;
+  }
   std::string path(program_path);
   std::vector<TextWrite> writes{
       {kBackupKey, kWavAssocValue, HKEY_CURRENT_USER, ValueText(previous)},
@@ -100,10 +110,18 @@ long TakeOver(const RegValue& previous, bool german, std::string_view program_pa
   return WriteAllOrNothing(writes);
 }
 
-long Restore() {
+long RestoreSteps() {
   std::string handler = ValueText(QueryValue(kBackupKey, kWavAssocValue, HKEY_CURRENT_USER));
   if (handler.empty()) handler = kSystemHandler;
   return WriteAllOrNothing({{kWavKey, "", HKEY_CLASSES_ROOT, handler, true}});
+}
+
+// A change that fails leaves the store as it found it, keys made on the way included.
+long AllOrNothing(const std::function<long()>& steps) {
+  Registry().BeginChanges();
+  const long code = steps();
+  if (code != kErrorSuccess) Registry().UndoChanges();
+  return code;
 }
 
 }  // namespace
@@ -149,9 +167,9 @@ std::string AcceptOptions(ProgramState& state, const OptionsChoice& choice,
   long code = kErrorSuccess;
   bool taking_over = choice.default_wav && !ours;
   if (taking_over) {
-    code = TakeOver(wav, state.German, program_path);
+    code = AllOrNothing([&] { return TakeOverSteps(wav, state.German, program_path); });
   } else if (!choice.default_wav && ours) {
-    code = Restore();
+    code = AllOrNothing(RestoreSteps);
   }
   return code == kErrorSuccess ? std::string() : FailureText(state.German, taking_over, code);
 }

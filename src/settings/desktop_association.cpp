@@ -2,8 +2,13 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
@@ -15,6 +20,9 @@ namespace pelmaro {
 namespace {
 
 constexpr const char* kWavMimeTypes[] = {"audio/x-wav", "audio/wav", "audio/vnd.wave"};
+constexpr const char* kMimeappsGroups[] = {"Default Applications", "Added Associations",
+                                           "Removed Associations"};
+constexpr const char* kBackupGroup = "Backup";
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -42,6 +50,99 @@ long CodeForGError(const GError* error) {
   return denied ? kErrorAccessDenied : kErrorRegistryIoFailed;
 }
 
+FileState ReadState(const std::string& path) {
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(path.c_str(), &bytes, &size, nullptr)) return {};
+  FileState state{true, std::string(bytes, size)};
+  g_free(bytes);
+  return state;
+}
+
+FileState ReadLink(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target);
+  if (n < 0) return {};
+  return {true, std::string(target, static_cast<std::size_t>(n))};
+}
+
+// Replaced by a rename, so that a reader sees the old bytes or the new.
+long WriteState(const std::string& path, const FileState& state) {
+  if (!state.exists) return g_remove(path.c_str()) == 0 || errno == ENOENT ? 0 : kErrorAccessDenied;
+  GError* error = nullptr;
+  if (g_file_set_contents(path.c_str(), state.bytes.data(), static_cast<gssize>(state.bytes.size()),
+                          &error)) {
+    return 0;
+  }
+  const long code = CodeForGError(error);
+  g_error_free(error);
+  return code;
+}
+
+long WriteLink(const std::string& path, const FileState& state) {
+  if (!state.exists) return WriteState(path, state);
+  const std::string fresh = path + ".new";
+  g_remove(fresh.c_str());
+  if (symlink(state.bytes.c_str(), fresh.c_str()) != 0) return kErrorAccessDenied;
+  if (std::rename(fresh.c_str(), path.c_str()) == 0) return 0;
+  g_remove(fresh.c_str());
+  return kErrorAccessDenied;
+}
+
+// GIO sees a mimeapps.list written by others only when its folder monitor fires, later; its own
+// write of the same lines (the unused type has none) makes it read them at once. The exact bytes
+// go in again after it.
+long WriteMimeapps(const std::string& path, const FileState& state) {
+  if (const long code = WriteState(path, state); code != 0) return code;
+  g_app_info_reset_type_associations("application/x-pelmaro-none");
+  return WriteState(path, state);
+}
+
+std::string Base64(const FileState& state) {
+  gchar* text =
+      g_base64_encode(reinterpret_cast<const guchar*>(state.bytes.data()), state.bytes.size());
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+FileState StateFromBackup(GKeyFile* file, const char* name) {
+  const std::string exists_key = std::string(name) + "-exists";
+  if (!g_key_file_get_boolean(file, kBackupGroup, exists_key.c_str(), nullptr)) return {};
+  gchar* text = g_key_file_get_string(file, kBackupGroup, name, nullptr);
+  if (text == nullptr) return {};
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(text, &size);
+  g_free(text);
+  FileState state{true, std::string(reinterpret_cast<const char*>(bytes), size)};
+  g_free(bytes);
+  return state;
+}
+
+void StateToBackup(GKeyFile* file, const char* name, const FileState& state) {
+  const std::string exists_key = std::string(name) + "-exists";
+  g_key_file_set_boolean(file, kBackupGroup, exists_key.c_str(), state.exists);
+  g_key_file_set_string(file, kBackupGroup, name, Base64(state).c_str());
+}
+
+GKeyFile* KeyFileOf(const FileState& state) {
+  GKeyFile* file = g_key_file_new();
+  constexpr auto kKeep =
+      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+  if (state.exists) {
+    g_key_file_load_from_data(file, state.bytes.data(), state.bytes.size(), kKeep, nullptr);
+  }
+  return file;
+}
+
+FileState StateOfKeyFile(GKeyFile* file) {
+  gsize size = 0;
+  gchar* bytes = g_key_file_to_data(file, &size, nullptr);
+  FileState state{true, std::string(bytes, size)};
+  g_free(bytes);
+  return state;
+}
+
 }  // namespace
 
 std::optional<std::string> ProgramOfCommand(std::string_view command) {
@@ -63,8 +164,7 @@ std::optional<std::string> ProgramOfCommand(std::string_view command) {
     program = command;
   }
   if (rest != "" && rest != "%1" && rest != "\"%1\"") return std::nullopt;
-  // The desktop entry format has no way to write '=' in a program.
-  if (program.empty() || program.find_first_of("\"=") != std::string_view::npos ||
+  if (program.empty() || program.find('"') != std::string_view::npos ||
       program.find("%1") != std::string_view::npos || HasControlCharacter(program) ||
       !g_utf8_validate_len(program.data(), program.size(), nullptr)) {
     return std::nullopt;
@@ -87,10 +187,129 @@ std::string ExecLine(std::string_view program) {
 
 std::string PelmaroDesktopId() { return std::string(kAppId) + ".desktop"; }
 
-DesktopAssociation::DesktopAssociation(std::string data_home, std::vector<std::string> data_dirs)
-    : data_home_(std::move(data_home)),
+DesktopAssociation::DesktopAssociation(std::string config_home, std::string data_home,
+                                       std::vector<std::string> data_dirs)
+    : config_home_(std::move(config_home)),
+      data_home_(std::move(data_home)),
       data_dirs_(std::move(data_dirs)),
-      entry_path_(data_home_ + "/applications/" + PelmaroDesktopId()) {}
+      entry_path_(data_home_ + "/applications/" + PelmaroDesktopId()),
+      private_dir_(data_home_ + "/pelmaro"),
+      link_path_(private_dir_ + "/pelmaro"),
+      backup_path_(private_dir_ + "/association-backup"),
+      mimeapps_path_(config_home_ + "/mimeapps.list"),
+      cache_path_(data_home_ + "/applications/mimeinfo.cache") {}
+
+DesktopAssociation::Files DesktopAssociation::Keep() const {
+  return {ReadState(mimeapps_path_), ReadState(entry_path_), ReadLink(link_path_),
+          ReadState(backup_path_), ReadState(cache_path_)};
+}
+
+void DesktopAssociation::PutBack(const Files& files) {
+  if (ReadState(mimeapps_path_) != files.mimeapps) WriteMimeapps(mimeapps_path_, files.mimeapps);
+  if (ReadState(entry_path_) != files.entry) WriteState(entry_path_, files.entry);
+  if (ReadLink(link_path_) != files.link) WriteLink(link_path_, files.link);
+  if (ReadState(backup_path_) != files.backup) WriteState(backup_path_, files.backup);
+  if (ReadState(cache_path_) != files.cache) WriteState(cache_path_, files.cache);
+  before_.reset();
+}
+
+void DesktopAssociation::NoteBefore() {
+  if (before_) return;
+  before_ = Before{ReadState(mimeapps_path_), ReadState(entry_path_)};
+}
+
+long DesktopAssociation::SaveBackup() const {
+  if (g_mkdir_with_parents(private_dir_.c_str(), 0700) != 0) return kErrorAccessDenied;
+  GKeyFile* file = g_key_file_new();
+  StateToBackup(file, "mimeapps-before", before_->mimeapps);
+  StateToBackup(file, "mimeapps-after", ReadState(mimeapps_path_));
+  StateToBackup(file, "entry-before", before_->entry);
+  StateToBackup(file, "entry-after", ReadState(entry_path_));
+  const long code = WriteState(backup_path_, StateOfKeyFile(file));
+  g_key_file_free(file);
+  return code;
+}
+
+long DesktopAssociation::GiveBack() {
+  GKeyFile* backup = KeyFileOf(ReadState(backup_path_));
+  const FileState mimeapps_before = StateFromBackup(backup, "mimeapps-before");
+  const FileState mimeapps_after = StateFromBackup(backup, "mimeapps-after");
+  const FileState entry_before = StateFromBackup(backup, "entry-before");
+  const FileState entry_after = StateFromBackup(backup, "entry-after");
+  g_key_file_free(backup);
+
+  const FileState mimeapps_now = ReadState(mimeapps_path_);
+  FileState mimeapps = mimeapps_before;
+  if (mimeapps_now != mimeapps_after) {
+    // Changed since the take-over: only the WAV types' lines go back, each as it was.
+    GKeyFile* now = KeyFileOf(mimeapps_now);
+    GKeyFile* was = KeyFileOf(mimeapps_before);
+    for (const char* group : kMimeappsGroups) {
+      for (const std::string& type : WavTypes()) {
+        gchar* value = g_key_file_get_value(was, group, type.c_str(), nullptr);
+        if (value != nullptr) {
+          g_key_file_set_value(now, group, type.c_str(), value);
+        } else {
+          g_key_file_remove_key(now, group, type.c_str(), nullptr);
+        }
+        g_free(value);
+      }
+      gsize left = 0;
+      g_strfreev(g_key_file_get_keys(now, group, &left, nullptr));
+      if (left == 0 && !g_key_file_has_group(was, group)) {
+        g_key_file_remove_group(now, group, nullptr);
+      }
+    }
+    gsize groups = 0;
+    g_strfreev(g_key_file_get_groups(now, &groups));
+    mimeapps = groups == 0 && !mimeapps_before.exists ? FileState{} : StateOfKeyFile(now);
+    g_key_file_free(now);
+    g_key_file_free(was);
+  }
+  if (const long code = WriteMimeapps(mimeapps_path_, mimeapps); code != 0) return code;
+
+  // The entry goes back to what it was unless the user changed it since.
+  if (ReadState(entry_path_) == entry_after) {
+    if (const long code = WriteState(entry_path_, entry_before); code != 0) return code;
+    if (!entry_before.exists) {
+      // A desktop database of the user's folder would go on naming the removed entry.
+      const FileState cache = ReadState(cache_path_);
+      GKeyFile* file = KeyFileOf(cache);
+      gsize count = 0;
+      gchar** types = g_key_file_get_keys(file, "MIME Cache", &count, nullptr);
+      bool changed = false;
+      for (gsize i = 0; i < count; ++i) {
+        gsize ids_count = 0;
+        gchar** ids = g_key_file_get_string_list(file, "MIME Cache", types[i], &ids_count, nullptr);
+        std::vector<const char*> kept;
+        for (gsize j = 0; j < ids_count; ++j) {
+          if (PelmaroDesktopId() != ids[j]) kept.push_back(ids[j]);
+        }
+        if (kept.size() != ids_count) {
+          changed = true;
+          if (kept.empty()) {
+            g_key_file_remove_key(file, "MIME Cache", types[i], nullptr);
+          } else {
+            g_key_file_set_string_list(file, "MIME Cache", types[i], kept.data(), kept.size());
+          }
+        }
+        g_strfreev(ids);
+      }
+      g_strfreev(types);
+      if (changed) WriteState(cache_path_, StateOfKeyFile(file));
+      g_key_file_free(file);
+    }
+  }
+  if (!ReadState(entry_path_).exists) WriteState(link_path_, {});
+  before_.reset();
+  return WriteState(backup_path_, {});
+}
+
+long DesktopAssociation::MakeLink(const std::string& program) const {
+  if (g_mkdir_with_parents(private_dir_.c_str(), 0700) != 0) return kErrorAccessDenied;
+  if (ReadLink(link_path_) == FileState{true, program}) return 0;
+  return WriteLink(link_path_, {true, program});
+}
 
 std::string DesktopAssociation::WavType() const {
   gboolean uncertain = TRUE;
@@ -123,7 +342,12 @@ std::string DesktopAssociation::Handler() const {
 
 long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry& entry) {
   GDesktopAppInfo* app = nullptr;
-  if (SameIgnoringAsciiCase(handler, "Pelmaro") || handler == PelmaroDesktopId()) {
+  const bool pelmaro = SameIgnoringAsciiCase(handler, "Pelmaro") || handler == PelmaroDesktopId();
+  if (!pelmaro && ReadState(backup_path_).exists) return GiveBack();
+  // A second take-over keeps what the first one kept.
+  const bool was_ours = pelmaro && Handler() == "Pelmaro";
+  if (pelmaro) {
+    NoteBefore();
     if (const long code = WriteEntry(entry); code != 0) return code;
     // By file: GIO's listing of the folder may not have seen the new entry yet.
     app = g_desktop_app_info_new_from_filename(entry_path_.c_str());
@@ -146,13 +370,20 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
     }
   }
   g_object_unref(app);
+  if (code == 0 && pelmaro && !was_ours) code = SaveBackup();
+  if (code == 0) before_.reset();
   return code;
 }
 
-long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) const {
+long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
+  NoteBefore();
   const std::string folder = data_home_ + "/applications";
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return kErrorAccessDenied;
-  const std::string exec = ExecLine(entry.program);
+  std::string exec = ExecLine(entry.program);
+  if (entry.program.starts_with('/')) {
+    if (const long code = MakeLink(entry.program); code != 0) return code;
+    exec = ExecLine(link_path_);
+  }
   const char* const group = G_KEY_FILE_DESKTOP_GROUP;
   const char* const action = "Desktop Action play";
   GKeyFile* file = g_key_file_new();
@@ -183,7 +414,16 @@ long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) const {
   GError* error = nullptr;
   const bool saved = g_key_file_save_to_file(file, entry_path_.c_str(), &error);
   g_key_file_free(file);
-  if (saved) return 0;
+  if (saved) {
+    // The entry as it is now is ours to give back.
+    const FileState backup = ReadState(backup_path_);
+    if (!backup.exists) return 0;
+    GKeyFile* kept = KeyFileOf(backup);
+    StateToBackup(kept, "entry-after", ReadState(entry_path_));
+    const long code = WriteState(backup_path_, StateOfKeyFile(kept));
+    g_key_file_free(kept);
+    return code;
+  }
   const long code = CodeForGError(error);
   g_error_free(error);
   return code;

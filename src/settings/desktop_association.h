@@ -24,16 +24,28 @@ std::optional<std::string> ProgramOfCommand(std::string_view command);
 // readers that split at blanks (xdg-mime) cannot take quotes.
 std::string ExecLine(std::string_view program);
 
+// A file's bytes, or that there was no file.
+struct FileState {
+  bool exists = false;
+  std::string bytes;
+  bool operator==(const FileState&) const = default;
+};
+
 // The desktop id of Pelmaro's entry, "com.brindlex.Pelmaro.desktop".
 std::string PelmaroDesktopId();
 
 class DesktopAssociation {
  public:
-  // `data_home` is $XDG_DATA_HOME, whose applications/ folder gets the entry; `data_dirs` are
-  // those of $XDG_DATA_DIRS, where the installed entry is.
-  DesktopAssociation(std::string data_home, std::vector<std::string> data_dirs);
+  // `config_home` is $XDG_CONFIG_HOME with the user's mimeapps.list; `data_home` is
+  // $XDG_DATA_HOME, whose applications/ folder gets the entry and whose pelmaro/ folder the link
+  // that the entry runs; `data_dirs` are those of $XDG_DATA_DIRS, where the installed entry is.
+  DesktopAssociation(std::string config_home, std::string data_home,
+                     std::vector<std::string> data_dirs);
 
   const std::string& entry_path() const { return entry_path_; }
+  const std::string& link_path() const { return link_path_; }
+  const std::string& backup_path() const { return backup_path_; }
+  const std::string& mimeapps_path() const { return mimeapps_path_; }
 
   // The MIME type the desktop gives *.wav files; empty when it knows none.
   std::string WavType() const;
@@ -42,21 +54,48 @@ class DesktopAssociation {
   // desktop id when another one is, empty when none is.
   std::string Handler() const;
 
-  // "Pelmaro" makes Pelmaro's entry (written from `entry` first) the default for the WAV types,
-  // an existing desktop id makes that application the default, anything else removes the user's
-  // own default so that the system's applies. Returns 0 or a registry code.
+  // "Pelmaro" makes Pelmaro's entry (written from `entry` first) the default for the WAV types
+  // and keeps what the user had for them. Anything else gives that back exactly when it was
+  // kept; otherwise an existing desktop id becomes the default, and anything else removes the
+  // user's own default so that the system's applies. Returns 0 or a registry code.
   long SetHandler(std::string_view handler, const PelmaroEntry& entry);
 
   // Writes Pelmaro's desktop entry, keeping what the user's or else the installed entry holds
-  // besides, as the user's entry hides the installed one. Returns 0 or a registry code.
-  long WriteEntry(const PelmaroEntry& entry) const;
+  // besides, as the user's entry hides the installed one. Its Exec names a link to the program
+  // in a folder of ours, as the program's own path may need quotes that xdg-mime cannot read.
+  // Returns 0 or a registry code.
+  long WriteEntry(const PelmaroEntry& entry);
+
+  // The files that the association is made of, to be put back whole after a failed change.
+  struct Files {
+    FileState mimeapps, entry, link, backup, cache;
+  };
+  Files Keep() const;
+  void PutBack(const Files& files);
+  // Starts a new change: what the user has is kept afresh at its first write.
+  void BeginChange() { before_.reset(); }
 
  private:
-  std::vector<std::string> WavTypes() const;
+  struct Before {
+    FileState mimeapps, entry;
+  };
 
+  std::vector<std::string> WavTypes() const;
+  void NoteBefore();
+  long SaveBackup() const;
+  long GiveBack();
+  long MakeLink(const std::string& program) const;
+
+  std::string config_home_;
   std::string data_home_;
   std::vector<std::string> data_dirs_;
   std::string entry_path_;
+  std::string private_dir_;
+  std::string link_path_;
+  std::string backup_path_;
+  std::string mimeapps_path_;
+  std::string cache_path_;
+  std::optional<Before> before_;
 };
 
 }  // namespace pelmaro

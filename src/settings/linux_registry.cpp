@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "settings/desktop_association.h"
@@ -97,9 +98,29 @@ long CopyOut(const RegData& value, RegType* type, std::uint8_t* data, std::uint3
 
 class LinuxRegistry final : public RegistryBackend {
  public:
-  LinuxRegistry(std::string store_path, std::string data_home, std::vector<std::string> data_dirs)
+  LinuxRegistry(std::string store_path, std::string config_home, std::string data_home,
+                std::vector<std::string> data_dirs)
       : store_(std::move(store_path), ReportRegistryMessage),
-        desktop_(std::move(data_home), std::move(data_dirs)) {}
+        desktop_(std::move(config_home), std::move(data_home), std::move(data_dirs)) {}
+
+  void BeginChanges() override {
+    kept_store_ = FileState{};
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    if (g_file_get_contents(store_.path().c_str(), &bytes, &size, nullptr)) {
+      kept_store_ = FileState{true, std::string(bytes, size)};
+      g_free(bytes);
+    }
+    kept_desktop_ = desktop_.Keep();
+    desktop_.BeginChange();
+  }
+
+  void UndoChanges() override {
+    if (!kept_desktop_) return;
+    store_.PutBack(kept_store_.exists, kept_store_.bytes);
+    desktop_.PutBack(*kept_desktop_);
+    kept_desktop_.reset();
+  }
 
   long CreateKeyEx(Hive hive, std::string_view sub_key, std::uint32_t access,
                    RegKey* result) override {
@@ -230,6 +251,8 @@ class LinuxRegistry final : public RegistryBackend {
 
   StoreFile store_;
   DesktopAssociation desktop_;
+  FileState kept_store_;
+  std::optional<DesktopAssociation::Files> kept_desktop_;
   std::map<RegKey, Handle> open_;
   RegKey next_ = 0x100;
 };
@@ -252,8 +275,8 @@ std::unique_ptr<RegistryBackend> MakePlatformRegistry() {
     if (dirs[start] == '/') data_dirs.push_back(dirs.substr(start, end - start));
     start = end + 1;
   }
-  return std::make_unique<LinuxRegistry>(config_home + "/pelmaro/registry.reg", data_home,
-                                         std::move(data_dirs));
+  return std::make_unique<LinuxRegistry>(config_home + "/pelmaro/registry.reg", config_home,
+                                         data_home, std::move(data_dirs));
 }
 
 }  // namespace pelmaro

@@ -156,6 +156,8 @@ const RegData* RegTreeKey::FindValue(std::string_view name) const {
 void RegTreeKey::SetValue(std::string_view name, RegData data) {
   for (auto& [value_name, old] : values) {
     if (SameIgnoringAsciiCase(value_name, name)) {
+      // A new value keeps the comments written above the old one.
+      if (data.comments.empty()) data.comments = std::move(old.comments);
       old = std::move(data);
       return;
     }
@@ -221,6 +223,7 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
   RegTree tree;
   RegTreeKey* key = nullptr;
   bool header_seen = false;
+  std::vector<std::string> comments;  // not yet placed above a key or value
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t line_number = i + 1;
     const std::string_view line = TrimRight(TrimLeft(lines[i]));
@@ -228,7 +231,11 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
       result.error = "line " + std::to_string(line_number) + ": " + why;
       return result;
     };
-    if (line.empty() || line.front() == ';') continue;
+    if (line.empty()) continue;
+    if (line.front() == ';') {
+      comments.emplace_back(line);
+      continue;
+    }
     if (!header_seen) {
       if (line != kRegFileHeader && line != "REGEDIT4") return fail("not a registry file");
       header_seen = true;
@@ -248,6 +255,8 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
         key = nullptr;
       } else {
         key = &tree.Ensure(path);
+        key->comments.insert(key->comments.end(), comments.begin(), comments.end());
+        comments.clear();
       }
       continue;
     }
@@ -314,8 +323,11 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
     } else {
       return fail("a value that is neither text, dword nor hex");
     }
+    data.comments = std::move(comments);
+    comments.clear();
     key->SetValue(name, std::move(data));
   }
+  tree.trailing_comments = std::move(comments);
   if (!header_seen) {
     result.error = "the file is empty";
     return result;
@@ -366,13 +378,16 @@ std::string WriteRegText(const RegTree& tree) {
   std::string out(kRegFileHeader);
   out += "\n\n";
   for (const auto& [folded, key] : tree.keys()) {
+    for (const std::string& comment : key.comments) out += comment + '\n';
     out += '[' + key.path + "]\n";
     for (const auto& [name, data] : key.values) {
+      for (const std::string& comment : data.comments) out += comment + '\n';
       out += name.empty() ? std::string("@") : Quote(name);
       out += '=' + DataText(data) + '\n';
     }
     out += '\n';
   }
+  for (const std::string& comment : tree.trailing_comments) out += comment + '\n';
   return out;
 }
 

@@ -16,12 +16,14 @@ namespace pelmaro {
 struct RegData {
   RegType type = REG_NONE;
   std::vector<std::uint8_t> bytes;
+  std::vector<std::string> comments = {};  // the ';' lines written by hand above the value
   bool operator==(const RegData&) const = default;
 };
 
 struct RegTreeKey {
   std::string path;  // full path as first written, "HKEY_CURRENT_USER\Software\..."
   std::vector<std::pair<std::string, RegData>> values;  // in the order written; "" is the default
+  std::vector<std::string> comments = {};  // the ';' lines written by hand above the key
 
   const RegData* FindValue(std::string_view name) const;
   void SetValue(std::string_view name, RegData data);
@@ -37,6 +39,8 @@ class RegTree {
   RegTreeKey& Ensure(std::string_view path);
   // The key and everything below it.
   void Remove(std::string_view path);
+  // The ';' lines at the end of the file.
+  std::vector<std::string> trailing_comments;
   const std::map<std::string, RegTreeKey>& keys() const { return keys_; }
   bool operator==(const RegTree&) const = default;
 
@@ -55,8 +59,9 @@ struct RegParseResult {
 // or CRLF line ends, continuation lines, comments and the deletion forms [-KEY] and "name"=-.
 RegParseResult ParseRegText(std::string_view file_bytes);
 
-// UTF-8 text with LF line ends: texts ending in their NUL as "..." strings, 4-byte numbers as
-// dword:, everything else as hex(N): with the bytes as they are.
+// UTF-8 text with LF line ends, each comment above the key or value it stood above: texts ending in
+// their NUL as "..." strings, 4-byte numbers as dword:, everything else as hex(N): with the bytes
+// as they are.
 std::string WriteRegText(const RegTree& tree);
 
 }  // namespace pelmaro

@@ -89,6 +89,10 @@ class RegistryBackend {
   virtual long SetValueEx(RegKey key, std::string_view value_name, RegType type,
                           const std::uint8_t* data, std::uint32_t size) = 0;
   virtual long CloseKey(RegKey key) = 0;
+  // A run of changes that a failure undoes whole: BeginChanges keeps what the store holds, and
+  // UndoChanges puts it back, keys made since included. A store that cannot does nothing.
+  virtual void BeginChanges() {}
+  virtual void UndoChanges() {}
 };
 
 // The store of this platform: on Linux a .reg file under $XDG_CONFIG_HOME/pelmaro for

@@ -217,13 +217,22 @@ long StoreFile::Update(const std::function<long(RegTree&)>& change) {
   return 0;
 }
 
-long StoreFile::Write(const RegTree& tree) {
+long StoreFile::PutBack(bool exists, const std::string& bytes) {
+  const FileLock lock(path_ + ".lock");
+  if (lock.error() != 0) return CodeForErrno(lock.error());
+  loaded_ = false;
+  if (exists) return WriteBytes(bytes);
+  return unlink(path_.c_str()) == 0 || errno == ENOENT ? 0 : CodeForErrno(errno);
+}
+
+long StoreFile::Write(const RegTree& tree) { return WriteBytes(WriteRegText(tree)); }
+
+long StoreFile::WriteBytes(const std::string& text) {
   // A store that is a link (a dotfiles checkout) stays one: the file it points to is replaced.
   std::string target = path_;
   char resolved[PATH_MAX];
   if (realpath(path_.c_str(), resolved) != nullptr) target = resolved;
   const std::string temporary = target + ".new";
-  const std::string text = WriteRegText(tree);
 
   const int fd =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

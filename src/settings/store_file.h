@@ -33,6 +33,10 @@ class StoreFile {
   // of the write. Creates the folder and the file when they are missing.
   long Update(const std::function<long(RegTree&)>& change);
 
+  // Under the lock: the file becomes `bytes` again, or goes when it did not exist. Returns 0 or
+  // the code of the failed write.
+  long PutBack(bool exists, const std::string& bytes);
+
  private:
   struct Stamp {
     bool exists = false;
@@ -48,6 +52,7 @@ class StoreFile {
   long ReadCurrent(const Stamp& stamp, bool locked);
   long KeepAside(const Stamp& damaged, const std::string& reason, bool locked);
   long Write(const RegTree& tree);
+  long WriteBytes(const std::string& text);
 
   std::string path_;
   std::function<void(const std::string&)> report_;

@@ -127,7 +127,9 @@ INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     CheckDlgButton(dialog, IDC_CHK_DEFAULTWAV, shown.default_wav ? BST_CHECKED : BST_UNCHECKED);
     PlaceControls(dialog, kOptionsClientWidthTwips, kOptionsClientHeightTwips, kOptionsPlaces);
     FitOptionsToText(dialog);
-    return TRUE;
+    // The focus on the unselected option would switch the language at the first Space.
+    SetFocus(GetDlgItem(dialog, shown.german ? IDC_OPT_GERMAN : IDC_OPT_ENGLISH));
+    return FALSE;
   }
   if (message != WM_COMMAND) return FALSE;
   const int id = LOWORD(wparam);

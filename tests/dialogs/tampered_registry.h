@@ -55,6 +55,8 @@ class TamperedRegistry final : public RegistryBackend {
     }
     return inner_->SetValueEx(key, value_name, type, data, size);
   }
+  void BeginChanges() override { inner_->BeginChanges(); }
+  void UndoChanges() override { inner_->UndoChanges(); }
   long CloseKey(RegKey key) override {
     paths_.erase(key);
     return inner_->CloseKey(key);

@@ -35,6 +35,9 @@ void InstallOther(const std::string& applications) {
             "MimeType=audio/x-wav;\n");
 }
 
+// The link in Pelmaro's own folder that the entry's Exec names.
+std::string LinkOf(const SettingsHome& home) { return home / "data/pelmaro/pelmaro"; }
+
 RegValue WavValue() { return QueryValue(".wav", "", HKEY_CLASSES_ROOT); }
 
 // What the options dialog does to take the association over.
@@ -95,7 +98,8 @@ TEST(Association, TakingOverMakesPelmaroTheDesktopsPlayerAndGivingBackRestoresTh
     EXPECT_EQ(validate.status, 0) << validate.output;
     EXPECT_EQ(validate.output, "");
     const std::string entry = ReadFile(home.entry_path());
-    EXPECT_NE(entry.find("\nExec=" + program + " %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=" + LinkOf(home) + " %f\n"), std::string::npos) << entry;
+    EXPECT_EQ(std::filesystem::read_symlink(LinkOf(home)), program);
     EXPECT_NE(entry.find("\nName=Pelmaro\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=com.brindlex.Pelmaro\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nMimeType=audio/x-wav;audio/wav;audio/vnd.wave;\n"), std::string::npos)
@@ -148,8 +152,9 @@ TEST(Association, NoHandlerReadsEmptyAndTakingOverBeforeTheCommandStillWorks) {
     // ".wav" is written before the Pelmaro keys exist: the entry runs this program meanwhile.
     EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
     EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
-    EXPECT_NE(ReadFile(home.entry_path()).find("\nExec=" + ThisProgram() + " %f\n"),
+    EXPECT_NE(ReadFile(home.entry_path()).find("\nExec=" + LinkOf(home) + " %f\n"),
               std::string::npos);
+    EXPECT_EQ(std::filesystem::read_symlink(LinkOf(home)), ThisProgram());
     EXPECT_EQ(RunCommand({"desktop-file-validate", home.entry_path()}).status, 0);
   });
 }
@@ -167,41 +172,112 @@ TEST(Association, WithoutAMimeTypeForWavThereIsNoWavKey) {
   });
 }
 
-TEST(Association, ProgramInAPathWithBlanksIsQuotedInExecAndGetsTheFileAsOneArgument) {
+// What `gio mime` names as the default application of the type.
+std::string GioDefault(const char* type) {
+  const std::string answer = RunCommand({"gio", "mime", type}).output;
+  const std::size_t colon = answer.find(": ");
+  if (colon == std::string::npos || answer.find("Default application") != 0) return {};
+  return answer.substr(colon + 2, answer.find('\n') - colon - 2);
+}
+
+// The program that xdg-mime takes the entry's Exec to run: its first word, resolved.
+std::string XdgMimeProgram(const std::string& entry_path) {
+  std::string answer = RunCommand({"sh", "-c",
+                                   "grep -E '^Exec=' \"$1\" | head -n 1 | cut -d= -f 2- | "
+                                   "{ read first rest; readlink -f \"$first\"; }",
+                                   "sh", entry_path})
+                           .output;
+  while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
+// A hand-written store, its comments and layout as the user left them.
+constexpr const char* kHandWrittenStore =
+    "Windows Registry Editor Version 5.00\n\n"
+    "; my settings, kept by hand\n"
+    "[HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize]\n"
+    "; German, please\n"
+    "\"Language\"=dword:ffffffff\n\n";
+
+TEST(Association, EveryProgramPathIsReadAlikeByGioAndXdgMimeAndGivingBackRestoresTheFiles) {
+  for (const char* folder : {"bin", "my apps", "it's", "$HOME x", "a=b", "100%"}) {
+    SCOPED_TRACE(folder);
+    RunInChild([folder] {
+      SettingsHome home;
+      const std::string program = home / (std::string(folder) + "/pelmaro");
+      const std::string arguments = home / "arguments";
+      WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + arguments + ".new'\n" +
+                             "mv '" + arguments + ".new' '" + arguments + "'\n");
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+      InstallOther(home / "data/applications");
+      WriteFile(home / "config/mimeapps.list",
+                std::string("# mine\n[Default Applications]\naudio/x-wav=") + kOtherId +
+                    "\ntext/plain=gedit.desktop\n[Added Associations]\naudio/x-wav=" + kOtherId +
+                    ";\n");
+      WriteFile(home.store_path(), kHandWrittenStore);
+      ReplaceRegistry(MakePlatformRegistry());
+      ASSERT_EQ(XdgMimeDefault(), kOtherId);
+      const std::string mimeapps = ReadFile(home / "config/mimeapps.list");
+
+      std::string after_first_round;
+      for (int round = 0; round < 2; ++round) {
+        TakeOver(program);
+        EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
+        EXPECT_EQ(XdgMimeDefault(), "com.brindlex.Pelmaro.desktop");
+        EXPECT_EQ(GioDefault("audio/x-wav"), "com.brindlex.Pelmaro.desktop");
+        EXPECT_EQ(XdgMimeProgram(home.entry_path()), program);
+        const test::CommandResult validate =
+            RunCommand({"desktop-file-validate", home.entry_path()});
+        EXPECT_EQ(validate.status, 0) << validate.output;
+
+        // What xdg-open runs: the default entry, with the file as one argument.
+        GAppInfo* app = g_app_info_get_default_for_type("audio/x-wav", FALSE);
+        ASSERT_NE(app, nullptr);
+        const std::string sound = home / "my sound; $(rm -rf x).wav";
+        GFile* file = g_file_new_for_path(sound.c_str());
+        GList* files = g_list_append(nullptr, file);
+        EXPECT_TRUE(g_app_info_launch(app, files, nullptr, nullptr));
+        g_list_free(files);
+        g_object_unref(file);
+        g_object_unref(app);
+        for (int i = 0; i < 200 && !std::filesystem::exists(arguments); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(ReadFile(arguments), "1\n" + sound + "\n");
+        std::filesystem::remove(arguments);
+
+        Restore();
+        EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+        EXPECT_EQ(XdgMimeDefault(), kOtherId);
+        EXPECT_EQ(ReadFile(home / "config/mimeapps.list"), mimeapps);
+        EXPECT_FALSE(std::filesystem::exists(home.entry_path()));
+        EXPECT_FALSE(std::filesystem::is_symlink(LinkOf(home)));
+        // The user's lines stay as written; the handler's keys and the backup stay after them.
+        const std::string store = ReadFile(home.store_path());
+        EXPECT_NE(store.find(std::string_view(kHandWrittenStore).substr(38)), std::string::npos)
+            << store;
+        if (round == 0) after_first_round = store;
+        EXPECT_EQ(store, after_first_round);
+      }
+      EXPECT_TRUE(home.messages().empty());
+    });
+  }
+}
+
+TEST(Association, GivingBackForgetsTheEntryInTheUsersDesktopDatabase) {
   RunInChild([] {
     SettingsHome home;
-    const std::string program = home / "Pelmaro $HOME (1)/pelmaro";
-    const std::string arguments = home / "arguments";
-    WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + arguments + ".new'\n" +
-                           "mv '" + arguments + ".new' '" + arguments + "'\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
-    ASSERT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", "\"" + program + "\" \"%1\"",
-                       HKEY_CLASSES_ROOT, REG_SZ),
-              0);
-    EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
-    EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
-    const std::string entry = ReadFile(home.entry_path());
-    EXPECT_NE(entry.find("\nExec=\"" + home / "Pelmaro \\\\$HOME (1)/pelmaro\" %f\n"),
-              std::string::npos)
-        << entry;
-    const test::CommandResult validate = RunCommand({"desktop-file-validate", home.entry_path()});
-    EXPECT_EQ(validate.status, 0) << validate.output;
-
-    // The desktop runs the program as named, with the file as one argument.
-    GAppInfo* app = g_app_info_get_default_for_type("audio/x-wav", FALSE);
-    ASSERT_NE(app, nullptr);
-    const std::string sound = home / "my sound; $(rm -rf x).wav";
-    GFile* file = g_file_new_for_path(sound.c_str());
-    GList* files = g_list_append(nullptr, file);
-    EXPECT_TRUE(g_app_info_launch(app, files, nullptr, nullptr));
-    g_list_free(files);
-    g_object_unref(file);
-    g_object_unref(app);
-    for (int i = 0; i < 200 && !std::filesystem::exists(arguments); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(ReadFile(arguments), "1\n" + sound + "\n");
+    ReplaceRegistry(MakePlatformRegistry());
+    TakeOver(ThisProgram());
+    ASSERT_EQ(RunCommand({"update-desktop-database", home / "data/applications"}).status, 0);
+    ASSERT_NE(ReadFile(home / "data/applications/mimeinfo.cache").find("com.brindlex.Pelmaro"),
+              std::string::npos);
+    Restore();
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(WavValue()));
+    EXPECT_EQ(XdgMimeDefault(), "");
+    EXPECT_EQ(ReadFile(home / "data/applications/mimeinfo.cache").find("com.brindlex.Pelmaro"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home / "config/mimeapps.list"));
   });
 }
 
@@ -218,7 +294,7 @@ TEST(Association, UserEntryKeepsWhatTheInstalledEntryHolds) {
   const std::string entry = ReadFile(home.entry_path());
   for (const std::string& line :
        std::vector<std::string>{"GenericName=WAV Player", "GenericName[de]=WAV-Player",
-                                "Keywords=wav;sound;", "Exec=" + ThisProgram() + " %f"}) {
+                                "Keywords=wav;sound;", "Exec=" + LinkOf(home) + " %f"}) {
     EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
   }
   EXPECT_EQ(entry.find("TryExec"), std::string::npos) << entry;
@@ -236,8 +312,8 @@ TEST(Association, CommandsThatAnExecLineCannotHoldAreRefused) {
   const std::string command = "\"" + ThisProgram() + "\" \"%1\"";
   CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
   ASSERT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", command, HKEY_CLASSES_ROOT, REG_SZ), 0);
-  for (const char* bad : {"\"/opt/a=b/pelmaro\" \"%1\"", "\"/opt/pelmaro\" --flag \"%1\"",
-                          "\"/opt/pelmaro \"%1\"", "\"\" \"%1\"", "/opt/pel\nmaro %1"}) {
+  for (const char* bad : {"\"/opt/pelmaro\" --flag \"%1\"", "\"/opt/pelmaro \"%1\"", "\"\" \"%1\"",
+                          "/opt/pel\nmaro %1"}) {
     EXPECT_EQ(
         SetValue("Pelmaro\\shell\\play\\command", "", std::string(bad), HKEY_CLASSES_ROOT, REG_SZ),
         kErrorInvalidParameter)

@@ -38,6 +38,8 @@ class ReadOnlyKeys final : public RegistryBackend {
                   std::uint32_t size) override {
     return inner_->SetValueEx(key, value_name, type, data, size);
   }
+  void BeginChanges() override { inner_->BeginChanges(); }
+  void UndoChanges() override { inner_->UndoChanges(); }
   long CloseKey(RegKey key) override { return inner_->CloseKey(key); }
 
   std::vector<std::uint32_t> requested;

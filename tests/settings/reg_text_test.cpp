@@ -160,5 +160,31 @@ TEST(RegText, RefusesTextThatIsNoStore) {
       std::string::npos);
 }
 
+TEST(RegText, CommentsWrittenByHandStayAboveTheirKeyOrValueThroughAWrite) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n"
+      "; above the key\n"
+      "[HKEY_CURRENT_USER\\a]\n"
+      "; above the value\n"
+      "\"v\"=\"1\"\n"
+      "\"w\"=dword:00000002\n\n"
+      "; at the end\n";
+  RegParseResult parsed = ParseRegText(text);
+  ASSERT_TRUE(parsed.tree.has_value()) << parsed.error;
+  EXPECT_EQ(WriteRegText(*parsed.tree), text);
+  // A changed value keeps its comment; a new key comes without one.
+  parsed.tree->Find("HKEY_CURRENT_USER\\a")->SetValue("V", RegData{REG_SZ, {'2', 0}, {}});
+  parsed.tree->Ensure("HKEY_CURRENT_USER\\b");
+  EXPECT_EQ(WriteRegText(*parsed.tree),
+            "Windows Registry Editor Version 5.00\n\n"
+            "; above the key\n"
+            "[HKEY_CURRENT_USER\\a]\n"
+            "; above the value\n"
+            "\"v\"=\"2\"\n"
+            "\"w\"=dword:00000002\n\n"
+            "[HKEY_CURRENT_USER\\b]\n\n"
+            "; at the end\n");
+}
+
 }  // namespace
 }  // namespace pelmaro

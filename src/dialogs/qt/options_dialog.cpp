@@ -40,7 +40,8 @@ OptionsDialog::OptionsDialog(QWidget* parent, ProgramState& state,
                       "OPT_GERMAN", at.OPT_GERMAN);
   opt_english_ = Place(new QRadioButton(QString::fromUtf8(texts.OPT_ENGLISH), frm_language_),
                        "OPT_ENGLISH", at.OPT_ENGLISH);
-  (shown.german ? opt_german_ : opt_english_)->setChecked(true);
+  QRadioButton* selected = shown.german ? opt_german_ : opt_english_;
+  selected->setChecked(true);
   frm_options_ = Place(new QGroupBox(QString::fromUtf8(texts.FRM_OPTIONS), this), "FRM_OPTIONS",
                        at.FRM_OPTIONS);
   chk_defaultwav_ = Place(new QCheckBox(QString::fromUtf8(texts.CHK_DEFAULTWAV), frm_options_),
@@ -52,6 +53,8 @@ OptionsDialog::OptionsDialog(QWidget* parent, ProgramState& state,
                       at.BTN_CANCEL);
 
   FitToText();
+  // The focus on the unselected option would switch the language at the first Space.
+  selected->setFocus();
 
   connect(btn_ok_, &QPushButton::clicked, this, &OptionsDialog::OkClick);
   connect(btn_cancel_, &QPushButton::clicked, this, &QDialog::reject);
