@@ -151,7 +151,8 @@ TEST_F(ProcessTest, TheWindowTakesOverTheSoundItsStartBegan) {
   first.terminate();
   ASSERT_TRUE(first.waitForFinished(kStartTimeoutMs));
   recorder.Stop();
-  EXPECT_EQ(test::CountedRuns(test::ReadAll(music_ / "sink.raw")), (test::FrameRuns{{0, kFrames}}));
+  EXPECT_EQ(test::CountedRuns(test::ReadAll(music_ / "sink.raw"), 2),
+            (test::FrameRuns{{0, kFrames}}));
 }
 
 TEST_F(ProcessTest, OfTwoRacingStartsOneRemains) {

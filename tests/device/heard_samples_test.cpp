@@ -28,7 +28,7 @@ constexpr int kCountingRate = 8000;
 // The disk output's buffer at 8000 Hz, which is how far Position may be from what was heard.
 constexpr int kBufferFrames = 512;
 
-using Runs = std::vector<std::pair<int, int>>;  // [first, last) frames heard in one go
+using Runs = test::FrameRuns;
 
 class HeardSamplesTest : public ::testing::Test {
  protected:
@@ -58,24 +58,8 @@ class HeardSamplesTest : public ::testing::Test {
     return test::ReadAll(heard_path_);
   }
 
-  // The frames of a counting file that were heard, as runs of frames that followed each other;
-  // silence between them (before the start, while paused) is left out.
-  Runs HeardRuns() {
-    const std::vector<std::uint8_t> bytes = Heard();
-    Runs runs;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      std::int16_t sample = 0;
-      std::memcpy(&sample, &bytes[i], 2);
-      if (sample == 0) continue;
-      const int frame = sample - 1000;
-      if (!runs.empty() && runs.back().second == frame) {
-        ++runs.back().second;
-      } else {
-        runs.emplace_back(frame, frame + 1);
-      }
-    }
-    return runs;
-  }
+  // The frames of the counting file that were heard.
+  Runs HeardRuns() { return test::CountedRuns(Heard(), 1); }
 
   test::TempDir dir_;
   std::string heard_path_ = dir_ / "heard.raw";

@@ -143,4 +143,21 @@ void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+FrameRuns CountedRuns(const std::vector<std::uint8_t>& heard, int channels) {
+  const std::size_t frame_bytes = 2 * static_cast<std::size_t>(channels);
+  FrameRuns runs;
+  for (std::size_t i = 0; i + frame_bytes <= heard.size(); i += frame_bytes) {
+    std::int16_t sample = 0;
+    std::memcpy(&sample, &heard[i], 2);
+    if (sample == 0) continue;
+    const int frame = sample - 1000;
+    if (!runs.empty() && runs.back().second == frame) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(frame, frame + 1);
+    }
+  }
+  return runs;
+}
+
 }  // namespace pelmaro::test

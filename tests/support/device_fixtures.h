@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/output/audio_output.h"
@@ -14,6 +15,13 @@ void WriteSignal(const std::string& path, int format, int rate, int channels, st
 
 // A 16-bit mono WAV whose frame f holds the sample 1000 + f, so each heard sample names its frame.
 void WriteCounting(const std::string& path, int rate, int frames);
+
+using FrameRuns = std::vector<std::pair<int, int>>;  // [first, last) frames heard in one go
+
+// The frames of a WriteCounting file that raw 16-bit audio of `channels` channels holds (its first
+// channel), as runs of frames that followed each other; silence between them (before the start,
+// while paused) is left out.
+FrameRuns CountedRuns(const std::vector<std::uint8_t>& heard, int channels);
 
 // Every frame of the file as libsndfile decodes it to `type`, as raw bytes.
 std::vector<std::uint8_t> Decode(const std::string& path, SampleType type);

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 extern char** environ;
 
@@ -58,22 +58,6 @@ ExactSink::ExactSink(const std::string& server_sink)
 
 ExactSink::~ExactSink() {
   if (module_ >= 0) std::system(("pactl unload-module " + std::to_string(module_)).c_str());
-}
-
-FrameRuns CountedRuns(const std::vector<std::uint8_t>& recording) {
-  FrameRuns runs;
-  for (std::size_t i = 0; i + 3 < recording.size(); i += 4) {  // the left channel of each frame
-    std::int16_t sample = 0;
-    std::memcpy(&sample, &recording[i], 2);
-    if (sample == 0) continue;
-    const int frame = sample - 1000;
-    if (!runs.empty() && runs.back().second == frame) {
-      ++runs.back().second;
-    } else {
-      runs.emplace_back(frame, frame + 1);
-    }
-  }
-  return runs;
 }
 
 }  // namespace pelmaro::test

@@ -2,10 +2,7 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace pelmaro::test {
 
@@ -46,11 +43,5 @@ class ExactSink {
   std::string name_;
   int module_ = -1;
 };
-
-using FrameRuns = std::vector<std::pair<int, int>>;  // [first, last) frames heard in one go
-
-// The frames of a file written by WriteCounting that a recording of SinkRecorder holds, as runs
-// of frames that followed each other; silence between them is left out.
-FrameRuns CountedRuns(const std::vector<std::uint8_t>& recording);
 
 }  // namespace pelmaro::test
