@@ -141,6 +141,18 @@ TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
   device.SetCommand("Close");
 
   StartRecording();
+  // What the server still held of the first play has played out once the sink is quiet.
+  constexpr std::size_t kQuietBytes = kRate / 10 * kChannels * 2;
+  std::size_t quiet_from = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::uint8_t> bytes = test::ReadAll(dir_ / "sink.raw");
+    if (bytes.size() < kQuietBytes || !std::all_of(bytes.end() - kQuietBytes, bytes.end(),
+                                                   [](std::uint8_t b) { return b == 0; })) {
+      return false;
+    }
+    quiet_from = bytes.size();
+    return true;
+  })) << "the sink did not go quiet";
   const char* before = std::getenv("PULSE_SERVER");
   const std::optional<std::string> server =
       before ? std::optional<std::string>(before) : std::nullopt;
@@ -157,7 +169,9 @@ TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
     unsetenv("PULSE_SERVER");
   }
   const std::vector<std::uint8_t> heard = Recorded();
-  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](std::uint8_t b) { return b == 0; }))
+  ASSERT_GE(heard.size(), quiet_from);
+  EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(quiet_from), heard.end(),
+                          [](std::uint8_t b) { return b == 0; }))
       << "the file reached the server before";
 }
 
