@@ -233,7 +233,12 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
     };
     if (line.empty()) continue;
     if (line.front() == ';') {
-      comments.emplace_back(line);
+      // Written back with a line end of its own, a comment keeps no carriage return at its end.
+      std::string_view comment = line;
+      while (comment.back() == '\r' || comment.back() == ' ' || comment.back() == '\t') {
+        comment.remove_suffix(1);
+      }
+      comments.emplace_back(comment);
       continue;
     }
     if (!header_seen) {
