@@ -250,6 +250,40 @@ TEST(OptionsDialog, ShowsItsTextsAndLayoutInEitherLanguage) {
   });
 }
 
+// The focus starts on the stored language's option, so that Space does not switch the language.
+// The dialog's focus widget is the one that takes the keys once the window is active, whether or
+// not the window system has made it active yet.
+TEST(OptionsDialog, OpensWithTheFocusOnTheSelectedLanguage) {
+  struct Case {
+    const char* name;
+    bool german;
+    const char* selected;
+  };
+  for (const Case& c :
+       {Case{"English", false, "OPT_ENGLISH"}, Case{"German", true, "OPT_GERMAN"}}) {
+    SCOPED_TRACE(c.name);
+    InChild([&c](DialogHome& h) {
+      ProgramState state = c.german ? German() : English();
+      const Outcome outcome = RunOptions(
+          state, h.Program("bin/pelmaro", h.home / "played"), {.dismiss = [&](QDialog& dialog) {
+            auto* selected = Child<QRadioButton>(dialog, c.selected);
+            ASSERT_NE(selected, nullptr);
+            EXPECT_EQ(dialog.focusWidget(), selected)
+                << (dialog.focusWidget() ? dialog.focusWidget()->objectName().toStdString() : "");
+            if (dialog.isActiveWindow()) {
+              EXPECT_TRUE(selected->hasFocus());
+            }
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Space);
+            EXPECT_TRUE(selected->isChecked()) << "Space switched the language";
+            QTest::mouseClick(Child<QPushButton>(dialog, "BTN_OK"), Qt::LeftButton);
+          }});
+      EXPECT_TRUE(outcome.closed);
+      EXPECT_EQ(state.German, c.german);
+      EXPECT_EQ(outcome.captions_applied, 0);
+    });
+  }
+}
+
 TEST(OptionsDialog, OkWithNothingChangedWritesNothing) {
   struct Case {
     const char* name;
