@@ -15,6 +15,7 @@ foreach(file
     share/applications/${APP_ID}.desktop
     share/metainfo/${APP_ID}.metainfo.xml
     share/icons/hicolor/scalable/apps/${APP_ID}.svg
+    share/icons/hicolor/24x24/apps/${APP_ID}.png
     share/icons/hicolor/48x48/apps/${APP_ID}.png
     share/icons/hicolor/256x256/apps/${APP_ID}.png)
   if(NOT EXISTS ${PREFIX}/${file})

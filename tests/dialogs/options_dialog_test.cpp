@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -248,6 +249,40 @@ TEST(OptionsDialog, ShowsItsTextsAndLayoutInEitherLanguage) {
     EXPECT_EQ(std::string(kGermanOptionsTexts.CHK_DEFAULTWAV), "Pelmaro ist Standard WAV-Player");
     EXPECT_EQ(std::string(kEnglishOptionsTexts.BTN_CANCEL), "&Cancel");
   });
+}
+
+// The focus starts on the stored language's option, so that Space does not switch the language.
+// The dialog's focus widget is the one that takes the keys once the window is active, whether or
+// not the window system has made it active yet.
+TEST(OptionsDialog, OpensWithTheFocusOnTheSelectedLanguage) {
+  struct Case {
+    const char* name;
+    bool german;
+    const char* selected;
+  };
+  for (const Case& c :
+       {Case{"English", false, "OPT_ENGLISH"}, Case{"German", true, "OPT_GERMAN"}}) {
+    SCOPED_TRACE(c.name);
+    InChild([&c](DialogHome& h) {
+      ProgramState state = c.german ? German() : English();
+      const Outcome outcome = RunOptions(
+          state, h.Program("bin/pelmaro", h.home / "played"), {.dismiss = [&](QDialog& dialog) {
+            auto* selected = Child<QRadioButton>(dialog, c.selected);
+            ASSERT_NE(selected, nullptr);
+            EXPECT_EQ(dialog.focusWidget(), selected)
+                << (dialog.focusWidget() ? dialog.focusWidget()->objectName().toStdString() : "");
+            if (dialog.isActiveWindow()) {
+              EXPECT_TRUE(selected->hasFocus());
+            }
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Space);
+            EXPECT_TRUE(selected->isChecked()) << "Space switched the language";
+            QTest::mouseClick(Child<QPushButton>(dialog, "BTN_OK"), Qt::LeftButton);
+          }});
+      EXPECT_TRUE(outcome.closed);
+      EXPECT_EQ(state.German, c.german);
+      EXPECT_EQ(outcome.captions_applied, 0);
+    });
+  }
 }
 
 TEST(OptionsDialog, OkWithNothingChangedWritesNothing) {
@@ -533,6 +568,75 @@ TEST(OptionsDialog, RefusedWritesSaySoAndChangeNothing) {
       if (c.files_untouched) {
         EXPECT_EQ(FilesOf(h), files);
       }
+    });
+  }
+}
+
+// The files and links below `root`, each with its bytes or its target. Folders are left out: an
+// empty one holds nothing the desktop reads. So is the store's lock, which holds no settings.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      files[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file() && entry.path().extension() != ".lock") {
+      files[name] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+// A folder in mimeapps.list's place: the desktop refuses the new default after the store, the
+// entry and its link were written. All of them go back, and the user hears of it once.
+TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
+  struct Case {
+    const char* name;
+    bool german;
+    std::function<void(DialogHome&, const std::string& program)> before;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"in a fresh home", false, [](DialogHome&, const std::string&) {},
+       "Pelmaro could not become the default WAV player (error 1016). The settings stay as they "
+       "were."},
+      {"over an earlier take-over given back and entries of the user's", true,
+       [](DialogHome& h, const std::string& program) {
+         h.InstallPlayer("other.desktop");
+         ProgramState state = German();
+         ASSERT_TRUE(RunOptions(state, program, {.default_wav = true}).messages.empty());
+         ASSERT_TRUE(RunOptions(state, program, {.default_wav = false}).messages.empty());
+         WriteFile(h.home.store_path(), ReadFile(h.home.store_path()) + "; kept by hand\n");
+         WriteFile(h.home.entry_path(),
+                   "[Desktop Entry]\n# the user's own\nType=Application\n"
+                   "Name=Pelmaro\nExec=/bin/true %f\n");
+       },
+       "Pelmaro konnte nicht Standard-WAV-Player werden (Fehler 1016). Die Einstellungen "
+       "bleiben, wie sie waren."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InChild([&c](DialogHome& h) {
+      const std::string program = h.Program("bin/pelmaro", h.home / "played");
+      c.before(h, program);
+      std::filesystem::create_directories(h.home / "config/mimeapps.list");
+      ReplaceRegistry(MakePlatformRegistry());
+      h.home.clear_messages();
+      const auto config = FilesBelow(h.home / "config");
+      const auto data = FilesBelow(h.home / "data");
+      const Seen seen = Look(h);
+
+      ProgramState state = c.german ? German() : English();
+      const Outcome outcome = RunOptions(state, program, {.default_wav = true});
+      EXPECT_TRUE(outcome.closed);
+      EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
+      EXPECT_EQ(h.home.messages(), std::vector<std::string>{}) << "the store spoke up as well";
+      EXPECT_TRUE(std::filesystem::is_directory(h.home / "config/mimeapps.list"));
+      EXPECT_EQ(FilesBelow(h.home / "config"), config);
+      EXPECT_EQ(FilesBelow(h.home / "data"), data);
+      EXPECT_EQ(Look(h), seen);
+      EXPECT_FALSE(OpenOptions(state).default_wav);
     });
   }
 }
