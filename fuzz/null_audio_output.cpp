@@ -29,7 +29,9 @@ class NullAudioOutput final : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format, FrameSource& source) {
+std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,
+                                             const std::string& /*stream_name*/,
+                                             FrameSource& source) {
   return std::make_unique<NullAudioOutput>(format, source);
 }
 

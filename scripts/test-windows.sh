@@ -130,6 +130,20 @@ else
 fi
 for _ in $(seq 50); do pgrep -f 'Pelmaro\.exe' >/dev/null || break; sleep 0.2; done
 pgrep -f 'Pelmaro\.exe' >/dev/null && fail "Pelmaro.exe still runs after Alt+F4"
+
+# --version alone answers in a message box captioned "Pelmaro", which Enter closes; the program
+# then ends with 0. The deadline ends a program whose box never came.
+timeout 60 wine "$build/Pelmaro.exe" --version >/dev/null 2>&1 &
+asked=$!
+box=$(wait_for_window '^Pelmaro$' 150 | head -1) || true
+if [ -z "$box" ]; then
+  fail "--version showed no box captioned \"Pelmaro\""
+else
+  send_keys "$box" Return || fail "the --version box took no keys"
+fi
+asked_status=0
+wait "$asked" || asked_status=$?
+[ "$asked_status" -eq 0 ] || fail "--version ended with $asked_status"
 timeout 60 wineserver -w || true
 command=$(wine reg query 'HKCR\Pelmaro\shell\play\command' /ve 2>/dev/null | tr -d '\r')
 association=$(wine reg query 'HKCR\.wav' /ve 2>/dev/null | tr -d '\r')

@@ -49,8 +49,14 @@ int ClaimOf(pelmaro::InstanceLock::Claim claim) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string argument =
-      pelmaro::NormaliseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Answered before the lock and the sound, so that asking never disturbs a running instance.
+  if (const auto request = pelmaro::ClassifyCommandLine(args);
+      request != pelmaro::CommandLineRequest::kPath) {
+    std::fputs(pelmaro::AnswerText(request).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  const std::string argument = pelmaro::NormaliseCommandLine(args);
   pelmaro::InstanceLock lock(pelmaro::DefaultInstanceBase() + ".lock");
   // A second start never sounds: it only asks the running instance to come to the front.
   pelmaro::Preroll preroll;

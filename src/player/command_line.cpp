@@ -6,6 +6,7 @@
 #include "player/file_list.h"
 #include "text/fs_path.h"
 #include "text/paths.h"
+#include "version.h"
 
 namespace pelmaro {
 namespace {
@@ -15,6 +16,15 @@ std::string_view WithoutEnclosingQuotes(std::string_view text) {
     return text.substr(1, text.size() - 2);
   }
   return text;
+}
+
+std::string JoinedBySingleBlanks(const std::vector<std::string>& args) {
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += args[i];
+  }
+  return joined;
 }
 
 // The name of the first normal file that a search for `path` finds, empty when there is none.
@@ -51,14 +61,48 @@ std::string NormaliseArgument(std::string_view command_line, std::string_view wo
 }
 
 std::string NormaliseCommandLine(const std::vector<std::string>& args_after_program) {
-  std::string joined;
-  for (std::size_t i = 0; i < args_after_program.size(); ++i) {
-    if (i > 0) joined += ' ';
-    joined += args_after_program[i];
-  }
   std::error_code ec;
   const std::string working_directory = Utf8Path(std::filesystem::current_path(ec));
-  return NormaliseArgument(joined, ec ? std::string() : working_directory);
+  return NormaliseArgument(JoinedBySingleBlanks(args_after_program),
+                           ec ? std::string() : working_directory);
+}
+
+CommandLineRequest ClassifyCommandLine(std::string_view command_line) {
+  if (command_line == "--help" || command_line == "-h") return CommandLineRequest::kHelp;
+  if (command_line == "--version") return CommandLineRequest::kVersion;
+  return CommandLineRequest::kPath;
+}
+
+CommandLineRequest ClassifyCommandLine(const std::vector<std::string>& args_after_program) {
+  return ClassifyCommandLine(JoinedBySingleBlanks(args_after_program));
+}
+
+std::string VersionText() {
+  return "Pelmaro " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor);
+}
+
+std::string UsageText() {
+  return "Usage: pelmaro [FILE]\n"
+         "       pelmaro --help | -h | --version\n"
+         "\n"
+         "Plays the WAV file FILE in the player's window; without FILE the window opens empty.\n"
+         "The whole command line is one path, blanks included, and its name may hold * and ?.\n"
+         "A second start brings the running window to the front.\n"
+         "\n"
+         "  -h, --help   show this help and end\n"
+         "  --version    show the version and end\n";
+}
+
+std::string AnswerText(CommandLineRequest request) {
+  switch (request) {
+    case CommandLineRequest::kHelp:
+      return UsageText();
+    case CommandLineRequest::kVersion:
+      return VersionText() + "\n";
+    case CommandLineRequest::kPath:
+      break;
+  }
+  return {};
 }
 
 }  // namespace pelmaro

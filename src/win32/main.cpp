@@ -56,7 +56,14 @@ void BringRunningToFront() {
 }
 
 int Run() {
-  const std::string argument = NormaliseArgument(ArgumentText(), WorkingDirectory());
+  const std::string text = ArgumentText();
+  // Answered before the instance rule, so that asking never disturbs a running instance.
+  if (const CommandLineRequest request = ClassifyCommandLine(text);
+      request != CommandLineRequest::kPath) {
+    MessageBoxW(nullptr, Wide(AnswerText(request)).c_str(), L"Pelmaro", MB_OK);
+    return 0;
+  }
+  const std::string argument = NormaliseArgument(text, WorkingDirectory());
   // Held until the process ends; the system drops it with a process that dies.
   CreateMutexW(nullptr, FALSE, kInstanceMutex);
   if (GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -18,6 +18,7 @@
 #include "support/fixtures.h"
 #include "support/program_process.h"
 #include "support/sink_recorder.h"
+#include "version.h"
 
 namespace pelmaro {
 namespace {
@@ -48,6 +49,7 @@ class ProcessTest : public ::testing::Test {
     process->setProcessEnvironment(env);
     process->setProgram(QStringLiteral(PELMARO_EXECUTABLE));
     process->setArguments(arguments);
+    if (!working_directory_.isEmpty()) process->setWorkingDirectory(working_directory_);
     process->start();
     EXPECT_TRUE(process->waitForStarted(kStartTimeoutMs));
     processes_.push_back(std::move(process));
@@ -68,14 +70,15 @@ class ProcessTest : public ::testing::Test {
   }
 
   // The instance logs when it listens and each request to come to the front.
-  bool WaitForLog(QProcess& process, const char* text, int count = 1) {
+  bool WaitForLog(QProcess& process, const char* text, int count = 1,
+                  int timeout_ms = kStartTimeoutMs) {
     QByteArray& log = logs_[&process];
     return QTest::qWaitFor(
         [&] {
           log += process.readAllStandardError();
           return log.count(text) >= count;
         },
-        kStartTimeoutMs);
+        timeout_ms);
   }
   bool WaitForRaise(QProcess& process) { return WaitForLog(process, "raise requested"); }
 
@@ -88,8 +91,18 @@ class ProcessTest : public ::testing::Test {
     EXPECT_EQ(process.exitCode(), 0);
   }
 
+  // Whether `process` has `path` open, as it has the file it plays.
+  static bool HoldsFile(const QProcess& process, const std::string& path) {
+    const QString fd_folder = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    for (const QFileInfo& fd : QDir(fd_folder).entryInfoList(QDir::System | QDir::Files)) {
+      if (fd.symLinkTarget() == QString::fromStdString(path)) return true;
+    }
+    return false;
+  }
+
   test::TempDir home_;
   test::TempDir music_;
+  QString working_directory_;  // the test's own when empty
   std::vector<std::unique_ptr<QProcess>> processes_;
   std::map<QProcess*, QByteArray> logs_;
 };
@@ -209,15 +222,65 @@ TEST_F(ProcessTest, APathSplitIntoArgumentsOpensWhole) {
   const QStringList parts = QString::fromStdString(path).split(' ');
   ASSERT_EQ(parts.size(), 4);
   QProcess& player = Launch(parts);
-  const QString fd_folder = QStringLiteral("/proc/%1/fd").arg(player.processId());
-  auto holds_file = [&] {
-    for (const QFileInfo& fd : QDir(fd_folder).entryInfoList(QDir::System | QDir::Files)) {
-      if (fd.symLinkTarget() == QString::fromStdString(path)) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(QTest::qWaitFor(holds_file, kStartTimeoutMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return HoldsFile(player, path); }, kStartTimeoutMs));
   EXPECT_EQ(player.state(), QProcess::Running);
+}
+
+// Each flag alone prints its answer and ends: no window module, no instance lock or socket, and a
+// running instance is not asked to come forward.
+TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
+  const QString version = QStringLiteral("Pelmaro %1.%2\n").arg(kVersionMajor).arg(kVersionMinor);
+  const struct {
+    const char* flag;
+    QString starts_with;
+  } cases[] = {
+      {"--help", "Usage: pelmaro [FILE]\n"},
+      {"-h", "Usage: pelmaro [FILE]\n"},
+      {"--version", version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    QProcess& asked = Launch({QString::fromLatin1(c.flag)});
+    ExpectEndsAtOnceWithSuccess(asked);
+    const QString out = QString::fromUtf8(asked.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(c.starts_with)) << out.toStdString();
+    if (c.starts_with == version) {
+      EXPECT_EQ(out, version);
+    }
+    EXPECT_EQ(asked.readAllStandardError(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(home_ / "runtime")) << "it claimed the instance";
+  }
+  QProcess& running = LaunchFirst();
+  QProcess& asked = Launch({"--version"});
+  ExpectEndsAtOnceWithSuccess(asked);
+  EXPECT_EQ(QString::fromUtf8(asked.readAllStandardOutput()), version);
+  QTest::qWait(500);
+  EXPECT_FALSE(WaitForLog(running, "raise requested", 1, 0)) << "the running window was raised";
+}
+
+// A name that begins like a flag is a path as every other, whole command line included.
+TEST_F(ProcessTest, ANameThatLooksLikeAFlagOpensAsAFile) {
+  working_directory_ = QString::fromStdString(music_.path());
+  const struct {
+    QStringList arguments;
+    const char* file;
+  } cases[] = {
+      {{"--help.wav"}, "--help.wav"},
+      {{"--help me.wav"}, "--help me.wav"},
+      {{"--help", "x.wav"}, "--help x.wav"},
+      {{"-h", "--version.wav"}, "-h --version.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = music_ / c.file;
+    test::WriteWav(path, 60000);
+    QProcess& player = LaunchFirst(c.arguments);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HoldsFile(player, path); }, kStartTimeoutMs));
+    EXPECT_EQ(player.state(), QProcess::Running);
+    EXPECT_EQ(player.readAllStandardOutput(), "");
+    player.terminate();
+    ASSERT_TRUE(player.waitForFinished(kStartTimeoutMs));
+  }
 }
 
 }  // namespace

@@ -175,6 +175,58 @@ TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
       << "the file reached the server before";
 }
 
+// The server's properties of each stream playing now, one "key = value" text per stream.
+std::vector<std::string> SinkInputProperties() {
+  std::vector<std::string> streams;
+  FILE* answer = popen("LC_ALL=C.UTF-8 pactl list sink-inputs", "r");
+  if (answer == nullptr) return streams;
+  char line[4096];
+  while (std::fgets(line, sizeof line, answer) != nullptr) {
+    if (std::strncmp(line, "Sink Input #", 12) == 0) streams.emplace_back();
+    if (!streams.empty()) streams.back() += line;
+  }
+  pclose(answer);
+  return streams;
+}
+
+// A mixer lists the stream as the program's name and the file's, so the server has both.
+TEST_P(PulseTest, TheServerListsTheStreamByTheProgramAndTheFilesName) {
+  const struct {
+    const char* name;
+    std::string folder;  // relative to the test's folder
+  } cases[] = {{"Klänge – ding.wav", ""}, {"second.wav", "sub folder/"}};
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(dir_ / c.folder);
+    const std::string path = dir_ / (c.folder + c.name);
+    test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels, kRate * 3);
+    OpenAndPlay(device, path);
+    const std::string media_name = std::string("media.name = \"") + c.name + "\"";
+    std::string listed;
+    const bool found = WaitFor([&] {
+      for (const std::string& stream : SinkInputProperties()) {
+        if (stream.find(media_name) != std::string::npos) {
+          listed = stream;
+          return true;
+        }
+      }
+      return false;
+    });
+    device.SetCommand("Close");
+    ASSERT_TRUE(found) << "no stream named after the file; the server lists:\n"
+                       << ::testing::PrintToString(SinkInputProperties());
+    EXPECT_NE(listed.find("application.name = \"Pelmaro\""), std::string::npos) << listed;
+    if (GetParam().sdl_driver == nullptr) {
+      for (const char* property : {"application.id = \"com.brindlex.Pelmaro\"",
+                                   "application.icon_name = \"com.brindlex.Pelmaro\""}) {
+        EXPECT_NE(listed.find(property), std::string::npos) << property << "\n" << listed;
+      }
+    }
+  }
+}
+
 // Rates, channel counts and sample types the server converts itself: each plays to its end.
 TEST_P(PulseTest, FilesOfOtherShapesPlayToTheirEnd) {
   const struct {

@@ -17,7 +17,8 @@ foreach(file
     share/icons/hicolor/scalable/apps/${APP_ID}.svg
     share/icons/hicolor/24x24/apps/${APP_ID}.png
     share/icons/hicolor/48x48/apps/${APP_ID}.png
-    share/icons/hicolor/256x256/apps/${APP_ID}.png)
+    share/icons/hicolor/256x256/apps/${APP_ID}.png
+    share/man/man1/pelmaro.1)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -34,4 +35,20 @@ foreach(check
     message(FATAL_ERROR "does not validate: ${check}")
   endif()
 endforeach()
+# The manual page names the version being installed, and formats without a warning.
+file(STRINGS ${BUILD_DIR}/generated/version.h version_lines REGEX "kVersion(Major|Minor) = ")
+string(REGEX REPLACE ".*kVersionMajor = ([0-9]+).*kVersionMinor = ([0-9]+).*" "\\1.\\2" version
+       "${version_lines}")
+file(STRINGS ${share}/man/man1/pelmaro.1 title REGEX "^\\.TH ")
+if(NOT title MATCHES "^\\.TH PELMARO 1 [0-9-]+ \"Pelmaro ${version}\" ")
+  message(FATAL_ERROR "the manual page is not of version ${version}: ${title}")
+endif()
+find_program(groff groff)
+if(groff)
+  execute_process(COMMAND ${groff} -man -Tutf8 -ww -z ${share}/man/man1/pelmaro.1
+                  RESULT_VARIABLE formatted ERROR_VARIABLE warnings)
+  if(NOT formatted EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "the manual page does not format cleanly: ${warnings}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${PREFIX})

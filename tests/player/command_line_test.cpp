@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "version.h"
 
 namespace pelmaro {
 namespace {
@@ -111,6 +112,79 @@ TEST_F(CommandLineTest, ArgumentsAreJoinedBySingleBlanksAndResolvedAgainstTheWor
   for (const auto& c : cases) {
     EXPECT_EQ(NormaliseCommandLine(c.args), c.expected) << ::testing::PrintToString(c.args);
   }
+}
+
+// Only the exact words, as the whole command line, are the program's flags; a file whose name
+// looks like one still opens.
+TEST_F(CommandLineTest, OnlyAFlagAloneIsAFlagAndEveryOtherCommandLineKeepsItsPath) {
+  test::WriteBytes(dir_ / "--help.wav", 10);
+  test::WriteBytes(dir_ / "--help me.wav", 10);
+  test::WriteBytes(dir_ / "--help x.wav", 10);
+  test::WriteBytes(dir_ / "-h", 10);
+  WorkingDirectory cd(dir_.path());
+  const std::string d = std::filesystem::current_path().string();
+  using enum CommandLineRequest;
+  const struct {
+    std::vector<std::string> args;
+    CommandLineRequest request;
+    std::string path;  // what it opens when it is no flag
+  } cases[] = {
+      {{"--help"}, kHelp, ""},
+      {{"-h"}, kHelp, ""},
+      {{"--version"}, kVersion, ""},
+      {{}, kPath, ""},
+      {{"--help.wav"}, kPath, d + "/--help.wav"},
+      {{"--help me.wav"}, kPath, d + "/--help me.wav"},
+      {{"--help", "me.wav"}, kPath, d + "/--help me.wav"},
+      {{"--help", "x.wav"}, kPath, d + "/--help x.wav"},
+      {{"--help*"}, kPath, d + "/--help me.wav"},
+      {{"--help", "--version"}, kPath, ""},
+      {{"-h", "-h"}, kPath, ""},
+      {{"--help", ""}, kPath, ""},
+      {{"", "--help"}, kPath, ""},
+      {{"--help "}, kPath, ""},
+      {{" --version"}, kPath, ""},
+      {{"\"--help\""}, kPath, ""},
+      {{"--HELP"}, kPath, ""},
+      {{"-H"}, kPath, ""},
+      {{"-help"}, kPath, ""},
+      {{"--h"}, kPath, ""},
+      {{"-v"}, kPath, ""},
+      {{"-V"}, kPath, ""},
+      {{"--version=1"}, kPath, ""},
+      {{"--usage"}, kPath, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(ClassifyCommandLine(c.args), c.request);
+    if (c.request == kPath) {
+      EXPECT_EQ(NormaliseCommandLine(c.args), c.path);
+    }
+  }
+  // The Windows program reads the command line as one text; a flag is that whole text.
+  for (const auto& [text, request] : std::vector<std::pair<std::string, CommandLineRequest>>{
+           {"--help", kHelp},
+           {"-h", kHelp},
+           {"--version", kVersion},
+           {"", kPath},
+           {"--help x.wav", kPath},
+           {"\"--version\"", kPath},
+           {"--version ", kPath},
+       }) {
+    EXPECT_EQ(ClassifyCommandLine(text), request) << text;
+  }
+}
+
+TEST(CommandLineAnswerTest, TheVersionAndTheUsageNameTheProgramAndEveryFlag) {
+  EXPECT_EQ(
+      AnswerText(CommandLineRequest::kVersion),
+      "Pelmaro " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "\n");
+  const std::string usage = AnswerText(CommandLineRequest::kHelp);
+  for (const char* part : {"Usage: pelmaro [FILE]", "--help", "-h", "--version"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(usage.back(), '\n');
+  EXPECT_EQ(AnswerText(CommandLineRequest::kPath), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace pelmaro {
 
@@ -50,8 +51,10 @@ class AudioOutput {
   virtual std::int64_t HeardFrames() const = 0;
 };
 
-// Throws DeviceError: kErrCannotLoadDriver when no output can be opened at all,
-// kErrUnsupportedFormat when one can but not for this format.
-std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format, FrameSource& source);
+// A sound server lists the stream as `stream_name` (the file's name) after the program's name;
+// empty leaves the output's own. Throws DeviceError: kErrCannotLoadDriver when no output can be
+// opened at all, kErrUnsupportedFormat when one can but not for this format.
+std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,
+                                             const std::string& stream_name, FrameSource& source);
 
 }  // namespace pelmaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "device/output/audio_output.h"
 
@@ -8,8 +9,12 @@ namespace pelmaro {
 
 // Straight to a PulseAudio server (PipeWire's too): null when none answers or it refuses the
 // format.
-std::unique_ptr<AudioOutput> OpenPulseAudioOutput(const OutputFormat& format, FrameSource& source);
+std::unique_ptr<AudioOutput> OpenPulseAudioOutput(const OutputFormat& format,
+                                                  const std::string& stream_name,
+                                                  FrameSource& source);
 // Through SDL. Throws DeviceError as OpenAudioOutput does.
-std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format, FrameSource& source);
+std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format,
+                                                const std::string& stream_name,
+                                                FrameSource& source);
 
 }  // namespace pelmaro

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "device/output/backends.h"
 #include "version.h"
@@ -46,8 +48,9 @@ class MainloopLock {
 
 class PulseAudioOutput final : public AudioOutput {
  public:
-  PulseAudioOutput(const OutputFormat& format, FrameSource& source)
+  PulseAudioOutput(const OutputFormat& format, std::string stream_name, FrameSource& source)
       : format_(format),
+        stream_name_(std::move(stream_name)),
         source_(source),
         frame_bytes_(format.FrameBytes()),
         // 50 ms: what a start or a seek sends at once, before the decoder has caught up.
@@ -112,7 +115,9 @@ class PulseAudioOutput final : public AudioOutput {
     pa_channel_map map;
     pa_channel_map_init_extend(&map, static_cast<unsigned>(format_.channels),
                                PA_CHANNEL_MAP_WAVEEX);
-    stream_ = pa_stream_new(context_, "Playback", &sample_format, &map);
+    // Its media.name, which a mixer lists after the application's name.
+    const char* name = stream_name_.empty() ? "Pelmaro" : stream_name_.c_str();
+    stream_ = pa_stream_new(context_, name, &sample_format, &map);
     if (stream_ == nullptr) return false;
     pa_stream_set_state_callback(stream_, &PulseAudioOutput::OnStreamStateChange, this);
     pa_stream_set_write_callback(stream_, &PulseAudioOutput::OnWritable, this);
@@ -254,6 +259,7 @@ class PulseAudioOutput final : public AudioOutput {
   }
 
   OutputFormat format_;
+  std::string stream_name_;
   FrameSource& source_;
   std::size_t frame_bytes_;
   std::size_t start_frames_;
@@ -269,8 +275,10 @@ class PulseAudioOutput final : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenPulseAudioOutput(const OutputFormat& format, FrameSource& source) {
-  auto output = std::make_unique<PulseAudioOutput>(format, source);
+std::unique_ptr<AudioOutput> OpenPulseAudioOutput(const OutputFormat& format,
+                                                  const std::string& stream_name,
+                                                  FrameSource& source) {
+  auto output = std::make_unique<PulseAudioOutput>(format, stream_name, source);
   if (!output->Open()) return nullptr;
   return output;
 }

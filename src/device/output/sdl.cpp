@@ -29,6 +29,7 @@ struct SdlLibrary {
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
   decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_SetHint) SetHint = nullptr;
   decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
   bool loaded = false;
 
@@ -42,7 +43,10 @@ struct SdlLibrary {
              Resolve(handle, "SDL_OpenAudioDevice", OpenAudioDevice) &&
              Resolve(handle, "SDL_PauseAudioDevice", PauseAudioDevice) &&
              Resolve(handle, "SDL_QuitSubSystem", QuitSubSystem) &&
+             Resolve(handle, "SDL_SetHint", SetHint) &&
              Resolve(handle, "SDL_UnlockAudioDevice", UnlockAudioDevice);
+    // Before SDL's audio first starts: a sound server is told the program's name as SDL connects.
+    if (loaded) SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Pelmaro");
   }
 
  private:
@@ -136,10 +140,18 @@ struct SdlDevice {
     self->heard.store(handed, std::memory_order_release);
   }
 
-  bool Matches(const SDL_AudioSpec& want) const {
+  // A sound server shows a device's stream under the name it opened with, so there a device
+  // serves only a file of the same name.
+  bool Matches(const SDL_AudioSpec& want, const std::string& name) const {
     return want.freq == wanted.freq && want.format == wanted.format &&
            want.channels == wanted.channels && want.samples == wanted.samples &&
+           (name == stream_name || !DriverNamesStreams()) &&
            Sdl().GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
+  }
+  static bool DriverNamesStreams() {
+    const char* driver = Sdl().GetCurrentAudioDriver();
+    return driver != nullptr &&
+           (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
   }
 
   void SetSource(FrameSource* new_source) {
@@ -157,6 +169,7 @@ struct SdlDevice {
   SDL_AudioDeviceID id = 0;
   SDL_AudioSpec wanted{};
   SDL_AudioSpec have{};
+  std::string stream_name;  // what it was opened as
   std::size_t frame_bytes = 0;
   FrameSource* source = nullptr;
   // Written by the callback, or while it cannot run.
@@ -183,10 +196,13 @@ class ParkedDevice {
     if (!(environment_ == environment)) stale = std::move(device_);
   }
 
-  std::unique_ptr<SdlDevice> Take(const SDL_AudioSpec& want, const SdlEnvironment& environment) {
+  std::unique_ptr<SdlDevice> Take(const SDL_AudioSpec& want, const std::string& name,
+                                  const SdlEnvironment& environment) {
     const std::lock_guard lock(mutex_);
     std::unique_ptr<SdlDevice> device = std::move(device_);
-    if (device != nullptr && environment_ == environment && device->Matches(want)) return device;
+    if (device != nullptr && environment_ == environment && device->Matches(want, name)) {
+      return device;
+    }
     return nullptr;  // one that does not fit is closed here, before another opens
   }
 
@@ -217,7 +233,7 @@ class SdlAudioOutput final : public AudioOutput {
   }
 
   bool SubsystemOk() const { return subsystem_.ok(); }
-  bool Open(const OutputFormat& format) {
+  bool Open(const OutputFormat& format, const std::string& stream_name) {
     if (!subsystem_.ok()) return false;
     SDL_AudioSpec want{};
     want.freq = format.rate;
@@ -225,13 +241,16 @@ class SdlAudioOutput final : public AudioOutput {
     want.channels = static_cast<Uint8>(format.channels);
     want.samples = BufferFramesFor(format.rate);
     want.callback = &SdlDevice::Callback;
-    device_ = ParkedDevice::Instance().Take(want, environment_);
+    device_ = ParkedDevice::Instance().Take(want, stream_name, environment_);
     if (device_ == nullptr) {
       device_ = std::make_unique<SdlDevice>();
       if (!device_->subsystem.ok()) return false;
       device_->wanted = want;
+      device_->stream_name = stream_name;
       device_->frame_bytes = frame_bytes_;
       want.userdata = device_.get();
+      // Read by SDL as the device opens; empty leaves SDL's own name.
+      Sdl().SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, stream_name.c_str());
       // No changes allowed: SDL converts to whatever the hardware takes.
       device_->id = Sdl().OpenAudioDevice(nullptr, 0, &want, &device_->have, 0);
       if (device_->id == 0) return false;
@@ -297,13 +316,15 @@ bool AnyOutputOpens() {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format, FrameSource& source) {
+std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format,
+                                                const std::string& stream_name,
+                                                FrameSource& source) {
   SdlEnvironment environment = SdlEnvironment::Now();
   // Before the output holds SDL's audio: it may be the device's hold that keeps it as it was.
   ParkedDevice::Instance().DropUnless(environment);
   auto output =
       std::make_unique<SdlAudioOutput>(source, format.FrameBytes(), std::move(environment));
-  if (output->Open(format)) return output;
+  if (output->Open(format, stream_name)) return output;
   const bool format_refused = output->SubsystemOk() && AnyOutputOpens();
   throw DeviceError(format_refused ? kErrUnsupportedFormat : kErrCannotLoadDriver);
 }

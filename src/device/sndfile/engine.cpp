@@ -77,7 +77,7 @@ void MMControl::Impl::Open() {
   if (playback != nullptr) {
     playback->Attach(loop, [this] { OnEnd(); });
   } else {
-    playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), loop,
+    playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), file_name, loop,
                                           [this] { OnEnd(); });
   }
   from_ms.reset();

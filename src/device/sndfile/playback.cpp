@@ -13,19 +13,23 @@ std::size_t RingFrames(int rate) {
   return std::max<std::size_t>(static_cast<std::size_t>(rate), 65536);
 }
 
+// After the last slash; a name without a folder whole (npos + 1 is 0).
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 }  // namespace
 
-Playback::Playback(std::unique_ptr<SoundFile> file, UiLoop& loop, std::function<void()> on_end)
-    : Playback(std::move(file)) {
+Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path, UiLoop& loop,
+                   std::function<void()> on_end)
+    : Playback(std::move(file), path) {
   Attach(loop, std::move(on_end));
 }
 
-Playback::Playback(std::unique_ptr<SoundFile> file)
+Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path)
     : file_(std::move(file)),
       ring_(RingFrames(file_->Format().rate), file_->Format().FrameBytes()),
       refill_period_(std::clamp<std::int64_t>(
           static_cast<std::int64_t>(ring_.CapacityFrames()) * 250 / file_->Format().rate, 1, 250)),
-      output_(OpenAudioOutput(file_->Format(), *this)) {
+      output_(OpenAudioOutput(file_->Format(), FileName(path), *this)) {
   decoder_ = std::thread([this] { DecodeLoop(); });
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "device/output/audio_output.h"
@@ -21,11 +22,13 @@ namespace pelmaro {
 // through the loop, once everything up to the end of the file has been heard.
 class Playback final : private FrameSource {
  public:
-  // Opens the output for the file's format, paused. Throws DeviceError.
-  Playback(std::unique_ptr<SoundFile> file, UiLoop& loop, std::function<void()> on_end);
+  // Opens the output for the file's format, paused, named after the file at `path`. Throws
+  // DeviceError.
+  Playback(std::unique_ptr<SoundFile> file, const std::string& path, UiLoop& loop,
+           std::function<void()> on_end);
   // The same, for a playback that starts before there is a UI loop; it tells of its end once
   // attached to one.
-  explicit Playback(std::unique_ptr<SoundFile> file);
+  Playback(std::unique_ptr<SoundFile> file, const std::string& path);
   void Attach(UiLoop& loop, std::function<void()> on_end);
   ~Playback() override;  // no thread, callback or posted task touches it afterwards
   Playback(const Playback&) = delete;

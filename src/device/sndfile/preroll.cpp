@@ -19,7 +19,7 @@ void Preroll::Start(const std::string& path) {
   struct stat status {};
   if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   try {
-    auto playback = std::make_unique<Playback>(std::make_unique<SoundFile>(path));
+    auto playback = std::make_unique<Playback>(std::make_unique<SoundFile>(path), path);
     playback->PlayFrom(0);
     playback_ = std::move(playback);
     device_ = status.st_dev;
