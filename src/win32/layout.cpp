@@ -19,6 +19,16 @@ bool KeepsRightEdge(HWND control) {
 
 }  // namespace
 
+int ScreenDpi() {
+  static const int dpi = [] {
+    HDC screen = GetDC(nullptr);
+    const int dots = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dots > 0 ? dots : 96;
+  }();
+  return dpi;
+}
+
 RECT RectInParent(HWND control) {
   RECT box{};
   GetWindowRect(control, &box);

@@ -8,8 +8,15 @@
 
 namespace pelmaro {
 
-// The layout's twips on a screen of 96 dots to the inch.
-inline int Px(int twips) { return TwipsToPixels(twips, 96.0); }
+// The screen's logical dots per inch, which the system fonts follow too (the program declares
+// itself aware of the setting, so the system does not stretch its windows instead).
+int ScreenDpi();
+
+// The layout's twips on this screen.
+inline int Px(int twips) { return TwipsToPixels(twips, ScreenDpi()); }
+
+// A measure in pixels at 96 dots to the inch, on this screen.
+inline int Scaled(int pixels_at_96) { return MulDiv(pixels_at_96, ScreenDpi(), 96); }
 
 // How wide `text` is in the font of `control`.
 int TextWidth(HWND control, const std::wstring& text);

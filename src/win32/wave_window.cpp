@@ -85,6 +85,7 @@ bool WaveWindow::Create(const std::string& argument) {
   UpdateBar();
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
+  FocusControl();
   return true;
 }
 
@@ -130,7 +131,7 @@ void WaveWindow::LayoutPanels() {
   int widths[kPanelCount];
   int others = 0;
   for (int i = 0; i < kPanelCount; ++i) {
-    widths[i] = std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, panels_[i]) + 8);
+    widths[i] = std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, panels_[i]) + Scaled(8));
     if (i != kFilling) others += widths[i];
   }
   widths[kFilling] = std::max(widths[kFilling], Px(kWaveClientWidthTwips) - others);
@@ -157,11 +158,21 @@ void WaveWindow::UpdateClock() {
   LayoutPanels();
 }
 
+// The control that had the focus when the window was last left, else the first that can take it.
+void WaveWindow::FocusControl() {
+  if (focused_ == nullptr || !IsWindowEnabled(focused_) || !IsWindowVisible(focused_)) {
+    focused_ = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  }
+  if (focused_ != nullptr) SetFocus(focused_);
+}
+
 void WaveWindow::UpdateBar() {
   if (device_ == nullptr) return;
   EnableWindow(btn_play_, device_->CanPlay());
   EnableWindow(btn_pause_, device_->CanPause());
   EnableWindow(btn_stop_, device_->CanStop());
+  // A button disabled while it had the focus took the focus with it.
+  if (hwnd_ != nullptr && GetActiveWindow() == hwnd_ && GetFocus() == nullptr) FocusControl();
 }
 
 LRESULT CALLBACK WaveWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -186,6 +197,15 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_TIMER:
       if (wparam == kClockTimer) UpdateClock();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(hwnd_, focus)) focused_ = focus;
+      }
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+    case WM_SETFOCUS:
+      FocusControl();
       return 0;
     case WM_SIZE:
       SendMessageW(statbar_, WM_SIZE, 0, 0);
@@ -240,13 +260,20 @@ void WaveWindow::OnCommand(int id) {
   if (hwnd_ != nullptr) UpdateBar();
 }
 
-// Every move by the user, a drag, keys or clicks beside the thumb, ends in TB_ENDTRACK; a drag's
-// TB_THUMBPOSITION comes just before it.
+// A key or a click beside the thumb steps the thumb and then notifies (TB_LINEUP to TB_BOTTOM):
+// each step is a change complete at once. A drag notifies TB_THUMBTRACK for each motion, then
+// TB_THUMBPOSITION and TB_ENDTRACK at its release; every move ends in TB_ENDTRACK, also a drag
+// whose capture is taken away, and after a step it finds nothing left to change.
 void WaveWindow::OnSlider(int code) {
-  if (code == TB_ENDTRACK) {
-    player_->SliderChange();
-  } else if (code != TB_THUMBPOSITION) {
-    player_->SliderScroll();
+  switch (code) {
+    case TB_THUMBTRACK:
+      player_->SliderScroll();
+      break;
+    case TB_THUMBPOSITION:
+      break;
+    default:
+      player_->SliderChange();
+      break;
   }
 }
 
