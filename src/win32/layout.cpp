@@ -52,9 +52,12 @@ int TextWidth(HWND control, const std::wstring& text) {
   return static_cast<int>(size.cx);
 }
 
+RECT PxBox(int left, int top, int width, int height) {
+  return {Px(left), Px(top), Px(left + width), Px(top + height)};
+}
+
 void PlaceTwips(HWND control, int left, int top, int width, int height) {
-  SetWindowPos(control, nullptr, Px(left), Px(top), Px(width), Px(height),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  PutAt(control, PxBox(left, top, width, height));
 }
 
 void FitToText(HWND control, int mark_width) {

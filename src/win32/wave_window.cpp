@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "player/wave_layout.h"
 #include "settings/registry.h"
@@ -97,9 +98,11 @@ void WaveWindow::BuildControls() {
   font_ = CreateFontIndirectW(&metrics.lfMessageFont);
   auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id,
                   const TwipsBox& at) {
-    HWND control = CreateWindowExW(
-        0, kind, text, WS_CHILD | WS_VISIBLE | style, Px(at.left), Px(at.top), Px(at.width),
-        Px(at.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    const RECT box = PxBox(at.left, at.top, at.width, at.height);
+    HWND control =
+        CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | style, box.left, box.top,
+                        box.right - box.left, box.bottom - box.top, hwnd_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     return control;
   };
@@ -295,6 +298,13 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   DrawMenuBar(hwnd_);
   SetWindowTextW(btn_prev_, Wide(captions.BTN_PREV).c_str());
   SetWindowTextW(btn_next_, Wide(captions.BTN_NEXT).c_str());
+  // "&Vorheriges" is wider than its button in the usual system fonts: the button grows to the
+  // right, into the gap before the device's bar, and back for a shorter caption.
+  for (const auto& [button, box] : {std::pair{btn_prev_, kWaveControls.BTN_PREV},
+                                    std::pair{btn_next_, kWaveControls.BTN_NEXT}}) {
+    PlaceTwips(button, box.left, box.top, box.width, box.height);
+    FitToText(button, ButtonEdges());
+  }
 }
 
 void WaveWindow::SetEndTime(const std::string& text) {
