@@ -66,6 +66,7 @@ class DialogDriver {
     KillTimer(nullptr, timer_);
     current_ = nullptr;
   }
+  bool came_up() const { return dialog_ != nullptr; }
   bool timed_out() const { return timed_out_; }
 
  private:
@@ -319,6 +320,7 @@ TEST_F(WindowsWindow, TheAboutBoxClosesOnEveryCharacterTypedOnOk) {
       }
     });
     RunAboutBox(owner, state_);
+    ASSERT_TRUE(driver.came_up());
     EXPECT_FALSE(driver.timed_out()) << "the box stayed open";
   }
   DestroyWindow(owner);
@@ -418,6 +420,7 @@ TEST(CaptionsAtTheScreensDpi, DISABLED_EveryCaptionFitsItsControl) {
       } else {
         RunAboutBox(wave.hwnd(), state);
       }
+      EXPECT_TRUE(driver.came_up());
     }
     SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
   }
