@@ -140,6 +140,13 @@ POINT ThumbCentre(HWND trackbar) {
   return {(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
 }
 
+// A closed main window asks the thread's loop to quit; a dialog's loop would take that request
+// and end at once, so it is taken back.
+void DropQuitRequest() {
+  MSG quit;
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
 bool HaveSink() { return std::getenv("PELMARO_TEST_SINK") != nullptr; }
 
 class WindowsWindow : public ::testing::Test {
@@ -156,6 +163,7 @@ class WindowsWindow : public ::testing::Test {
                                  GetModuleHandleW(nullptr), nullptr);
     if (probe == nullptr) GTEST_SKIP() << "no display to make windows on";
     DestroyWindow(probe);
+    DropQuitRequest();
   }
 
   test::TempFolder folder_;
@@ -423,6 +431,7 @@ TEST(CaptionsAtTheScreensDpi, DISABLED_EveryCaptionFitsItsControl) {
       EXPECT_TRUE(driver.came_up());
     }
     SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+    DropQuitRequest();
   }
 }
 
