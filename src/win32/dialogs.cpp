@@ -1,5 +1,7 @@
 #include "win32/dialogs.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <span>
@@ -88,7 +90,7 @@ RECT WidenFrame(HWND dialog, int frame_id, std::initializer_list<int> control_id
 // Texts longer than the layout's boxes (the German check box in most fonts) grow their controls,
 // then the frames, then the dialog, as the layout's gaps and margins stay.
 void FitOptionsToText(HWND dialog) {
-  const int mark = GetSystemMetrics(SM_CXMENUCHECK) + 6;
+  const int mark = GetSystemMetrics(SM_CXMENUCHECK) + Scaled(6);
   for (const int id : {IDC_OPT_GERMAN, IDC_OPT_ENGLISH, IDC_CHK_DEFAULTWAV}) {
     FitToText(GetDlgItem(dialog, id), mark);
   }
@@ -149,6 +151,24 @@ INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
   return TRUE;
 }
 
+// Any character typed on the About box's OK button closes the box, as Enter, Space and Esc do.
+LRESULT CALLBACK AboutOkProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                             DWORD_PTR) {
+  switch (message) {
+    case WM_GETDLGCODE:
+      return DefSubclassProc(button, message, wparam, lparam) | DLGC_WANTCHARS;
+    case WM_CHAR:
+      EndDialog(GetParent(button), IDOK);
+      return 0;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(button, AboutOkProc, 0);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(button, message, wparam, lparam);
+}
+
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     const auto* state = reinterpret_cast<const ProgramState*>(lparam);
@@ -164,6 +184,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
                                   PlacedControl{IDC_LBL_VERSION, kAboutControls.LBL_VERSION}}) {
       CentreOnBox(GetDlgItem(dialog, id), box.left, box.top, box.width, box.height);
     }
+    SetWindowSubclass(GetDlgItem(dialog, IDOK), AboutOkProc, 0, 0);
     return TRUE;
   }
   if (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {

@@ -19,6 +19,16 @@ bool KeepsRightEdge(HWND control) {
 
 }  // namespace
 
+int ScreenDpi() {
+  static const int dpi = [] {
+    HDC screen = GetDC(nullptr);
+    const int dots = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dots > 0 ? dots : 96;
+  }();
+  return dpi;
+}
+
 RECT RectInParent(HWND control) {
   RECT box{};
   GetWindowRect(control, &box);
@@ -42,9 +52,12 @@ int TextWidth(HWND control, const std::wstring& text) {
   return static_cast<int>(size.cx);
 }
 
+RECT PxBox(int left, int top, int width, int height) {
+  return {Px(left), Px(top), Px(left + width), Px(top + height)};
+}
+
 void PlaceTwips(HWND control, int left, int top, int width, int height) {
-  SetWindowPos(control, nullptr, Px(left), Px(top), Px(width), Px(height),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  PutAt(control, PxBox(left, top, width, height));
 }
 
 void FitToText(HWND control, int mark_width) {

@@ -8,8 +8,18 @@
 
 namespace pelmaro {
 
-// The layout's twips on a screen of 96 dots to the inch.
-inline int Px(int twips) { return TwipsToPixels(twips, 96.0); }
+// The screen's logical dots per inch, which the system fonts follow too (the program declares
+// itself aware of the setting, so the system does not stretch its windows instead).
+int ScreenDpi();
+
+// The layout's twips on this screen.
+inline int Px(int twips) { return TwipsToPixels(twips, ScreenDpi()); }
+
+// A box in twips as pixels on this screen, edge by edge, so that boxes that meet still meet.
+RECT PxBox(int left, int top, int width, int height);
+
+// A measure in pixels at 96 dots to the inch, on this screen.
+inline int Scaled(int pixels_at_96) { return MulDiv(pixels_at_96, ScreenDpi(), 96); }
 
 // How wide `text` is in the font of `control`.
 int TextWidth(HWND control, const std::wstring& text);
@@ -22,9 +32,12 @@ RECT RectInParent(HWND control);
 void PutAt(HWND control, const RECT& box);
 
 // The layout's boxes were measured for a smaller font than the one in use: a label whose text
-// would be cut off grows, away from the side it is aligned to. `mark_width` is the room a check
-// box or option button takes before its text.
+// would be cut off grows, away from the side it is aligned to. `mark_width` is the room the control
+// takes beside its text: a check box's or option button's mark, a push button's edges.
 void FitToText(HWND control, int mark_width = 0);
+
+// The room a push button takes beside its caption: its edge and its focus frame on either side.
+inline int ButtonEdges() { return Scaled(2 * 3); }
 
 // A centred label sized to its text, centred on the layout's box (twips).
 void CentreOnBox(HWND label, int left, int top, int width, int height);

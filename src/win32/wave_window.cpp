@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "player/wave_layout.h"
 #include "settings/registry.h"
@@ -85,6 +86,7 @@ bool WaveWindow::Create(const std::string& argument) {
   UpdateBar();
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
+  FocusControl();
   return true;
 }
 
@@ -96,9 +98,11 @@ void WaveWindow::BuildControls() {
   font_ = CreateFontIndirectW(&metrics.lfMessageFont);
   auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id,
                   const TwipsBox& at) {
-    HWND control = CreateWindowExW(
-        0, kind, text, WS_CHILD | WS_VISIBLE | style, Px(at.left), Px(at.top), Px(at.width),
-        Px(at.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    const RECT box = PxBox(at.left, at.top, at.width, at.height);
+    HWND control =
+        CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | style, box.left, box.top,
+                        box.right - box.left, box.bottom - box.top, hwnd_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     return control;
   };
@@ -130,7 +134,7 @@ void WaveWindow::LayoutPanels() {
   int widths[kPanelCount];
   int others = 0;
   for (int i = 0; i < kPanelCount; ++i) {
-    widths[i] = std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, panels_[i]) + 8);
+    widths[i] = std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, panels_[i]) + Scaled(8));
     if (i != kFilling) others += widths[i];
   }
   widths[kFilling] = std::max(widths[kFilling], Px(kWaveClientWidthTwips) - others);
@@ -157,11 +161,21 @@ void WaveWindow::UpdateClock() {
   LayoutPanels();
 }
 
+// The control that had the focus when the window was last left, else the first that can take it.
+void WaveWindow::FocusControl() {
+  if (focused_ == nullptr || !IsWindowEnabled(focused_) || !IsWindowVisible(focused_)) {
+    focused_ = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  }
+  if (focused_ != nullptr) SetFocus(focused_);
+}
+
 void WaveWindow::UpdateBar() {
   if (device_ == nullptr) return;
   EnableWindow(btn_play_, device_->CanPlay());
   EnableWindow(btn_pause_, device_->CanPause());
   EnableWindow(btn_stop_, device_->CanStop());
+  // A button disabled while it had the focus took the focus with it.
+  if (hwnd_ != nullptr && GetActiveWindow() == hwnd_ && GetFocus() == nullptr) FocusControl();
 }
 
 LRESULT CALLBACK WaveWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -186,6 +200,15 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_TIMER:
       if (wparam == kClockTimer) UpdateClock();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(hwnd_, focus)) focused_ = focus;
+      }
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+    case WM_SETFOCUS:
+      FocusControl();
       return 0;
     case WM_SIZE:
       SendMessageW(statbar_, WM_SIZE, 0, 0);
@@ -240,13 +263,20 @@ void WaveWindow::OnCommand(int id) {
   if (hwnd_ != nullptr) UpdateBar();
 }
 
-// Every move by the user, a drag, keys or clicks beside the thumb, ends in TB_ENDTRACK; a drag's
-// TB_THUMBPOSITION comes just before it.
+// A key or a click beside the thumb steps the thumb and then notifies (TB_LINEUP to TB_BOTTOM):
+// each step is a change complete at once. A drag notifies TB_THUMBTRACK for each motion, then
+// TB_THUMBPOSITION and TB_ENDTRACK at its release; every move ends in TB_ENDTRACK, also a drag
+// whose capture is taken away, and after a step it finds nothing left to change.
 void WaveWindow::OnSlider(int code) {
-  if (code == TB_ENDTRACK) {
-    player_->SliderChange();
-  } else if (code != TB_THUMBPOSITION) {
-    player_->SliderScroll();
+  switch (code) {
+    case TB_THUMBTRACK:
+      player_->SliderScroll();
+      break;
+    case TB_THUMBPOSITION:
+      break;
+    default:
+      player_->SliderChange();
+      break;
   }
 }
 
@@ -268,6 +298,13 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   DrawMenuBar(hwnd_);
   SetWindowTextW(btn_prev_, Wide(captions.BTN_PREV).c_str());
   SetWindowTextW(btn_next_, Wide(captions.BTN_NEXT).c_str());
+  // "&Vorheriges" is wider than its button in the usual system fonts: the button grows to the
+  // right, into the gap before the device's bar, and back for a shorter caption.
+  for (const auto& [button, box] : {std::pair{btn_prev_, kWaveControls.BTN_PREV},
+                                    std::pair{btn_next_, kWaveControls.BTN_NEXT}}) {
+    PlaceTwips(button, box.left, box.top, box.width, box.height);
+    FitToText(button, ButtonEdges());
+  }
 }
 
 void WaveWindow::SetEndTime(const std::string& text) {

@@ -30,6 +30,7 @@ class WaveWindow final : public WaveView {
   bool Create(const std::string& argument);
   HWND hwnd() const { return hwnd_; }
   int ExitStatus() const { return player_ != nullptr ? player_->ExitStatus() : kExitFailure; }
+  const MMControl& Device() const { return *device_; }
 
   void SetCaption(const std::string& text) override;
   void ApplyCaptions(const Captions& captions) override;
@@ -52,6 +53,7 @@ class WaveWindow final : public WaveView {
   void OnCommand(int id);
   void OnSlider(int code);
   void UpdateBar();
+  void FocusControl();
   void UpdateClock();
   void LayoutPanels();
   HWND OpenDialogHost();
@@ -74,6 +76,7 @@ class WaveWindow final : public WaveView {
   HWND btn_next_ = nullptr;
   HWND statbar_ = nullptr;
   HWND opendlg_ = nullptr;  // OPENDLG: hosts the open dialog, never shown, made on first use
+  HWND focused_ = nullptr;  // the control with the focus when the window was last left
   HFONT font_ = nullptr;
   std::wstring panels_[kPanelCount];
 };

@@ -6,10 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "player/captions.h"
 #include "player/program_state.h"
+#include "player/wave_layout.h"
+#include "win32/dialogs.h"
+#include "win32/layout.h"
+#include "win32/pump.h"
 #include "win32/wav_writer.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
@@ -43,6 +52,103 @@ class MessageBoxDismisser {
   std::thread thread_;
 };
 
+// Runs `drive` on the ticks of a thread timer while a dialog of this thread is up, with the dialog
+// and the number of ticks since it came up. The timer runs inside the dialog's own modal loop; a
+// dialog still up after about five seconds is ended, and timed_out() tells.
+class DialogDriver {
+ public:
+  explicit DialogDriver(std::function<void(HWND dialog, int tick)> drive)
+      : drive_(std::move(drive)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 50, Tick);
+  }
+  ~DialogDriver() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  bool came_up() const { return dialog_ != nullptr; }
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  static BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+    wchar_t kind[16] = L"";
+    GetClassNameW(window, kind, 16);
+    if (lstrcmpW(kind, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    DialogDriver* self = current_;
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (self == nullptr || dialog == nullptr) return;
+    if (dialog != self->dialog_) {
+      self->dialog_ = dialog;
+      self->ticks_ = 0;
+    }
+    if (++self->ticks_ > 100) {
+      self->timed_out_ = true;
+      EndDialog(dialog, IDCANCEL);
+      return;
+    }
+    self->drive_(dialog, self->ticks_);
+  }
+
+  static inline DialogDriver* current_ = nullptr;
+  std::function<void(HWND, int)> drive_;
+  UINT_PTR timer_ = 0;
+  HWND dialog_ = nullptr;
+  int ticks_ = 0;
+  bool timed_out_ = false;
+};
+
+HWND Trackbar(HWND wave) { return FindWindowExW(wave, nullptr, TRACKBAR_CLASSW, nullptr); }
+int SliderPos(HWND trackbar) { return static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0)); }
+
+// A key pressed and released on the trackbar, as the keyboard sends it to the focused control.
+void PressKey(HWND trackbar, UINT key) {
+  SendMessageW(trackbar, WM_KEYDOWN, key, 1);
+  SendMessageW(trackbar, WM_KEYUP, key, 0xC0000001);
+}
+
+RECT ThumbBox(HWND trackbar) {
+  RECT thumb{};
+  SendMessageW(trackbar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+  return thumb;
+}
+
+// The left button pressed at `from`, moved through `steps` motions to `to`, released there.
+void Drag(HWND trackbar, POINT from, POINT to, int steps) {
+  SendMessageW(trackbar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+  for (int i = 1; i <= steps; ++i) {
+    const int x = from.x + (to.x - from.x) * i / steps;
+    SendMessageW(trackbar, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, to.y));
+  }
+  SendMessageW(trackbar, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+}
+
+// A click in the track `offset` pixels beside the thumb's edge (left when negative).
+void ClickBesideThumb(HWND trackbar, int offset) {
+  const RECT thumb = ThumbBox(trackbar);
+  const POINT at{offset < 0 ? thumb.left + offset : thumb.right + offset,
+                 (thumb.top + thumb.bottom) / 2};
+  Drag(trackbar, at, at, 0);
+}
+
+POINT ThumbCentre(HWND trackbar) {
+  const RECT thumb = ThumbBox(trackbar);
+  return {(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+}
+
+// A closed main window asks the thread's loop to quit; a dialog's loop would take that request
+// and end at once, so it is taken back.
+void DropQuitRequest() {
+  MSG quit;
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+bool HaveSink() { return std::getenv("PELMARO_TEST_SINK") != nullptr; }
+
 class WindowsWindow : public ::testing::Test {
  protected:
   WindowsWindow() {
@@ -57,6 +163,7 @@ class WindowsWindow : public ::testing::Test {
                                  GetModuleHandleW(nullptr), nullptr);
     if (probe == nullptr) GTEST_SKIP() << "no display to make windows on";
     DestroyWindow(probe);
+    DropQuitRequest();
   }
 
   test::TempFolder folder_;
@@ -92,6 +199,304 @@ TEST_F(WindowsWindow, AnIdleStartShowsTheWindowAndEndsWithStatusZero) {
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(wave.hwnd(), nullptr);
   EXPECT_EQ(wave.ExitStatus(), 0);
+}
+
+// Every move of the thumb by the user is a seek: keys and clicks in the track step it, each step a
+// change complete at once; a drag seeks where it is released. Each starts from a seek to about 10
+// s.
+TEST_F(WindowsWindow, EveryMoveOfTheSliderSeeksToItsValueAndTracksAgain) {
+  constexpr int kLengthMs = 30000;
+  const std::string path = folder_ / "long.wav";
+  test::WriteWav(path, kLengthMs);
+  struct Move {
+    const char* name;
+    std::function<void(HWND trackbar)> act;
+    std::function<bool(int before, int after)> lands;  // where the thumb is to end
+  };
+  auto by = [](int step) {
+    return [step](int before, int after) { return after == before + step; };
+  };
+  const Move moves[] = {
+      {"Page Down", [](HWND t) { PressKey(t, VK_NEXT); }, by(kSliderPageStep)},
+      {"Page Up", [](HWND t) { PressKey(t, VK_PRIOR); }, by(-kSliderPageStep)},
+      {"Right arrow", [](HWND t) { PressKey(t, VK_RIGHT); }, by(kSliderArrowStep)},
+      {"Down arrow", [](HWND t) { PressKey(t, VK_DOWN); }, by(kSliderArrowStep)},
+      {"Left arrow", [](HWND t) { PressKey(t, VK_LEFT); }, by(-kSliderArrowStep)},
+      {"Up arrow", [](HWND t) { PressKey(t, VK_UP); }, by(-kSliderArrowStep)},
+      // Held down, the key repeats; each step seeks as it comes, not at the key's release.
+      {"Page Down held",
+       [](HWND t) {
+         SendMessageW(t, WM_KEYDOWN, VK_NEXT, 1);
+         SendMessageW(t, WM_KEYDOWN, VK_NEXT, 0x40000001);
+       },
+       by(2 * kSliderPageStep)},
+      {"Home", [](HWND t) { PressKey(t, VK_HOME); }, [](int, int after) { return after == 0; }},
+      {"End", [](HWND t) { PressKey(t, VK_END); },
+       [](int, int after) { return after == kLengthMs; }},
+      {"click right of the thumb", [](HWND t) { ClickBesideThumb(t, 20); }, by(kSliderPageStep)},
+      {"click left of the thumb", [](HWND t) { ClickBesideThumb(t, -20); }, by(-kSliderPageStep)},
+      {"drag of one motion step",
+       [](HWND t) {
+         const POINT at = ThumbCentre(t);
+         Drag(t, at, {at.x + 6, at.y}, 1);
+       },
+       [](int before, int after) { return after > before; }},
+      {"long drag",
+       [](HWND t) {
+         RECT channel{};
+         SendMessageW(t, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+         const POINT at = ThumbCentre(t);
+         Drag(t, at, {channel.left + (channel.right - channel.left) * 3 / 4, at.y}, 12);
+       },
+       [](int before, int after) { return after > before + kSliderPageStep; }},
+  };
+  // One window for all: each window's end costs wine two seconds without a window manager.
+  WaveWindow wave(state_, loop_);
+  MessageBoxDismisser dismisser;
+  ASSERT_TRUE(wave.Create(path));
+  HWND trackbar = Trackbar(wave.hwnd());
+  ASSERT_NE(trackbar, nullptr);
+  ASSERT_TRUE(IsWindowEnabled(trackbar));
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.name);
+    PressKey(trackbar, VK_HOME);
+    PressKey(trackbar, VK_NEXT);
+    PressKey(trackbar, VK_NEXT);
+    const int before = SliderPos(trackbar);
+    ASSERT_EQ(before, 2 * kSliderPageStep);
+    move.act(trackbar);
+    const int after = SliderPos(trackbar);
+    EXPECT_TRUE(move.lands(before, after)) << "from " << before << " to " << after;
+    EXPECT_EQ(wave.Device().UpdateInterval(), 500) << "tracking is off";
+    if (HaveSink()) {
+      // The device plays from the slider's value (at the end it has nothing left to play).
+      if (after < kLengthMs) {
+        EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+      }
+      EXPECT_GE(wave.Device().Position(), after);
+      EXPECT_LT(wave.Device().Position(), after + 1000);
+      // Tracking moves the thumb on from there instead of pulling it back.
+      if (after < kLengthMs) {
+        EXPECT_TRUE(test::PumpUntil([&] { return SliderPos(trackbar) > after; }, 10000));
+      }
+      EXPECT_GE(SliderPos(trackbar), after);
+    }
+  }
+  EXPECT_FALSE(dismisser.dismissed());
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
+TEST_F(WindowsWindow, AtStartTheFirstControlHasTheFocus) {
+  const std::string path = folder_ / "short.wav";
+  test::WriteWav(path, 2000);
+  WaveWindow wave(state_, loop_);
+  ASSERT_TRUE(wave.Create(path));
+  EXPECT_EQ(GetFocus(), Trackbar(wave.hwnd()));
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
+// Enter, Space, Esc and any character typed while OK has the focus close the box; the keys go
+// through the box's own message loop, as typed ones do.
+TEST_F(WindowsWindow, TheAboutBoxClosesOnEveryCharacterTypedOnOk) {
+  struct Key {
+    const char* name;
+    UINT message;  // WM_CHAR for a typed character, else the key goes down and up
+    WPARAM code;
+  };
+  const Key keys[] = {
+      {"x", WM_CHAR, L'x'},
+      {"O, OK's access key", WM_CHAR, L'O'},
+      {"7", WM_CHAR, L'7'},
+      {"\u00fc", WM_CHAR, L'\u00fc'},
+      {"Enter", WM_KEYDOWN, VK_RETURN},
+      {"Space", WM_KEYDOWN, VK_SPACE},
+      {"Esc", WM_KEYDOWN, VK_ESCAPE},
+  };
+  HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  for (const Key& key : keys) {
+    SCOPED_TRACE(key.name);
+    DialogDriver driver([&](HWND dialog, int tick) {
+      if (tick != 1) return;
+      HWND ok = GetDlgItem(dialog, IDOK);
+      SetFocus(ok);
+      if (key.message == WM_CHAR) {
+        PostMessageW(ok, WM_CHAR, key.code, 1);
+      } else {
+        PostMessageW(ok, WM_KEYDOWN, key.code, 1);
+        PostMessageW(ok, WM_KEYUP, key.code, 0xC0000001);
+      }
+    });
+    RunAboutBox(owner, state_);
+    ASSERT_TRUE(driver.came_up());
+    EXPECT_FALSE(driver.timed_out()) << "the box stayed open";
+  }
+  DestroyWindow(owner);
+}
+
+// How wide a control's text is in its own font, the access key's ampersand left out.
+SIZE TextExtent(HWND control, const std::wstring& text) {
+  HDC dc = GetDC(control);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT box{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), -1, &box, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return {box.right, box.bottom};
+}
+
+// Each control's text fits in it, each control lies within its window's client area, and no push
+// button covers another.
+void ExpectCaptionsFit(HWND window, int dpi) {
+  RECT client{};
+  GetClientRect(window, &client);
+  std::vector<RECT> buttons;
+  for (HWND control = GetWindow(window, GW_CHILD); control != nullptr;
+       control = GetWindow(control, GW_HWNDNEXT)) {
+    wchar_t kind[32] = L"";
+    GetClassNameW(control, kind, 32);
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), text.size())));
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    const bool is_button = lstrcmpiW(kind, L"Button") == 0;
+    const bool is_static = lstrcmpiW(kind, L"Static") == 0;
+    if (text.empty() || !(is_button || is_static) || (is_static && (style & SS_ICON))) continue;
+    SCOPED_TRACE(testing::Message() << std::string(text.begin(), text.end()));
+    RECT box{};
+    GetClientRect(control, &box);
+    MapWindowPoints(control, window, reinterpret_cast<POINT*>(&box), 2);
+    EXPECT_LE(box.right, client.right);
+    EXPECT_LE(box.bottom, client.bottom);
+    if (is_button && (style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON) {
+      for (const RECT& other : buttons) {
+        RECT both{};
+        EXPECT_FALSE(IntersectRect(&both, &box, &other)) << "covers another button";
+      }
+      buttons.push_back(box);
+    }
+    const SIZE needed = TextExtent(control, text);
+    // What a control draws beside its text: a button's edges, a box's or option's mark.
+    int beside = 0;
+    if (is_button) {
+      switch (style & BS_TYPEMASK) {
+        case BS_AUTOCHECKBOX:
+        case BS_AUTORADIOBUTTON:
+          beside = GetSystemMetrics(SM_CXMENUCHECK) + MulDiv(2, dpi, 96);
+          break;
+        case BS_GROUPBOX:
+          beside = MulDiv(2 * 8, dpi, 96);
+          break;
+        default:  // the edge and the focus frame
+          beside = MulDiv(2 * 3, dpi, 96);
+          break;
+      }
+    }
+    EXPECT_LE(needed.cx + beside, box.right - box.left);
+    EXPECT_LE(needed.cy, box.bottom - box.top);
+  }
+}
+
+// Started by the case below, in a program of its own, after it set the screen's dpi.
+TEST(CaptionsAtTheScreensDpi, DISABLED_EveryCaptionFitsItsControl) {
+  const char* expected = std::getenv("PELMARO_EXPECTED_DPI");
+  ASSERT_NE(expected, nullptr);
+  const int dpi = std::atoi(expected);
+  ASSERT_EQ(ScreenDpi(), dpi) << "the prefix's LogPixels did not take";
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    Win32UiLoop loop;
+    ProgramState state;
+    WaveWindow wave(state, loop);
+    ASSERT_TRUE(wave.Create(""));
+    state.German = german;
+    wave.ApplyCaptions(CaptionTable(german));
+    RECT client{};
+    GetClientRect(wave.hwnd(), &client);
+    EXPECT_EQ(client.right, TwipsToPixels(kWaveClientWidthTwips, dpi));
+    ExpectCaptionsFit(wave.hwnd(), dpi);
+    for (const bool options : {true, false}) {
+      SCOPED_TRACE(options ? "Options" : "About");
+      DialogDriver driver([&](HWND dialog, int) {
+        ExpectCaptionsFit(dialog, dpi);
+        EndDialog(dialog, IDCANCEL);
+      });
+      if (options) {
+        RunOptionsDialog(wave.hwnd(), state, [] {});
+      } else {
+        RunAboutBox(wave.hwnd(), state);
+      }
+      EXPECT_TRUE(driver.came_up());
+    }
+    SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+    DropQuitRequest();
+  }
+}
+
+// The screen's dpi of this prefix's user, set for a while and then put back as it was.
+class ScreenDpiSetting {
+ public:
+  ScreenDpiSetting() {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &key_, nullptr);
+    DWORD size = sizeof saved_;
+    had_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved_),
+                            &size) == ERROR_SUCCESS;
+  }
+  ~ScreenDpiSetting() {
+    if (had_) {
+      Set(saved_);
+    } else {
+      RegDeleteValueW(key_, L"LogPixels");
+    }
+    RegCloseKey(key_);
+  }
+  void Set(DWORD dpi) {
+    RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof dpi);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD saved_ = 96;
+  bool had_ = false;
+};
+
+// A program reads the dpi when it starts, so each setting gets a program of its own: this one,
+// running the case above.
+TEST_F(WindowsWindow, EveryCaptionFitsItsControlAt96And120And144Dpi) {
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+  ScreenDpiSetting setting;
+  for (const int dpi : {96, 120, 144}) {
+    SCOPED_TRACE(testing::Message() << dpi << " dpi");
+    setting.Set(static_cast<DWORD>(dpi));
+    SetEnvironmentVariableW(L"PELMARO_EXPECTED_DPI", std::to_wstring(dpi).c_str());
+    std::wstring line = L"\"" + self +
+                        L"\" --gtest_also_run_disabled_tests"
+                        L" --gtest_filter=CaptionsAtTheScreensDpi.*";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &child));
+    if (WaitForSingleObject(child.hProcess, 60000) != WAIT_OBJECT_0) {
+      TerminateProcess(child.hProcess, 2);
+      ADD_FAILURE() << "the program at this dpi did not end";
+    }
+    DWORD status = 1;
+    GetExitCodeProcess(child.hProcess, &status);
+    EXPECT_EQ(status, 0u) << "a caption does not fit, above";
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  SetEnvironmentVariableW(L"PELMARO_EXPECTED_DPI", nullptr);
 }
 
 }  // namespace
