@@ -132,7 +132,7 @@ TEST(PelmaroIcon, CarriesEverySizeItShipsWith) {
   Application();
   const QIcon icon = PelmaroIcon();
   ASSERT_FALSE(icon.isNull());
-  for (int size : {16, 32, 48, 64, 128, 256}) {
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
   }
 }
