@@ -8,14 +8,16 @@
 namespace pelmaro {
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* object_name, const QString& name,
-                        QStyle::StandardPixmap icon) {
+QPushButton* MakeButton(QWidget* parent, const char* object_name, QStyle::StandardPixmap icon) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QLatin1String(object_name));
   button->setIcon(parent->style()->standardIcon(icon));
+  return button;
+}
+
+void SetName(QPushButton* button, const QString& name) {
   button->setAccessibleName(name);
   button->setToolTip(name);
-  return button;
 }
 
 }  // namespace
@@ -23,9 +25,10 @@ QPushButton* MakeButton(QWidget* parent, const char* object_name, const QString&
 MMControlBar::MMControlBar(MMControl& device, QWidget* parent)
     : QWidget(parent),
       device_(device),
-      play_(MakeButton(this, "BTN_PLAY", QStringLiteral("Play"), QStyle::SP_MediaPlay)),
-      pause_(MakeButton(this, "BTN_PAUSE", QStringLiteral("Pause"), QStyle::SP_MediaPause)),
-      stop_(MakeButton(this, "BTN_STOP", QStringLiteral("Stop"), QStyle::SP_MediaStop)) {
+      play_(MakeButton(this, "BTN_PLAY", QStyle::SP_MediaPlay)),
+      pause_(MakeButton(this, "BTN_PAUSE", QStyle::SP_MediaPause)),
+      stop_(MakeButton(this, "BTN_STOP", QStyle::SP_MediaStop)) {
+  SetNames(QStringLiteral("Play"), QStringLiteral("Pause"), QStringLiteral("Stop"));
   connect(play_, &QPushButton::clicked, this, [this] { Click(TransportButton::kPlay); });
   connect(pause_, &QPushButton::clicked, this, [this] { Click(TransportButton::kPause); });
   connect(stop_, &QPushButton::clicked, this, [this] { Click(TransportButton::kStop); });
@@ -36,9 +39,50 @@ MMControlBar::MMControlBar(MMControl& device, QWidget* parent)
 MMControlBar::~MMControlBar() { device_.ModeChange = nullptr; }
 
 void MMControlBar::UpdateButtons() {
-  play_->setEnabled(device_.CanPlay());
-  pause_->setEnabled(device_.CanPause());
-  stop_->setEnabled(device_.CanStop());
+  QPushButton* const buttons[] = {play_, pause_, stop_};
+  const bool enabled[] = {device_.CanPlay(), device_.CanPause(), device_.CanStop()};
+  for (int i = 0; i < 3; ++i) {
+    if (enabled[i]) buttons[i]->setEnabled(true);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (enabled[i]) continue;
+    // Qt would pass the focus of a disabled button along the tab chain, out of the bar to Next.
+    if (window()->focusWidget() == buttons[i]) {
+      QWidget* keeper = this;
+      for (int j = 0; j < 3; ++j) {
+        if (enabled[j]) {
+          keeper = buttons[j];
+          break;
+        }
+      }
+      keeper->setFocus(Qt::OtherFocusReason);
+    }
+    buttons[i]->setEnabled(false);
+  }
+}
+
+void MMControlBar::Focus(TransportButton button) {
+  UpdateButtons();
+  QPushButton* target = Button(button);
+  if (target->isEnabled()) target->setFocus(Qt::OtherFocusReason);
+}
+
+void MMControlBar::SetNames(const QString& play, const QString& pause, const QString& stop) {
+  SetName(play_, play);
+  SetName(pause_, pause);
+  SetName(stop_, stop);
+}
+
+QPushButton* MMControlBar::Button(TransportButton button) const {
+  switch (button) {
+    case TransportButton::kPlay:
+      return play_;
+    case TransportButton::kPause:
+      return pause_;
+    case TransportButton::kStop:
+      return stop_;
+  }
+  return play_;
 }
 
 QSize MMControlBar::sizeHint() const {

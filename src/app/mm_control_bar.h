@@ -18,8 +18,13 @@ class MMControlBar final : public QWidget {
   explicit MMControlBar(MMControl& device, QWidget* parent = nullptr);
   ~MMControlBar() override;
 
-  // Follows the device's state; also called on every ModeChange.
+  // Follows the device's state; also called on every ModeChange. A focused button that goes
+  // disabled hands the focus to the first enabled one, or to the bar, never on to Next.
   void UpdateButtons();
+  // The keyboard focus to `button`, once the buttons follow the device.
+  void Focus(TransportButton button);
+  // The screen-reader names and tooltips of the icon buttons.
+  void SetNames(const QString& play, const QString& pause, const QString& stop);
 
   QSize sizeHint() const override;
 
@@ -32,6 +37,7 @@ class MMControlBar final : public QWidget {
 
  private:
   void Click(TransportButton button);
+  QPushButton* Button(TransportButton button) const;
 
   MMControl& device_;
   QPushButton* play_;

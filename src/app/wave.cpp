@@ -1,21 +1,31 @@
 #include "app/wave.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QToolTip>
+#include <QUrl>
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "app/mm_control_bar.h"
@@ -68,14 +78,77 @@ void FitToText(QLabel* label) {
   label->setGeometry(box);
 }
 
+// The layout's box stays: a caption wider than the box within the style's margins is set in a
+// smaller font, half a point at a time ("Vorheriges" at the usual desktop font).
+void FitCaption(QPushButton* button) {
+  QFont font = button->parentWidget()->font();
+  const QString text = QString(button->text()).remove(QLatin1Char('&'));
+  const QStyle* style = button->style();
+  const int margins = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                      2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+  const int room = button->width() - margins;
+  constexpr qreal kSmallestPoints = 6.0;
+  while (font.pointSizeF() > kSmallestPoints && QFontMetrics(font).horizontalAdvance(text) > room) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  button->setFont(font);
+}
+
+// The local file of a drag that carries exactly one.
+std::optional<std::string> DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return std::nullopt;
+  return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
 // Playback moves SL_LENGTH's thumb every half second. Only the strip the thumb crosses is
 // repainted: a repaint of the whole slider also repaints the labels whose boxes overlap it by a
 // pixel, and on a long file the thumb mostly stays on the same pixel.
+//
+// A step by the user starts from the position being heard: StepStarts runs before a key or a press
+// beside the thumb moves it. Hovered or dragged, it shows the time at that point as a tooltip.
 class PositionSlider final : public QSlider {
  public:
-  using QSlider::QSlider;
+  PositionSlider(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
+    setMouseTracking(true);
+  }
+
+  std::function<void()> StepStarts;
+
+  // The value under `point`, the thumb's centre there.
+  int ValueAt(const QPoint& point) const {
+    const QStyleOptionSlider option = Option();
+    const QRect groove = SubControlRect(option, QStyle::SC_SliderGroove);
+    const QRect handle = SubControlRect(option, QStyle::SC_SliderHandle);
+    const int span = groove.width() - handle.width();
+    const int at = point.x() - groove.x() - handle.width() / 2;
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), std::clamp(at, 0, span), span,
+                                           option.upsideDown);
+  }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (StepStarts) StepStarts();
+    QSlider::keyPressEvent(event);
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    const QRect handle = SubControlRect(Option(), QStyle::SC_SliderHandle);
+    if (StepStarts && !handle.contains(event->position().toPoint())) StepStarts();
+    QSlider::mousePressEvent(event);
+  }
+
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QSlider::mouseMoveEvent(event);
+    const int at = isSliderDown() ? sliderPosition() : ValueAt(event->position().toPoint());
+    const QString text = FromUtf8(SliderTimeText(at));
+    setToolTip(text);
+    if (isSliderDown() || QToolTip::isVisible()) {
+      QToolTip::showText(event->globalPosition().toPoint(), text, this);
+    }
+  }
+
   void sliderChange(SliderChange change) override {
     if (change != SliderValueChange || painted_handle_.isNull()) {
       QSlider::sliderChange(change);
@@ -136,7 +209,9 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
   BuildControls(dpi);
   BuildMenus();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+  setAcceptDrops(true);
   player_ = std::make_unique<Player>(state_, *device_, *this);
+  static_cast<PositionSlider*>(sl_length_)->StepStarts = [this] { player_->SliderStepStarts(); };
 
   connect(mmcontrol1_, &MMControlBar::Clicked, this,
           [this](TransportButton button) { player_->TransportClick(button); });
@@ -222,6 +297,7 @@ void Wave::BuildMenus() {
   mnu_file_->setObjectName(QStringLiteral("MNU_FILE"));
   mnu_open_ = mnu_file_->addAction(QString());
   mnu_open_->setObjectName(QStringLiteral("MNU_OPEN"));
+  mnu_open_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   mnu_options_ = mnu_file_->addAction(QString());
   mnu_options_->setObjectName(QStringLiteral("MNU_OPTIONS"));
   mnu_file_->addSeparator()->setObjectName(QStringLiteral("MNU_SEP"));
@@ -266,6 +342,9 @@ void Wave::ApplyCaptions(const Captions& captions) {
   mnu_about_->setText(QString::fromUtf8(captions.MNU_ABOUT));
   btn_prev_->setText(QString::fromUtf8(captions.BTN_PREV));
   btn_next_->setText(QString::fromUtf8(captions.BTN_NEXT));
+  for (QPushButton* button : {btn_prev_, btn_next_}) FitCaption(button);
+  mmcontrol1_->SetNames(QString::fromUtf8(captions.BTN_PLAY), QString::fromUtf8(captions.BTN_PAUSE),
+                        QString::fromUtf8(captions.BTN_STOP));
 }
 
 void Wave::SetEndTime(const std::string& text) {
@@ -292,6 +371,35 @@ std::int32_t Wave::SliderValue() const { return sl_length_->sliderPosition(); }
 void Wave::SetNavigationEnabled(bool enabled) {
   btn_prev_->setEnabled(enabled);
   btn_next_->setEnabled(enabled);
+}
+
+void Wave::FocusTransport(TransportButton button) { mmcontrol1_->Focus(button); }
+
+void Wave::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    if (event->isAutoRepeat()) return;  // a held key toggles once
+    player_->PlayPause();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void Wave::dragEnterEvent(QDragEnterEvent* event) {
+  const std::optional<std::string> file = DraggedFile(event->mimeData());
+  if (file && Player::AcceptsDrop(*file)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void Wave::dropEvent(QDropEvent* event) {
+  const std::optional<std::string> file = DraggedFile(event->mimeData());
+  if (file && player_->DropFile(*file)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
 }
 
 void Wave::SetPanelText(int panel, const std::string& text) {

@@ -7,6 +7,9 @@
 #include "player/wave_view.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -48,11 +51,19 @@ class Wave final : public QMainWindow, public WaveView {
   void SetSliderValue(std::int32_t value) override;
   std::int32_t SliderValue() const override;
   void SetNavigationEnabled(bool enabled) override;
+  void FocusTransport(TransportButton button) override;
   void SetPanelText(int panel, const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
   void CloseWindow() override;
+
+ protected:
+  // Space that no control took plays or pauses.
+  void keyPressEvent(QKeyEvent* event) override;
+  // One dropped file that the player opens; anything else is refused at the drag.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls(qreal dpi);

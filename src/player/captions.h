@@ -12,12 +12,18 @@ struct Captions {
   const char* MNU_ABOUT;
   const char* BTN_PREV;
   const char* BTN_NEXT;
+  // The device bar's buttons carry icons; these are their screen-reader names and tooltips.
+  const char* BTN_PLAY;
+  const char* BTN_PAUSE;
+  const char* BTN_STOP;
 };
 
-inline constexpr Captions kGermanCaptions{"&Datei", "&Öffnen...", "&Optionen...", "&Beenden",
-                                          "&Hilfe", "&Über...",   "&Vorheriges",  "&Nächstes"};
+inline constexpr Captions kGermanCaptions{"&Datei",     "&Öffnen...", "&Optionen...", "&Beenden",
+                                          "&Hilfe",     "&Über...",   "&Vorheriges",  "&Nächstes",
+                                          "Wiedergabe", "Pause",      "Stopp"};
 inline constexpr Captions kEnglishCaptions{"&File", "&Open...",  "O&ptions...", "&Close",
-                                           "&Help", "&About...", "&Previous",   "&Next"};
+                                           "&Help", "&About...", "&Previous",   "&Next",
+                                           "Play",  "Pause",     "Stop"};
 
 inline constexpr const Captions& CaptionTable(bool german) {
   return german ? kGermanCaptions : kEnglishCaptions;

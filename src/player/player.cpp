@@ -56,6 +56,8 @@ std::string FolderOf(const std::string& path, const std::string& title) {
   return end == 0 ? std::string(1, kPathSeparator) : path.substr(0, end);
 }
 
+std::string SliderTimeText(std::int32_t position_ms) { return FormatMinutesSeconds(position_ms); }
+
 std::string DeviceErrorText(int number) {
   switch (number) {
     case kErrInvalidDeviceId:
@@ -275,6 +277,40 @@ void Player::Fail(int error_number) {
 }
 
 void Player::TransportClick(TransportButton button) {
+  RunTransport(button);
+  view_.FocusTransport(FocusAfter(button));
+}
+
+void Player::TransportCommand(TransportButton button) {
+  if (TransportEnabled(button)) RunTransport(button);
+}
+
+void Player::PlayPause() {
+  TransportCommand(device_.Mode() == kModePlaying ? TransportButton::kPause
+                                                  : TransportButton::kPlay);
+}
+
+bool Player::TransportEnabled(TransportButton button) const {
+  switch (button) {
+    case TransportButton::kPlay:
+      return device_.CanPlay();
+    case TransportButton::kPause:
+      return device_.CanPause();
+    case TransportButton::kStop:
+      return device_.CanStop();
+  }
+  return false;
+}
+
+bool Player::AcceptsDrop(const std::string& path) { return HasExtension(path, ".wav"); }
+
+bool Player::DropFile(const std::string& path) {
+  if (!AcceptsDrop(path)) return false;
+  OpenSequence(path, NameAfterLastSeparator(path), true);
+  return true;
+}
+
+void Player::RunTransport(TransportButton button) {
   try {
     switch (button) {
       case TransportButton::kPlay:
@@ -313,6 +349,10 @@ void Player::SliderChange() {
     return;
   }
   SeekTo(value);
+}
+
+void Player::SliderStepStarts() {
+  if (device_.Mode() != kModeNotReady) ShowPosition(device_.Position());
 }
 
 void Player::SeekTo(std::int32_t position_ms) {

@@ -26,8 +26,14 @@ std::string DeviceErrorText(int number);
 // file name in ".".
 std::string FolderOf(const std::string& path, const std::string& title);
 
-// The buttons of the device's bar.
-enum class TransportButton { kPlay, kPause, kStop };
+// Where the keyboard focus goes after a button of the bar was pressed: to the next natural press,
+// Pause after Play and Play after Pause or Stop, never on along the bar to Next.
+constexpr TransportButton FocusAfter(TransportButton pressed) {
+  return pressed == TransportButton::kPlay ? TransportButton::kPause : TransportButton::kPlay;
+}
+
+// The text a tooltip shows for a point of the slider: the end-time label's format.
+std::string SliderTimeText(std::int32_t position_ms);
 
 // What changed in what a remote control (MPRIS) follows: the file (opened, or none at all), the
 // device's Mode, whether Previous and Next are enabled, the position by a seek.
@@ -67,13 +73,26 @@ class Player {
   void NextClick();
   // A button of the device's bar pressed: its request, then its command. A command the device
   // refuses is reported in a message box, and the file stays as it was.
+  // The focus then goes to FocusAfter(button).
   void TransportClick(TransportButton button);
+  // A command from a key or a remote control: its button's click when that button is enabled,
+  // and nothing otherwise; the focus stays where it is.
+  void TransportCommand(TransportButton button);
+  // Space and the play-pause media key: Pause while playing, otherwise Play.
+  void PlayPause();
+  // A file dropped on the window: a name ending in ".wav" opens and plays as File > Open... opens
+  // the dialog's choice; anything else is refused (false), and AcceptsDrop tells it at the drag.
+  static bool AcceptsDrop(const std::string& path);
+  bool DropFile(const std::string& path);
   // The user moves the slider: tracking goes off, and the program leaves the thumb alone until
   // the user's change is complete. Then a changed value (view.SliderValue()) is a seek, which
   // always ends in playing; a change back to where the move began is none, and tracking goes
   // back to what it was.
   void SliderScroll();
   void SliderChange();
+  // A step by the user (a key, a click beside the thumb) is about to move the slider: it shows
+  // the position being heard, so that the step starts there and not at the last status update.
+  void SliderStepStarts();
   // A seek to `position_ms`, kept within the file, as the end of the user's slider change makes
   // it: the slider shows it and playback goes on from there, also when paused or stopped.
   // Nothing while no file is open.
@@ -103,6 +122,8 @@ class Player {
   void Fail(int error_number);
   std::string PlayingName() const;
   void ShowPosition(std::int32_t position_ms);
+  void RunTransport(TransportButton button);
+  bool TransportEnabled(TransportButton button) const;
   void OnPlayClick();
   void OnPauseOrStopClick();
   void OnStatusUpdate();

@@ -8,6 +8,13 @@
 
 namespace pelmaro {
 
+// The buttons of the device's bar.
+enum class TransportButton { kPlay, kPause, kStop };
+
+}  // namespace pelmaro
+
+namespace pelmaro {
+
 // What File > Open... asks of the platform's file-open dialog.
 struct OpenDialogSettings {
   std::string filter = "Audio (*.wav)|*.wav";
@@ -37,6 +44,8 @@ class WaveView {
   virtual void SetSliderValue(std::int32_t value) = 0;
   virtual std::int32_t SliderValue() const = 0;
   virtual void SetNavigationEnabled(bool enabled) = 0;  // BTN_PREV and BTN_NEXT together
+  // The keyboard focus to this button of the device's bar, once the bar follows the device.
+  virtual void FocusTransport(TransportButton button) = 0;
   // Panels of STATBAR, counted from 1; the date and time panels keep themselves.
   virtual void SetPanelText(int panel, const std::string& text) = 0;
   // A plain message box; returns when the user has dismissed it.

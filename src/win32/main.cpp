@@ -79,6 +79,7 @@ int Run() {
   // A start-up that failed has closed the window, whose end already asked the loop to quit.
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (wave.TranslateKeys(message)) continue;
     if (wave.hwnd() != nullptr && IsDialogMessageW(wave.hwnd(), &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

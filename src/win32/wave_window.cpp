@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <string_view>
@@ -20,6 +22,7 @@ namespace {
 constexpr wchar_t kWaveClass[] = L"PelmaroWave";
 constexpr wchar_t kOpenDlgClass[] = L"PelmaroOpenDlg";
 constexpr UINT_PTR kClockTimer = 1;
+constexpr UINT_PTR kSliderSubclass = 1;
 
 enum CommandId : int {
   kMnuOpen = 200,
@@ -44,6 +47,7 @@ WaveWindow::~WaveWindow() {
   device_.reset();
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
   if (font_ != nullptr) DeleteObject(font_);
+  if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
 }
 
 bool WaveWindow::Create(const std::string& argument) {
@@ -77,6 +81,9 @@ bool WaveWindow::Create(const std::string& argument) {
                           frame.right - frame.left, frame.bottom - frame.top, nullptr, menu_,
                           instance, this);
   if (hwnd_ == nullptr) return false;
+  ACCEL open{FCONTROL | FVIRTKEY, 'O', kMnuOpen};
+  accelerators_ = CreateAcceleratorTableW(&open, 1);
+  DragAcceptFiles(hwnd_, TRUE);
   BuildControls();
   player_ = std::make_unique<Player>(state_, *device_, *this);
   device_->ModeChange = [this] { UpdateBar(); };
@@ -112,6 +119,7 @@ void WaveWindow::BuildControls() {
   sl_length_ = make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, -1, at.SL_LENGTH);
   SendMessageW(sl_length_, TBM_SETPAGESIZE, 0, kSliderPageStep);
   SendMessageW(sl_length_, TBM_SETLINESIZE, 0, kSliderArrowStep);
+  SetWindowSubclass(sl_length_, SliderProc, kSliderSubclass, reinterpret_cast<DWORD_PTR>(this));
   label1_ = make(L"STATIC", L"0:00", SS_LEFT, -1, at.Label1);
   lbl_endtime_ = make(L"STATIC", L"0:00", SS_RIGHT, -1, at.LBL_ENDTIME);
   btn_prev_ = make(L"BUTTON", L"", kButton, kBtnPrev, at.BTN_PREV);
@@ -169,13 +177,68 @@ void WaveWindow::FocusControl() {
   if (focused_ != nullptr) SetFocus(focused_);
 }
 
+// A focused button that goes disabled would take no more keys: the focus goes to the first
+// enabled button of the bar, or to the window, never on to Next.
 void WaveWindow::UpdateBar() {
   if (device_ == nullptr) return;
-  EnableWindow(btn_play_, device_->CanPlay());
-  EnableWindow(btn_pause_, device_->CanPause());
-  EnableWindow(btn_stop_, device_->CanStop());
-  // A button disabled while it had the focus took the focus with it.
-  if (hwnd_ != nullptr && GetActiveWindow() == hwnd_ && GetFocus() == nullptr) FocusControl();
+  const HWND buttons[] = {btn_play_, btn_pause_, btn_stop_};
+  const bool enabled[] = {device_->CanPlay(), device_->CanPause(), device_->CanStop()};
+  for (int i = 0; i < 3; ++i) {
+    if (enabled[i]) EnableWindow(buttons[i], TRUE);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (enabled[i]) continue;
+    if (GetFocus() == buttons[i]) {
+      HWND keeper = hwnd_;
+      for (int j = 0; j < 3; ++j) {
+        if (enabled[j]) {
+          keeper = buttons[j];
+          break;
+        }
+      }
+      SetFocus(keeper);
+    }
+    EnableWindow(buttons[i], FALSE);
+  }
+}
+
+void WaveWindow::FocusTransport(TransportButton button) {
+  UpdateBar();
+  const HWND target = button == TransportButton::kPlay    ? btn_play_
+                      : button == TransportButton::kPause ? btn_pause_
+                                                          : btn_stop_;
+  if (IsWindowEnabled(target)) SetFocus(target);
+}
+
+bool WaveWindow::TranslateKeys(MSG& message) {
+  if (hwnd_ == nullptr || (message.hwnd != hwnd_ && !IsChild(hwnd_, message.hwnd))) return false;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_SPACE) {
+    for (HWND button : {btn_prev_, btn_play_, btn_pause_, btn_stop_, btn_next_}) {
+      if (message.hwnd == button) return false;  // the button's own press
+    }
+    // Bit 30: the key was already down, a held key toggles once.
+    if ((message.lParam & (1 << 30)) == 0) {
+      player_->PlayPause();
+      if (hwnd_ != nullptr) UpdateBar();
+    }
+    return true;
+  }
+  return TranslateAcceleratorW(hwnd_, accelerators_, &message) != 0;
+}
+
+// A step by keys or a press beside the thumb starts from the position being heard.
+LRESULT CALLBACK WaveWindow::SliderProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                        UINT_PTR id, DWORD_PTR self) {
+  auto* wave = reinterpret_cast<WaveWindow*>(self);
+  bool step = message == WM_KEYDOWN;
+  if (message == WM_LBUTTONDOWN) {
+    RECT thumb{};
+    SendMessageW(window, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    step = !PtInRect(&thumb, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+  }
+  if (step && wave->player_ != nullptr) wave->player_->SliderStepStarts();
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, SliderProc, id);
+  return DefSubclassProc(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK WaveWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -197,6 +260,12 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_HSCROLL:
       if (reinterpret_cast<HWND>(lparam) == sl_length_) OnSlider(LOWORD(wparam));
+      return 0;
+    case WM_APPCOMMAND:
+      if (OnAppCommand(GET_APPCOMMAND_LPARAM(lparam))) return TRUE;
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wparam));
       return 0;
     case WM_TIMER:
       if (wparam == kClockTimer) UpdateClock();
@@ -263,6 +332,47 @@ void WaveWindow::OnCommand(int id) {
   if (hwnd_ != nullptr) UpdateBar();
 }
 
+// The media keys take the buttons' ways.
+bool WaveWindow::OnAppCommand(int command) {
+  switch (command) {
+    case APPCOMMAND_MEDIA_PLAY_PAUSE:
+      player_->PlayPause();
+      break;
+    case APPCOMMAND_MEDIA_PLAY:
+      player_->TransportCommand(TransportButton::kPlay);
+      break;
+    case APPCOMMAND_MEDIA_PAUSE:
+      player_->TransportCommand(TransportButton::kPause);
+      break;
+    case APPCOMMAND_MEDIA_STOP:
+      player_->TransportCommand(TransportButton::kStop);
+      break;
+    case APPCOMMAND_MEDIA_NEXTTRACK:
+      player_->NextClick();
+      break;
+    case APPCOMMAND_MEDIA_PREVIOUSTRACK:
+      player_->PrevClick();
+      break;
+    default:
+      return false;
+  }
+  if (hwnd_ != nullptr) UpdateBar();
+  return true;
+}
+
+// One dropped file is the player's to open; WM_DROPFILES cannot refuse a drag before the drop.
+void WaveWindow::OnDropFiles(HDROP drop) {
+  std::wstring path;
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+    path.resize(DragQueryFileW(drop, 0, nullptr, 0) + 1);
+    path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+  }
+  DragFinish(drop);
+  if (path.empty()) return;
+  player_->DropFile(Narrow(path));
+  if (hwnd_ != nullptr) UpdateBar();
+}
+
 // A key or a click beside the thumb steps the thumb and then notifies (TB_LINEUP to TB_BOTTOM):
 // each step is a change complete at once. A drag notifies TB_THUMBTRACK for each motion, then
 // TB_THUMBPOSITION and TB_ENDTRACK at its release; every move ends in TB_ENDTRACK, also a drag
@@ -288,7 +398,7 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   ModifyMenuW(menu_, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu_),
               Wide(captions.MNU_HELP).c_str());
   ModifyMenuW(file_menu_, kMnuOpen, MF_BYCOMMAND | MF_STRING, kMnuOpen,
-              Wide(captions.MNU_OPEN).c_str());
+              (Wide(captions.MNU_OPEN) + L"\tCtrl+O").c_str());
   ModifyMenuW(file_menu_, kMnuOptions, MF_BYCOMMAND | MF_STRING, kMnuOptions,
               Wide(captions.MNU_OPTIONS).c_str());
   ModifyMenuW(file_menu_, kMnuExit, MF_BYCOMMAND | MF_STRING, kMnuExit,
@@ -305,6 +415,10 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
     PlaceTwips(button, box.left, box.top, box.width, box.height);
     FitToText(button, ButtonEdges());
   }
+  // The bar's captions are its buttons' screen-reader names.
+  SetWindowTextW(btn_play_, Wide(captions.BTN_PLAY).c_str());
+  SetWindowTextW(btn_pause_, Wide(captions.BTN_PAUSE).c_str());
+  SetWindowTextW(btn_stop_, Wide(captions.BTN_STOP).c_str());
 }
 
 void WaveWindow::SetEndTime(const std::string& text) {

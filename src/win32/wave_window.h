@@ -1,6 +1,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
@@ -29,6 +31,9 @@ class WaveWindow final : public WaveView {
   // window shows unless start-up failed and closed it again.
   bool Create(const std::string& argument);
   HWND hwnd() const { return hwnd_; }
+  // The window's keys, ahead of the dialog manager: Ctrl+O, and Space wherever a focused button
+  // does not take it as its own press. True when `message` was handled.
+  bool TranslateKeys(MSG& message);
   int ExitStatus() const { return player_ != nullptr ? player_->ExitStatus() : kExitFailure; }
   const MMControl& Device() const { return *device_; }
 
@@ -40,6 +45,7 @@ class WaveWindow final : public WaveView {
   void SetSliderValue(std::int32_t value) override;
   std::int32_t SliderValue() const override;
   void SetNavigationEnabled(bool enabled) override;
+  void FocusTransport(TransportButton button) override;
   void SetPanelText(int panel, const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
@@ -52,6 +58,10 @@ class WaveWindow final : public WaveView {
   void BuildControls();
   void OnCommand(int id);
   void OnSlider(int code);
+  bool OnAppCommand(int command);
+  void OnDropFiles(HDROP drop);
+  static LRESULT CALLBACK SliderProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                     UINT_PTR id, DWORD_PTR self);
   void UpdateBar();
   void FocusControl();
   void UpdateClock();
@@ -78,6 +88,7 @@ class WaveWindow final : public WaveView {
   HWND opendlg_ = nullptr;  // OPENDLG: hosts the open dialog, never shown, made on first use
   HWND focused_ = nullptr;  // the control with the focus when the window was last left
   HFONT font_ = nullptr;
+  HACCEL accelerators_ = nullptr;
   std::wstring panels_[kPanelCount];
 };
 

@@ -615,6 +615,92 @@ TEST_F(PlayerTest, ARefusedTransportCommandIsReportedAndTheFileStaysAsItWas) {
   }
 }
 
+// --- Keys, focus and drops
+
+TEST_F(PlayerTest, AButtonOfTheBarHandsTheFocusToTheNextNaturalPress) {
+  const auto paths = MakeWavs({"a.wav", "b.wav"}, 20'000);
+  StartWith(paths[0]);
+  const struct {
+    TransportButton pressed;
+    TransportButton focused;
+    int mode;
+  } cases[] = {
+      {TransportButton::kPause, TransportButton::kPlay, kModePaused},
+      {TransportButton::kPlay, TransportButton::kPause, kModePlaying},
+      {TransportButton::kStop, TransportButton::kPlay, kModeStopped},
+      {TransportButton::kPlay, TransportButton::kPause, kModePlaying},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.pressed));
+    view_.focused.reset();
+    player_->TransportClick(c.pressed);
+    EXPECT_EQ(device_.Mode(), c.mode);
+    EXPECT_EQ(view_.focused, c.focused);
+  }
+  // Nothing Space or a remote does moves the focus, and nothing changes the file.
+  view_.focused.reset();
+  player_->PlayPause();
+  EXPECT_EQ(device_.Mode(), kModePaused);
+  player_->PlayPause();
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_FALSE(view_.focused);
+  EXPECT_EQ(device_.FileName(), paths[0]);
+}
+
+TEST_F(PlayerTest, ACommandWhoseButtonIsDisabledDoesNothing) {
+  player_->StartUp("");
+  player_->PlayPause();
+  player_->TransportCommand(TransportButton::kStop);
+  EXPECT_EQ(device_.Mode(), kModeNotReady);
+  EXPECT_TRUE(view_.messages.empty());
+
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  StartWith(paths[0]);
+  player_->TransportCommand(TransportButton::kStop);
+  ASSERT_EQ(device_.Mode(), kModeStopped);
+  player_->TransportCommand(TransportButton::kPause);  // disabled while stopped
+  EXPECT_EQ(device_.Mode(), kModeStopped);
+  EXPECT_TRUE(view_.messages.empty()) << view_.messages.front();
+}
+
+// A status update is up to half a second old; a step from it would jump back.
+TEST_F(PlayerTest, AStepByTheUserStartsFromThePositionBeingHeard) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  StartWith(paths[0]);
+  loop_.TickTimers();
+  const std::int32_t updated = view_.slider_value;
+  PlayPast(updated + 300);
+  const std::int32_t heard = device_.Position();
+  player_->SliderStepStarts();
+  EXPECT_GE(view_.slider_value, heard);
+  view_.slider_value += 1;  // the arrow key's step
+  player_->SliderChange();
+  EXPECT_GE(device_.Position(), heard);
+
+  // Held by the user, the thumb is left alone.
+  player_->SliderScroll();
+  view_.slider_value = 1'000;
+  player_->SliderStepStarts();
+  EXPECT_EQ(view_.slider_value, 1'000);
+}
+
+TEST_F(PlayerTest, ADroppedWavOpensAndPlaysAndAnythingElseIsRefused) {
+  const auto paths = MakeWavs({"a.wav", "B.WAV"}, 20'000);
+  StartWith(paths[0]);
+  const std::string text = music_ / "notes.txt";
+  test::WriteBytes(text, 100);
+  for (const std::string& refused : {text, music_ / "a.wav.txt", std::string()}) {
+    EXPECT_FALSE(Player::AcceptsDrop(refused)) << refused;
+    EXPECT_FALSE(player_->DropFile(refused)) << refused;
+  }
+  EXPECT_EQ(device_.FileName(), paths[0]);
+
+  ASSERT_TRUE(Player::AcceptsDrop(paths[1]));
+  EXPECT_TRUE(player_->DropFile(paths[1]));
+  ExpectOpenAndPlaying(paths[1]);
+  EXPECT_EQ(view_.caption, "Pelmaro - B.WAV");
+}
+
 TEST_F(PlayerTest, PlayAtTheEndStartsAgainFromTheBeginning) {
   const auto paths = MakeWavs({"a.wav"}, 10'000);
   StartWith(paths[0]);

@@ -30,6 +30,7 @@ class RecordingView final : public WaveView {
   }
   std::int32_t SliderValue() const override { return slider_value; }
   void SetNavigationEnabled(bool enabled) override { navigation_enabled = enabled; }
+  void FocusTransport(TransportButton button) override { focused = button; }
   void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override {
@@ -57,6 +58,7 @@ class RecordingView final : public WaveView {
   std::int32_t slider_value = -1;
   int slider_writes = 0;
   bool navigation_enabled = false;
+  std::optional<TransportButton> focused;  // the bar's button last given the focus
   std::map<int, std::string> panels;
   std::vector<std::string> messages;
   bool closed = false;
