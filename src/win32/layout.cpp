@@ -1,13 +1,14 @@
 #include "win32/layout.h"
 
 namespace pelmaro {
-namespace {
 
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), text.size())));
   return text;
 }
+
+namespace {
 
 bool KeepsRightEdge(HWND control) {
   wchar_t kind[16] = L"";

@@ -21,6 +21,9 @@ RECT PxBox(int left, int top, int width, int height);
 // A measure in pixels at 96 dots to the inch, on this screen.
 inline int Scaled(int pixels_at_96) { return MulDiv(pixels_at_96, ScreenDpi(), 96); }
 
+// A window's text, a control's caption.
+std::wstring WindowText(HWND window);
+
 // How wide `text` is in the font of `control`.
 int TextWidth(HWND control, const std::wstring& text);
 

@@ -6,6 +6,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -47,6 +48,7 @@ WaveWindow::~WaveWindow() {
   device_.reset();
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
   if (font_ != nullptr) DeleteObject(font_);
+  if (bar_font_ != nullptr) DeleteObject(bar_font_);
   if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
 }
 
@@ -419,6 +421,43 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   SetWindowTextW(btn_play_, Wide(captions.BTN_PLAY).c_str());
   SetWindowTextW(btn_pause_, Wide(captions.BTN_PAUSE).c_str());
   SetWindowTextW(btn_stop_, Wide(captions.BTN_STOP).c_str());
+  FitBarFont();
+}
+
+// The bar's thirds cannot grow as Previous and Next do: where a caption ("Wiedergabe") is wider
+// than its button, the three share the largest smaller font in which each fits.
+void WaveWindow::FitBarFont() {
+  const HWND buttons[] = {btn_play_, btn_pause_, btn_stop_};
+  auto all_fit = [&] {
+    for (HWND button : buttons) {
+      const RECT box = RectInParent(button);
+      if (TextWidth(button, WindowText(button)) + ButtonEdges() > box.right - box.left) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto use = [&](HFONT font) {
+    for (HWND button : buttons) {
+      SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+  };
+  use(font_);
+  if (bar_font_ != nullptr) DeleteObject(bar_font_);
+  bar_font_ = nullptr;
+  if (all_fit()) return;
+  LOGFONTW shape{};
+  GetObjectW(font_, sizeof shape, &shape);
+  const LONG full = shape.lfHeight;
+  for (LONG height = full + (full < 0 ? 1 : -1); std::abs(height) >= std::abs(full) * 6 / 10;
+       height += full < 0 ? 1 : -1) {
+    shape.lfHeight = height;
+    HFONT smaller = CreateFontIndirectW(&shape);
+    use(smaller);
+    if (bar_font_ != nullptr) DeleteObject(bar_font_);
+    bar_font_ = smaller;
+    if (all_fit()) return;
+  }
 }
 
 void WaveWindow::SetEndTime(const std::string& text) {

@@ -212,9 +212,14 @@ TEST_F(WindowsWindow, EveryMoveOfTheSliderSeeksToItsValueAndTracksAgain) {
     const char* name;
     std::function<void(HWND trackbar)> act;
     std::function<bool(int before, int after)> lands;  // where the thumb is to end
+    bool from_thumb = false;  // a drag starts where the thumb is shown, a step where sound is
   };
+  // A step starts from the position heard, which a repeated key has moved on a little since its
+  // first step.
   auto by = [](int step) {
-    return [step](int before, int after) { return after == before + step; };
+    return [step](int before, int after) {
+      return after >= before + step && after <= before + step + 1000;
+    };
   };
   const Move moves[] = {
       {"Page Down", [](HWND t) { PressKey(t, VK_NEXT); }, by(kSliderPageStep)},
@@ -240,7 +245,7 @@ TEST_F(WindowsWindow, EveryMoveOfTheSliderSeeksToItsValueAndTracksAgain) {
          const POINT at = ThumbCentre(t);
          Drag(t, at, {at.x + 6, at.y}, 1);
        },
-       [](int before, int after) { return after > before; }},
+       [](int before, int after) { return after > before; }, true},
       {"long drag",
        [](HWND t) {
          RECT channel{};
@@ -248,7 +253,7 @@ TEST_F(WindowsWindow, EveryMoveOfTheSliderSeeksToItsValueAndTracksAgain) {
          const POINT at = ThumbCentre(t);
          Drag(t, at, {channel.left + (channel.right - channel.left) * 3 / 4, at.y}, 12);
        },
-       [](int before, int after) { return after > before + kSliderPageStep; }},
+       [](int before, int after) { return after > before + kSliderPageStep; }, true},
   };
   // One window for all: each window's end costs wine two seconds without a window manager.
   WaveWindow wave(state_, loop_);
@@ -262,8 +267,14 @@ TEST_F(WindowsWindow, EveryMoveOfTheSliderSeeksToItsValueAndTracksAgain) {
     PressKey(trackbar, VK_HOME);
     PressKey(trackbar, VK_NEXT);
     PressKey(trackbar, VK_NEXT);
-    const int before = SliderPos(trackbar);
-    ASSERT_EQ(before, 2 * kSliderPageStep);
+    // Paused, the position heard stands still, and the move starts from it.
+    SendMessageW(wave.hwnd(), WM_APPCOMMAND, reinterpret_cast<WPARAM>(wave.hwnd()),
+                 MAKELPARAM(0, APPCOMMAND_MEDIA_PAUSE));
+    const int heard = wave.Device().Position();
+    // Room for every move either way: a page or two beside it, and the ends apart.
+    ASSERT_GE(heard, 2 * kSliderPageStep);
+    ASSERT_LE(heard, kLengthMs - 3 * kSliderPageStep);
+    const int before = move.from_thumb ? SliderPos(trackbar) : heard;
     move.act(trackbar);
     const int after = SliderPos(trackbar);
     EXPECT_TRUE(move.lands(before, after)) << "from " << before << " to " << after;
