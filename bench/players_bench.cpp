@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
@@ -235,6 +236,57 @@ void Seek(const Setup& setup, const std::string& file, SinkMonitor& monitor) {
   std::printf("  reported position less the sink's: median %+6.1f ms, worst |%5.1f| ms\n",
               Median(errors), magnitudes.empty() ? NAN : *std::ranges::max_element(magnitudes));
   wave.close();
+}
+
+// From a click on Next to the neighbour's first sample at the sink, the window in this process on
+// the real server, in a folder of 1,000 files; the median of ten steps. The files stepped through
+// carry their own number in every frame (left the number, right -1), the rest are short copies.
+void Step(const Setup& setup, SinkMonitor& monitor) {
+  const std::string dir = setup.dir + "/step";
+  fs::create_directories(dir);
+  constexpr int kFirst = 500;
+  constexpr int kSteps = 10;
+  for (int i = 0; i < 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/take %05d.wav", i);
+    const int frames = i >= kFirst && i <= kFirst + kSteps ? 2 * kRate : 80;
+    std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
+    for (std::size_t f = 0; f < samples.size(); f += 2) {
+      samples[f] = static_cast<short>(i);
+      samples[f + 1] = -1;
+    }
+    test::WritePcm16(dir + name, kRate, 2, samples);
+  }
+  monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
+  QtUiLoop loop;
+  ProgramState state;
+  Wave wave(state, loop);
+  char first[32];
+  std::snprintf(first, sizeof first, "/take %05d.wav", kFirst);
+  wave.StartUp(dir + first);
+  wave.show();
+  auto* next = wave.findChild<QPushButton*>(QStringLiteral("BTN_NEXT"));
+  QTest::qWait(500);
+  std::vector<double> latencies;
+  for (int step = 1; step <= kSteps; ++step) {
+    const std::int64_t from = monitor.Frames();
+    const Clock::time_point clicked = Clock::now();
+    QTest::mouseClick(next, Qt::LeftButton);
+    const short number = static_cast<short>(kFirst + step);
+    const auto heard = monitor.WaitFor(
+        from, [number](SinkMonitor::Frame f) { return f.left == number && f.right == -1; },
+        milliseconds(2000));
+    if (heard) latencies.push_back(Ms(monitor.PlayedAt(*heard) - clicked));
+    QTest::qWait(300);
+  }
+  std::printf(
+      "step (%s: Next clicked to the neighbour's first sample at the sink, 1,000 files, "
+      "%zu of %d heard)\n",
+      Where(setup.on_display), latencies.size(), kSteps);
+  std::printf("  median %7.1f ms   worst %7.1f ms   target 15 ms\n", Median(latencies),
+              latencies.empty() ? NAN : *std::ranges::max_element(latencies));
+  wave.close();
+  fs::remove_all(dir);
 }
 
 // How the window stands while its CPU is measured. Xvfb has no window manager: a window mapped
@@ -500,10 +552,11 @@ int Main(int argc, char** argv) {
   const auto wanted = [&](const char* part) {
     return parts.empty() || std::ranges::find(parts, part) != parts.end();
   };
-  if (wanted("first-sound") || wanted("seek")) {
+  if (wanted("first-sound") || wanted("seek") || wanted("step")) {
     SinkMonitor monitor(setup.sink, kRate);
     if (wanted("first-sound")) FirstSound(setup, monitor, ten);
     if (wanted("seek")) Seek(setup, ten, monitor);
+    if (wanted("step")) Step(setup, monitor);
   }
   if (wanted("cpu")) Cpu(setup, thirty);
   if (wanted("memory")) Memory(setup);
