@@ -293,8 +293,14 @@ void Step(const Setup& setup, SinkMonitor& monitor) {
 // later covers it, and unmapping it is what a window manager does to minimise it.
 enum class Shown { kVisible, kCovered, kUnmapped };
 
-// CPU time of a whole process (all threads) `seconds` after its launch, the window shown as asked.
-double CpuAfter(const Setup& setup, const Player& player, int seconds, Shown shown) {
+struct CpuAt {
+  double three = 0;  // s of CPU 3 s after the launch
+  double end = 0;    // and `seconds` after it
+};
+
+// CPU time of a whole process (all threads) 3 s and `seconds` after its launch, the window shown
+// as asked.
+CpuAt CpuAfter(const Setup& setup, const Player& player, int seconds, Shown shown) {
   const Clock::time_point launched = Clock::now();
   const pid_t pid = Spawn(player.args, player.env);
   pid_t cover = -1;
@@ -310,8 +316,11 @@ double CpuAfter(const Setup& setup, const Player& player, int seconds, Shown sho
       Output("xdotool windowunmap " + WindowOf(pid, "Pelmaro"));
     }
   }
+  CpuAt cpu;
+  std::this_thread::sleep_until(launched + std::chrono::seconds(3));
+  cpu.three = CpuSeconds(pid);
   std::this_thread::sleep_until(launched + std::chrono::seconds(seconds));
-  const double cpu = CpuSeconds(pid);
+  cpu.end = CpuSeconds(pid);
   Stop(pid);
   Stop(cover);
   return cpu;
@@ -338,20 +347,26 @@ void Cpu(const Setup& setup, const std::string& file) {
   cases.push_back({"pelmaro, offscreen", offscreen, Shown::kVisible});
   cases.push_back({"paplay", all[1], Shown::kVisible});
   std::vector<std::vector<double>> steady(cases.size());
+  std::vector<std::vector<double>> within(cases.size());
   for (int round = 0; round < 3; ++round) {
     for (std::size_t c = 0; c < cases.size(); ++c) {
-      const double long_run = CpuAfter(setup, cases[c].player, 13, cases[c].shown);
-      const double short_run = CpuAfter(setup, cases[c].player, 3, cases[c].shown);
-      steady[c].push_back((long_run - short_run) * 1000);
+      const CpuAt long_run = CpuAfter(setup, cases[c].player, 13, cases[c].shown);
+      const CpuAt short_run = CpuAfter(setup, cases[c].player, 3, cases[c].shown);
+      steady[c].push_back((long_run.end - short_run.end) * 1000);
+      within[c].push_back((long_run.end - long_run.three) * 1000);
     }
   }
+  // paplay wakes about once a second: its steady share can be below what start-up varies by.
   const double paplay = Median(steady.back());
+  const double paplay_within = Median(within.back());
   std::printf(
-      "steady cpu per 10 s of playback (30 s file, stopped at 13 s less at 3 s, median of 3)\n");
+      "steady cpu per 10 s of playback (30 s file, median of 3): stopped at 13 s less "
+      "stopped at 3 s; and 3 s to 13 s of one run\n");
   for (std::size_t c = 0; c < cases.size(); ++c) {
     const double median = Median(steady[c]);
-    std::printf("  %-30s %7.2f ms   / paplay %6.2f\n", cases[c].name.c_str(), median,
-                median / paplay);
+    const double one_run = Median(within[c]);
+    std::printf("  %-30s %7.2f ms / paplay %7.2f   %7.2f ms / paplay %7.2f\n",
+                cases[c].name.c_str(), median, median / paplay, one_run, one_run / paplay_within);
   }
   std::printf("  targets: visible 1.5, covered or unmapped 1.1\n");
 }
