@@ -1,12 +1,15 @@
-// Pelmaro against other players on one PulseAudio null sink: the first sound after launch, the
-// seek from the slider's release, the CPU per minute of playback, the peak memory, and opening a
-// file in a large folder. Prints the figures and their ratios.
+// Pelmaro against other players on one PulseAudio null sink, its window on the X display when
+// there is one: the first sound after launch, the seek from the slider's release, the steady CPU
+// of playback (window seen, covered, unmapped, and offscreen), the peak memory, and how opening
+// grows with the folder. Prints the figures and their ratios.
 
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
@@ -16,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,8 +77,50 @@ struct Setup {
   std::string self;
   std::string sink;
   std::string dir;
-  Env pelmaro_env;  // offscreen, its own settings home
+  Env pelmaro_env;  // its own settings home, on the X display when there is one
+  bool on_display = false;
 };
+
+// Which platform a figure of the window was taken on.
+const char* Where(bool on_display) { return on_display ? "X display" : "offscreen"; }
+
+Env Offscreen(Env env) {
+  for (auto& [name, value] : env) {
+    if (name == "QT_QPA_PLATFORM") value = "offscreen";
+  }
+  return env;
+}
+
+// What a command prints, for the few X tools the benchmarks ask.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    pclose(pipe);
+  }
+  return text;
+}
+
+// The X window of a process whose title contains `title` (letters, digits and blanks only), or an
+// empty string when none is mapped yet.
+std::string WindowOf(pid_t pid, const std::string& title) {
+  std::string id = Output("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                          " --name '" + title + "' 2>/dev/null");
+  id = id.substr(0, id.find('\n'));
+  return id;
+}
+
+// Waits up to `timeout` for that window; the time it was first seen.
+std::optional<Clock::time_point> WaitForWindow(pid_t pid, const std::string& title,
+                                               milliseconds timeout) {
+  const Clock::time_point end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    if (!WindowOf(pid, title).empty()) return Clock::now();
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return std::nullopt;
+}
 
 struct Player {
   std::string name;
@@ -112,7 +159,8 @@ void FirstSound(const Setup& setup, SinkMonitor& monitor, const std::string& fil
       Stop(pid);
     }
   }
-  std::printf("first sound (10 s file, PULSE_LATENCY_MSEC=20, median of 5)\n");
+  std::printf("first sound (10 s file, PULSE_LATENCY_MSEC=20, median of 5; pelmaro on the %s)\n",
+              Where(setup.on_display));
   const double ours = Median(times[0]);
   for (std::size_t p = 0; p < players.size(); ++p) {
     const double median = Median(times[p]);
@@ -148,7 +196,7 @@ double PositionErrorMs(MMControl& device, SinkMonitor& monitor) {
   return reported - playing;
 }
 
-void Seek(const std::string& file, SinkMonitor& monitor) {
+void Seek(const Setup& setup, const std::string& file, SinkMonitor& monitor) {
   // The monitor's first chunks come late and in bulk, which would stamp them late.
   monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
   QtUiLoop loop;
@@ -181,8 +229,8 @@ void Seek(const std::string& file, SinkMonitor& monitor) {
   }
   std::vector<double> magnitudes;
   for (double e : errors) magnitudes.push_back(std::abs(e));
-  std::printf("seek (slider released to the new position at the sink, %zu of 8 heard)\n",
-              latencies.size());
+  std::printf("seek (%s: slider released to the new position at the sink, %zu of 8 heard)\n",
+              Where(setup.on_display), latencies.size());
   std::printf("  median %7.1f ms   worst %7.1f ms   target 30 ms\n", Median(latencies),
               latencies.empty() ? NAN : *std::ranges::max_element(latencies));
   std::printf("  reported position less the sink's: median %+6.1f ms, worst |%5.1f| ms\n",
@@ -190,26 +238,137 @@ void Seek(const std::string& file, SinkMonitor& monitor) {
   wave.close();
 }
 
-// CPU per minute of steady playback (after a second, over ten), Pelmaro against paplay.
-void Cpu(const Setup& setup, const std::string& file) {
-  const std::vector<Player> all = Players(setup, file);
-  const std::vector<Player> players(all.begin(), all.begin() + 2);
-  std::vector<std::vector<double>> per_minute(players.size());
-  for (int round = 0; round < 2; ++round) {
-    for (std::size_t p = 0; p < players.size(); ++p) {
-      const pid_t pid = Spawn(players[p].args, players[p].env);
-      std::this_thread::sleep_for(milliseconds(1000));
-      const double before = CpuSeconds(pid);
-      std::this_thread::sleep_for(milliseconds(10000));
-      per_minute[p].push_back((CpuSeconds(pid) - before) * 6 * 1000);
-      Stop(pid);
+// From a click on Next to the neighbour's first sample at the sink, the window in this process on
+// the real server, in a folder of 1,000 files; the median of ten steps. The files stepped through
+// carry their own number in every frame (left the number, right -1), the rest are short copies.
+void Step(const Setup& setup, SinkMonitor& monitor) {
+  const std::string dir = setup.dir + "/step";
+  fs::create_directories(dir);
+  constexpr int kFirst = 500;
+  constexpr int kSteps = 10;
+  for (int i = 0; i < 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/take %05d.wav", i);
+    const int frames = i >= kFirst && i <= kFirst + kSteps ? 2 * kRate : 80;
+    std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
+    for (std::size_t f = 0; f < samples.size(); f += 2) {
+      samples[f] = static_cast<short>(i);
+      samples[f + 1] = -1;
+    }
+    test::WritePcm16(dir + name, kRate, 2, samples);
+  }
+  monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
+  QtUiLoop loop;
+  ProgramState state;
+  Wave wave(state, loop);
+  char first[32];
+  std::snprintf(first, sizeof first, "/take %05d.wav", kFirst);
+  wave.StartUp(dir + first);
+  wave.show();
+  auto* next = wave.findChild<QPushButton*>(QStringLiteral("BTN_NEXT"));
+  QTest::qWait(500);
+  std::vector<double> latencies;
+  for (int step = 1; step <= kSteps; ++step) {
+    const std::int64_t from = monitor.Frames();
+    const Clock::time_point clicked = Clock::now();
+    QTest::mouseClick(next, Qt::LeftButton);
+    const short number = static_cast<short>(kFirst + step);
+    const auto heard = monitor.WaitFor(
+        from, [number](SinkMonitor::Frame f) { return f.left == number && f.right == -1; },
+        milliseconds(2000));
+    if (heard) latencies.push_back(Ms(monitor.PlayedAt(*heard) - clicked));
+    QTest::qWait(300);
+  }
+  std::printf(
+      "step (%s: Next clicked to the neighbour's first sample at the sink, 1,000 files, "
+      "%zu of %d heard)\n",
+      Where(setup.on_display), latencies.size(), kSteps);
+  std::printf("  median %7.1f ms   worst %7.1f ms   target 15 ms\n", Median(latencies),
+              latencies.empty() ? NAN : *std::ranges::max_element(latencies));
+  wave.close();
+  fs::remove_all(dir);
+}
+
+// How the window stands while its CPU is measured. Xvfb has no window manager: a window mapped
+// later covers it, and unmapping it is what a window manager does to minimise it.
+enum class Shown { kVisible, kCovered, kUnmapped };
+
+struct CpuAt {
+  double three = 0;  // s of CPU 3 s after the launch
+  double end = 0;    // and `seconds` after it
+};
+
+// CPU time of a whole process (all threads) 3 s and `seconds` after its launch, the window shown
+// as asked.
+CpuAt CpuAfter(const Setup& setup, const Player& player, int seconds, Shown shown) {
+  const Clock::time_point launched = Clock::now();
+  const pid_t pid = Spawn(player.args, player.env);
+  pid_t cover = -1;
+  if (shown != Shown::kVisible) {
+    if (!WaitForWindow(pid, "Pelmaro", milliseconds(5000))) {
+      std::fprintf(stderr, "no window of pelmaro on the display\n");
+    } else if (shown == Shown::kCovered) {
+      cover = Spawn({setup.self, "cover-window"}, setup.pelmaro_env);
+      if (!WaitForWindow(cover, "cover", milliseconds(5000))) {
+        std::fprintf(stderr, "the covering window did not show\n");
+      }
+    } else {
+      Output("xdotool windowunmap " + WindowOf(pid, "Pelmaro"));
     }
   }
-  const double ours = Median(per_minute[0]);
-  const double paplay = Median(per_minute[1]);
+  CpuAt cpu;
+  std::this_thread::sleep_until(launched + std::chrono::seconds(3));
+  cpu.three = CpuSeconds(pid);
+  std::this_thread::sleep_until(launched + std::chrono::seconds(seconds));
+  cpu.end = CpuSeconds(pid);
+  Stop(pid);
+  Stop(cover);
+  return cpu;
+}
+
+// Steady CPU per 10 s of playback: a 30 s file stopped at 13 s less the same stopped at 3 s, so
+// that start-up cancels; the median of 3 rounds. Pelmaro on the display (seen, covered,
+// unmapped) and offscreen, against paplay on the same file and server.
+void Cpu(const Setup& setup, const std::string& file) {
+  const std::vector<Player> all = Players(setup, file);
+  struct Case {
+    std::string name;
+    Player player;
+    Shown shown;
+  };
+  std::vector<Case> cases;
+  if (setup.on_display) {
+    cases.push_back({"pelmaro, X display, visible", all[0], Shown::kVisible});
+    cases.push_back({"pelmaro, X display, covered", all[0], Shown::kCovered});
+    cases.push_back({"pelmaro, X display, unmapped", all[0], Shown::kUnmapped});
+  }
+  Player offscreen = all[0];
+  offscreen.env = Offscreen(offscreen.env);
+  cases.push_back({"pelmaro, offscreen", offscreen, Shown::kVisible});
+  cases.push_back({"paplay", all[1], Shown::kVisible});
+  std::vector<std::vector<double>> steady(cases.size());
+  std::vector<std::vector<double>> within(cases.size());
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+      const CpuAt long_run = CpuAfter(setup, cases[c].player, 13, cases[c].shown);
+      const CpuAt short_run = CpuAfter(setup, cases[c].player, 3, cases[c].shown);
+      steady[c].push_back((long_run.end - short_run.end) * 1000);
+      within[c].push_back((long_run.end - long_run.three) * 1000);
+    }
+  }
+  // paplay wakes about once a second: its steady share can be below what start-up varies by.
+  const double paplay = Median(steady.back());
+  const double paplay_within = Median(within.back());
   std::printf(
-      "cpu per minute of playback: pelmaro %7.1f ms   paplay %7.1f ms   ratio %5.2f (target 1.5)\n",
-      ours, paplay, ours / paplay);
+      "steady cpu per 10 s of playback (30 s file, median of 3): stopped at 13 s less "
+      "stopped at 3 s; and 3 s to 13 s of one run\n");
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const double median = Median(steady[c]);
+    const double one_run = Median(within[c]);
+    std::printf("  %-30s %7.2f ms / paplay %7.2f   %7.2f ms / paplay %7.2f\n",
+                cases[c].name.c_str(), median, median / paplay, one_run, one_run / paplay_within);
+  }
+  std::printf("  targets: visible 1.5, covered or unmapped 1.1\n");
 }
 
 // Peak resident memory of a process two seconds into its run.
@@ -233,66 +392,139 @@ void Memory(const Setup& setup) {
   const long bare = PeakOf({setup.self, "bare-window"}, bare_env);
   const long with_small = PeakOf({setup.pelmaro, small}, setup.pelmaro_env);
   const long with_big = PeakOf({setup.pelmaro, big}, setup.pelmaro_env);
-  std::printf("peak memory: 1 MiB %7ld KiB   4 GiB %7ld KiB   ratio %5.3f (target within 5 %%)\n",
-              with_small, with_big,
-              static_cast<double>(with_big) / static_cast<double>(with_small));
-  std::printf("             bare Qt window %7ld KiB   pelmaro adds %6.1f MiB (target under 15)\n",
-              bare, static_cast<double>(with_small - bare) / 1024);
+  std::printf("peak memory (%s)\n", Where(setup.on_display));
+  std::printf("  1 MiB %7ld KiB   4 GiB %7ld KiB   ratio %5.3f (target within 5 %%)\n", with_small,
+              with_big, static_cast<double>(with_big) / static_cast<double>(with_small));
+  std::printf("  bare Qt window %7ld KiB   pelmaro adds %6.1f MiB (target under 15)\n", bare,
+              static_cast<double>(with_small - bare) / 1024);
 }
 
+// `count` short WAV files named "take 00000.wav" on; copies of one, as the content does not matter.
 void WriteFolder(const std::string& dir, int count) {
   fs::create_directories(dir);
-  for (int i = 0; i < count; ++i) {
+  const std::string first = dir + "/take 00000.wav";
+  test::WriteSignal(first, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 80);
+  std::ifstream in(first, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (int i = 1; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/take %05d.wav", i);
-    test::WriteSignal(dir + name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 80);
+    std::ofstream(dir + name, std::ios::binary) << bytes;
   }
 }
 
-// Opening a file of a large folder, listing and panels included, on SDL's silent output.
+long RssKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+struct Launch {
+  double caption_ms = NAN;
+  long rss_kib = 0;
+};
+
+// Launch to the caption that names the file, seen from outside on the display, and the resident
+// memory once the window has settled.
+Launch LaunchToCaption(const Setup& setup, const std::string& file, const std::string& name) {
+  const Clock::time_point launched = Clock::now();
+  const pid_t pid = Spawn({setup.pelmaro, file}, setup.pelmaro_env);
+  Launch launch;
+  if (const auto seen = WaitForWindow(pid, name, milliseconds(10000))) {
+    launch.caption_ms = Ms(*seen - launched);
+    std::this_thread::sleep_for(milliseconds(300));
+    launch.rss_kib = RssKib(pid);
+  }
+  Stop(pid);
+  return launch;
+}
+
+// Opening a file of a large folder, listing and panels included, on SDL's silent output: in this
+// process through Player::OpenFile, and from outside, launch to the caption on the display.
 void Folder(const Setup& setup) {
+  const std::vector<int> counts = {1000, 10000, 100000};
   std::vector<double> open_ms;
   std::vector<double> list_ms;
-  for (int count : {1000, 10000}) {
+  std::vector<double> caption_ms;
+  std::vector<long> rss_kib;
+  for (int count : counts) {
     const std::string dir = setup.dir + "/folder" + std::to_string(count);
     WriteFolder(dir, count);
     char name[32];
     std::snprintf(name, sizeof name, "take %05d.wav", count / 2);
-    QtUiLoop loop;
-    ProgramState state;
-    Wave wave(state, loop);
-    wave.StartUp(dir + "/" + name);
-    wave.show();
-    QTest::qWait(50);
-    std::vector<double> opens;
-    std::vector<double> lists;
-    for (int i = 0; i < 9; ++i) {
-      Clock::time_point start = Clock::now();
-      wave.player().OpenFile(dir + "/" + name, name);
-      QCoreApplication::processEvents();
-      opens.push_back(Ms(Clock::now() - start));
-      start = Clock::now();
-      FileList files;
-      files.SetPath(dir);
-      files.SetPattern("*.wav");
-      if (files.ListCount() == 0) std::fprintf(stderr, "%s lists nothing\n", dir.c_str());
-      lists.push_back(Ms(Clock::now() - start));
+    {
+      QtUiLoop loop;
+      ProgramState state;
+      Wave wave(state, loop);
+      wave.StartUp(dir + "/" + name);
+      wave.show();
+      QTest::qWait(50);
+      std::vector<double> opens;
+      std::vector<double> lists;
+      for (int i = 0; i < 9; ++i) {
+        Clock::time_point start = Clock::now();
+        wave.player().OpenFile(dir + "/" + name, name);
+        QCoreApplication::processEvents();
+        opens.push_back(Ms(Clock::now() - start));
+        start = Clock::now();
+        FileList files;
+        files.SetPath(dir);
+        files.SetPattern("*.wav");
+        if (files.ListCount() == 0) std::fprintf(stderr, "%s lists nothing\n", dir.c_str());
+        lists.push_back(Ms(Clock::now() - start));
+      }
+      open_ms.push_back(Median(opens));
+      list_ms.push_back(Median(lists));
+      wave.close();
     }
-    open_ms.push_back(Median(opens));
-    list_ms.push_back(Median(lists));
-    wave.close();
+    std::vector<double> captions;
+    std::vector<double> rss;
+    if (setup.on_display) {
+      for (int i = 0; i < 5; ++i) {
+        const Launch launch = LaunchToCaption(setup, dir + "/" + name, std::string(name, 10));
+        captions.push_back(launch.caption_ms);
+        rss.push_back(static_cast<double>(launch.rss_kib));
+      }
+    }
+    caption_ms.push_back(Median(captions));
+    rss_kib.push_back(static_cast<long>(Median(rss)));
+    fs::remove_all(dir);
   }
-  const double bound = 10 * std::log(10000.0) / std::log(1000.0);
-  std::printf("open in a folder: 1,000 files %6.1f ms   10,000 files %6.1f ms (target 100 ms)\n",
-              open_ms[0], open_ms[1]);
-  std::printf("  ratio 10,000 / 1,000 %5.2f (n log n allows %.1f); listing alone %.1f / %.1f ms\n",
-              open_ms[1] / open_ms[0], bound, list_ms[0], list_ms[1]);
+  std::printf("folder growth (1,000 / 10,000 / 100,000 WAV files)\n");
+  if (setup.on_display) {
+    std::printf("  launch to caption (X display, median of 5) %6.1f / %6.1f / %6.1f ms\n",
+                caption_ms[0], caption_ms[1], caption_ms[2]);
+    std::printf("    100,000 less 1,000 %6.1f ms (target under 150)\n",
+                caption_ms[2] - caption_ms[0]);
+    std::printf("  resident memory after the caption        %6ld / %6ld / %6ld KiB\n", rss_kib[0],
+                rss_kib[1], rss_kib[2]);
+    std::printf("    per file: 1,000 to 10,000 %5.1f bytes, 10,000 to 100,000 %5.1f bytes\n",
+                static_cast<double>(rss_kib[1] - rss_kib[0]) * 1024 / 9000,
+                static_cast<double>(rss_kib[2] - rss_kib[1]) * 1024 / 90000);
+  }
+  std::printf("  Player::OpenFile in this process (%s) %6.1f / %6.1f / %6.1f ms\n",
+              Where(setup.on_display), open_ms[0], open_ms[1], open_ms[2]);
+  std::printf("  the listing alone                         %6.1f / %6.1f / %6.1f ms\n", list_ms[0],
+              list_ms[1], list_ms[2]);
 }
 
 int BareWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   QMainWindow window;
   window.show();
+  return QApplication::exec();
+}
+
+// A window over the whole screen, mapped after Pelmaro's, so that it covers it.
+int CoverWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget cover(nullptr, Qt::FramelessWindowHint);
+  cover.setWindowTitle(QStringLiteral("cover"));
+  cover.setGeometry(QGuiApplication::primaryScreen()->geometry());
+  cover.show();
   return QApplication::exec();
 }
 
@@ -312,7 +544,9 @@ int Main(int argc, char** argv) {
   fs::create_directories(home + "/data");
   fs::create_directories(home + "/run");
   fs::permissions(home + "/run", fs::perms::owner_all);
-  setup.pelmaro_env = {{"QT_QPA_PLATFORM", "offscreen"},
+  // On the X display bench/run.sh starts, as users see the window; offscreen without one.
+  setup.on_display = std::getenv("DISPLAY") != nullptr;
+  setup.pelmaro_env = {{"QT_QPA_PLATFORM", setup.on_display ? "xcb" : "offscreen"},
                        {"HOME", home},
                        {"XDG_CONFIG_HOME", home + "/config"},
                        {"XDG_DATA_HOME", home + "/data"},
@@ -326,19 +560,20 @@ int Main(int argc, char** argv) {
 
   const std::string ten = setup.dir + "/ten.wav";
   WriteNumbered(ten, 10);
-  const std::string twelve = setup.dir + "/twelve.wav";
-  WriteNumbered(twelve, 12);
+  const std::string thirty = setup.dir + "/thirty.wav";
+  WriteNumbered(thirty, 30);
   // Parts named on the command line, or all of them.
   const std::vector<std::string> parts(argv + 1, argv + argc);
   const auto wanted = [&](const char* part) {
     return parts.empty() || std::ranges::find(parts, part) != parts.end();
   };
-  if (wanted("first-sound") || wanted("seek")) {
+  if (wanted("first-sound") || wanted("seek") || wanted("step")) {
     SinkMonitor monitor(setup.sink, kRate);
     if (wanted("first-sound")) FirstSound(setup, monitor, ten);
-    if (wanted("seek")) Seek(ten, monitor);
+    if (wanted("seek")) Seek(setup, ten, monitor);
+    if (wanted("step")) Step(setup, monitor);
   }
-  if (wanted("cpu")) Cpu(setup, twelve);
+  if (wanted("cpu")) Cpu(setup, thirty);
   if (wanted("memory")) Memory(setup);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   if (wanted("folder")) Folder(setup);
@@ -352,6 +587,9 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "bare-window") {
     return pelmaro::bench::BareWindow(argc, argv);
+  }
+  if (argc == 2 && std::string(argv[1]) == "cover-window") {
+    return pelmaro::bench::CoverWindow(argc, argv);
   }
   return pelmaro::bench::Main(argc, argv);
 }

@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <algorithm>
+#include <utility>
 
 #include "player/wave_layout.h"
 #include "text/twips.h"
@@ -26,7 +28,8 @@ PanelStatusBar::PanelStatusBar(qreal dpi, int minimum_width, QWidget* parent)
     panel->setTextFormat(Qt::PlainText);
     panel->setAlignment(Qt::AlignCenter);
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    panel->setMinimumWidth(TwipsToPixels(kPanelMinWidthTwips[number - 1], dpi));
+    minimum_widths_[number - 1] = TwipsToPixels(kPanelMinWidthTwips[number - 1], dpi);
+    panel->setMinimumWidth(minimum_widths_[number - 1]);
     // Permanent, so that no passing status message ever covers a panel.
     addPermanentWidget(panel, number == kFillingPanel ? 1 : 0);
     panels_[number - 1] = panel;
@@ -73,13 +76,35 @@ std::array<PanelStatusBar::PanelShape, PanelStatusBar::kPanelCount> PanelStatusB
 void PanelStatusBar::ShowClock() {
   const QLocale locale;
   const QDateTime now = QDateTime::currentDateTime();
-  Panel(kDatePanel)->setText(locale.toString(now.date(), QLocale::ShortFormat));
+  SetClockText(kDatePanel, locale.toString(now.date(), QLocale::ShortFormat));
   const QString time_format = locale.timeFormat(QLocale::ShortFormat);
-  Panel(kTimePanel)->setText(locale.toString(now.time(), time_format));
+  SetClockText(kTimePanel, locale.toString(now.time(), time_format));
   // Wakes just past the next change of the shown time, rather than polling.
   const int period_ms = time_format.contains(QLatin1Char('s')) ? 1000 : 60 * 1000;
   const int into_period_ms = now.time().msecsSinceStartOfDay() % period_ms;
   clock_.start(period_ms - into_period_ms + 5);
+}
+
+// A label asks its bar for a new layout at every new text, which costs more than painting it. A
+// clock panel is held at the size the bar gave it while its text keeps the same width (a label of
+// fixed size asks nothing); a text of another width lets the bar lay it out again.
+void PanelStatusBar::SetClockText(int number, const QString& text) {
+  QLabel* panel = Panel(number);
+  if (text == panel->text()) return;
+  const int minimum_width = minimum_widths_[number - 1];
+  const bool held = panel->minimumSize() == panel->maximumSize();
+  const int advance = QFontMetrics(panel->font()).horizontalAdvance(text);
+  const int shown_advance = std::exchange(clock_advances_[number - 1], advance);
+  if (advance != shown_advance) {
+    if (held) {
+      panel->setMinimumSize(minimum_width, 0);
+      panel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+  } else if (!held && panel->isVisible() &&
+             panel->width() == std::max(minimum_width, panel->sizeHint().width())) {
+    panel->setFixedSize(panel->size());
+  }
+  panel->setText(text);
 }
 
 }  // namespace pelmaro

@@ -38,9 +38,12 @@ class PanelStatusBar final : public QStatusBar {
 
   void FitWidth();
   void ShowClock();
+  void SetClockText(int number, const QString& text);
   std::array<PanelShape, kPanelCount> PanelShapes() const;
 
   std::array<QLabel*, kPanelCount> panels_{};
+  std::array<int, kPanelCount> minimum_widths_{};
+  std::array<int, kPanelCount> clock_advances_{};  // of the text the clock last showed
   std::array<PanelShape, kPanelCount> laid_out_{};
   int minimum_width_;
   QTimer clock_;
