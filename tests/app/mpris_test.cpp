@@ -36,8 +36,10 @@ class SessionBus {
  public:
   SessionBus() {
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                          QStringLiteral("--print-address")});
+    // Its socket in a folder of the case's own, which goes with the case however the bus ends.
+    daemon_.setArguments(
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+         QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path())});
     daemon_.start();
     if (!daemon_.waitForStarted(kProcessWaitMs)) {
       ADD_FAILURE() << "dbus-daemon did not start: " << daemon_.errorString().toStdString();
@@ -63,6 +65,7 @@ class SessionBus {
   const QString& address() const { return address_; }
 
  private:
+  test::TempDir folder_;
   QProcess daemon_;
   QString address_;
 };
