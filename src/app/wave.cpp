@@ -298,6 +298,14 @@ void Wave::SetPanelText(int panel, const std::string& text) {
   statbar_->SetPanelText(panel, FromUtf8(text));
 }
 
+void Wave::SetInfoText(const std::string& text) {
+  const QString info = FromUtf8(text);
+  for (QLabel* label : {lbl_endtime_, statbar_->Panel(2)}) {
+    label->setToolTip(info);
+    label->setAccessibleDescription(info);
+  }
+}
+
 void Wave::ShowMessage(const std::string& text) { ShowPlainMessage(this, text); }
 
 std::optional<OpenChoice> Wave::ChooseFile(const OpenDialogSettings& settings) {

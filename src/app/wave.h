@@ -49,6 +49,7 @@ class Wave final : public QMainWindow, public WaveView {
   std::int32_t SliderValue() const override;
   void SetNavigationEnabled(bool enabled) override;
   void SetPanelText(int panel, const std::string& text) override;
+  void SetInfoText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/file_info.h"
 #include "device/ui_loop.h"
 
 namespace pelmaro {
@@ -78,6 +79,8 @@ class MMControl {
   int TimeFormat() const;
   std::int32_t Length() const;    // of the open file, in ms; clamped to the type
   std::int32_t Position() const;  // what has been heard, in ms
+  // What the open file tells of itself (rate, encoding, markers, ...); empty when none is open.
+  const FileInfo& Info() const;
   // Start of the next "Play" only, in ms.
   void SetFrom(std::int32_t from_ms);
   // Status updates every so many ms; 0 sends none.

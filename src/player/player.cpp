@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "player/captions.h"
+#include "player/file_info_text.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
 #include "text/ascii.h"
@@ -106,7 +107,10 @@ void Player::StartUp(const std::string& argument) {
   }
 }
 
-void Player::ApplyCaptions() { view_.ApplyCaptions(CaptionTable(state_.German)); }
+void Player::ApplyCaptions() {
+  view_.ApplyCaptions(CaptionTable(state_.German));
+  view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
+}
 
 void Player::EnterIdle() {
   SetNavigationEnabled(false);
@@ -114,6 +118,7 @@ void Player::EnterIdle() {
   view_.SetSliderEnabled(false);
   view_.SetPanelText(1, " 0/0 ");
   view_.SetPanelText(2, " 0 kB ");
+  view_.SetInfoText({});
   files_.SetPath(std::string(kFileSystemRoot));
   files_.SetPattern("*.wav");
   view_.SetCaption(state_.AppTitle);
@@ -187,6 +192,7 @@ void Player::StartPlayback() {
   const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
   view_.SetPanelText(
       2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
+  view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
   device_.SetCommand("Play");

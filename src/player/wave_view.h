@@ -39,6 +39,9 @@ class WaveView {
   virtual void SetNavigationEnabled(bool enabled) = 0;  // BTN_PREV and BTN_NEXT together
   // Panels of STATBAR, counted from 1; the date and time panels keep themselves.
   virtual void SetPanelText(int panel, const std::string& text) = 0;
+  // The tooltip and accessible description of LBL_ENDTIME and the size panel: the file's
+  // details, empty when none is open.
+  virtual void SetInfoText(const std::string& text) = 0;
   // A plain message box; returns when the user has dismissed it.
   virtual void ShowMessage(const std::string& text) = 0;
   // Shows the file-open dialog modally; nothing when it is cancelled or fails.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "player/wave_layout.h"
@@ -337,6 +338,43 @@ void WaveWindow::SetPanelText(int panel, const std::string& text) {
   if (panel < 1 || panel > kPanelCount) return;
   panels_[panel - 1] = Wide(text);
   LayoutPanels();
+}
+
+// One tooltip with two tools: the label's place on the window (a static control lets the mouse
+// through to its parent) and the size panel's part of the status bar.
+void WaveWindow::SetInfoText(const std::string& text) {
+  info_text_.clear();
+  for (const wchar_t c : Wide(text)) {
+    if (c == L'\n') info_text_ += L'\r';
+    info_text_ += c;
+  }
+  const bool created = tooltip_ == nullptr;
+  if (created) {
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (tooltip_ == nullptr) return;
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scaled(400));  // several lines
+  }
+  RECT label{};
+  GetWindowRect(lbl_endtime_, &label);
+  MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&label), 2);
+  RECT panel{};
+  SendMessageW(statbar_, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&panel));
+  for (const auto& [owner, id, rect] :
+       {std::tuple{hwnd_, UINT_PTR{1}, label}, std::tuple{statbar_, UINT_PTR{2}, panel}}) {
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = owner;
+    tool.uId = id;
+    tool.rect = rect;
+    tool.lpszText = const_cast<wchar_t*>(info_text_.c_str());
+    SendMessageW(tooltip_, created ? TTM_ADDTOOLW : TTM_NEWTOOLRECTW, 0,
+                 reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 void WaveWindow::ShowMessage(const std::string& text) { ShowPlainMessage(hwnd_, text); }

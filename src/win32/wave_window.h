@@ -41,6 +41,7 @@ class WaveWindow final : public WaveView {
   std::int32_t SliderValue() const override;
   void SetNavigationEnabled(bool enabled) override;
   void SetPanelText(int panel, const std::string& text) override;
+  void SetInfoText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
@@ -79,6 +80,8 @@ class WaveWindow final : public WaveView {
   HWND focused_ = nullptr;  // the control with the focus when the window was last left
   HFONT font_ = nullptr;
   std::wstring panels_[kPanelCount];
+  HWND tooltip_ = nullptr;  // the file's details over LBL_ENDTIME and the size panel
+  std::wstring info_text_;
 };
 
 }  // namespace pelmaro

@@ -31,6 +31,7 @@ class RecordingView final : public WaveView {
   std::int32_t SliderValue() const override { return slider_value; }
   void SetNavigationEnabled(bool enabled) override { navigation_enabled = enabled; }
   void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
+  void SetInfoText(const std::string& text) override { info_text = text; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override {
     dialogs.push_back(settings);
@@ -58,6 +59,7 @@ class RecordingView final : public WaveView {
   int slider_writes = 0;
   bool navigation_enabled = false;
   std::map<int, std::string> panels;
+  std::string info_text;
   std::vector<std::string> messages;
   bool closed = false;
 

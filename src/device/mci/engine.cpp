@@ -26,6 +26,26 @@ void Check(MCIERROR error) {
   if (error != 0) throw DeviceError(kMciErrorOffset + static_cast<int>(LOWORD(error)));
 }
 
+const char* EncodingFor(DWORD_PTR format_tag) {
+  switch (format_tag) {
+    case WAVE_FORMAT_PCM:
+    case WAVE_FORMAT_EXTENSIBLE:
+      return "PCM";
+    case WAVE_FORMAT_IEEE_FLOAT:
+      return "IEEE float";
+    case WAVE_FORMAT_ALAW:
+      return "A-law";
+    case WAVE_FORMAT_MULAW:
+      return "\u00b5-law";
+    case WAVE_FORMAT_ADPCM:
+      return "MS ADPCM";
+    case WAVE_FORMAT_IMA_ADPCM:
+      return "IMA ADPCM";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 // MCI's own text for its number, in English as the system gives it; nullptr for a number that is
@@ -69,6 +89,13 @@ struct MMControl::Impl final : DeviceEngine {
   void RequireOpen() const {
     if (device == 0) throw DeviceError(kErrDeviceNotOpen);
   }
+  void SetTimeFormat(DWORD format) {
+    MCI_SET_PARMS set{};
+    set.dwTimeFormat = format;
+    mciSendCommandW(device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT,
+                    reinterpret_cast<DWORD_PTR>(&set));
+  }
+  void ReadInfo();
 
   void Open() override;
   void Close() override;
@@ -116,16 +143,31 @@ void MMControl::Impl::Open() {
                         reinterpret_cast<DWORD_PTR>(&parms)));
   device = parms.wDeviceID;
   from_ms.reset();
-  MCI_SET_PARMS set{};
-  set.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
-  mciSendCommandW(device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT,
-                  reinterpret_cast<DWORD_PTR>(&set));
+  ReadInfo();
+  SetTimeFormat(MCI_FORMAT_MILLISECONDS);
   NoteMode();
+}
+
+// What the wave-audio device tells of the format; the chunks beyond it (broadcast, cues, sampler
+// loop, peak) and the channel layout MCI does not read, and they stay empty.
+void MMControl::Impl::ReadInfo() {
+  info = {};
+  info.rate = static_cast<int>(Status(MCI_WAVE_STATUS_SAMPLESPERSEC));
+  info.channels = static_cast<int>(Status(MCI_WAVE_STATUS_CHANNELS));
+  info.encoding = EncodingFor(Status(MCI_WAVE_STATUS_FORMATTAG));
+  const int bits = static_cast<int>(Status(MCI_WAVE_STATUS_BITSPERSAMPLE));
+  if (!info.encoding.empty() && info.encoding.find("law") == std::string::npos &&
+      info.encoding.find("ADPCM") == std::string::npos) {
+    info.bits = bits;
+  }
+  SetTimeFormat(MCI_FORMAT_SAMPLES);
+  info.frames = static_cast<std::int64_t>(Status(MCI_STATUS_LENGTH));
 }
 
 void MMControl::Impl::Close() {
   if (device != 0) mciSendCommandW(device, MCI_CLOSE, MCI_WAIT, 0);
   device = 0;
+  info = {};
   from_ms.reset();
   NoteMode();
 }

@@ -80,12 +80,14 @@ void MMControl::Impl::Open() {
     playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), file_name, loop,
                                           [this] { OnEnd(); });
   }
+  info = playback->Info();
   from_ms.reset();
   SetMode(kModeStopped);
 }
 
 void MMControl::Impl::Close() {
   playback.reset();
+  info = {};
   from_ms.reset();
   SetMode(kModeNotReady);
 }

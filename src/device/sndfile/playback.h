@@ -36,6 +36,7 @@ class Playback final : private FrameSource {
 
   std::int64_t LengthFrames() const { return file_->Frames(); }
   int Rate() const { return file_->Format().rate; }
+  const FileInfo& Info() const { return file_->Info(); }
   // Where the sound stands: the start of the last PlayFrom and what the output has played since.
   std::int64_t PositionFrames() const;
   // Whether PlayFrom has queued anything yet.
