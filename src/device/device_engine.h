@@ -25,6 +25,7 @@ struct DeviceEngine {
   virtual void Play() = 0;
   virtual void Pause() = 0;
   virtual void Stop() = 0;
+  virtual void ApplyLoop() = 0;  // `looping` changed
 
   MMControl& self;
   UiLoop& loop;
@@ -36,6 +37,7 @@ struct DeviceEngine {
   int update_interval_ms = 0;
   std::unique_ptr<UiTimer> status_timer;
   FileInfo info;  // of the open file; empty while none is
+  bool looping = false;
 };
 
 }  // namespace pelmaro

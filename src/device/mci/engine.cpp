@@ -102,6 +102,9 @@ struct MMControl::Impl final : DeviceEngine {
   void Play() override;
   void Pause() override { Simple(MCI_PAUSE); }
   void Stop() override { Simple(MCI_STOP); }
+  // Read when a play ends: MCI has no loop of its own.
+  void ApplyLoop() override {}
+  void OnPlayDone();
   void Simple(UINT command);
 };
 
@@ -112,6 +115,7 @@ LRESULT CALLBACK MMControl::Impl::NotifyProc(HWND window, UINT message, WPARAM w
     // A notice of a device closed since is stale.
     if (impl != nullptr && impl->device != 0 && static_cast<MCIDEVICEID>(lparam) == impl->device) {
       impl->NoteMode();
+      if (wparam == MCI_NOTIFY_SUCCESSFUL) impl->OnPlayDone();
     }
     return 0;
   }
@@ -186,6 +190,21 @@ void MMControl::Impl::Play() {
       mciSendCommandW(device, MCI_PLAY, flags, reinterpret_cast<DWORD_PTR>(&parms));
   NoteMode();
   Check(error);
+}
+
+// The end of the file: looping plays it again from its start (MCI leaves a short gap there),
+// otherwise the end is told.
+void MMControl::Impl::OnPlayDone() {
+  if (!looping) {
+    if (self.EndReached) self.EndReached();
+    return;
+  }
+  from_ms = 0;
+  try {
+    Play();
+  } catch (const DeviceError&) {
+    if (self.EndReached) self.EndReached();
+  }
 }
 
 void MMControl::Impl::Simple(UINT command) {
