@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
@@ -137,6 +138,7 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
   BuildMenus();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   player_ = std::make_unique<Player>(state_, *device_, *this);
+  BuildKeys();
 
   connect(mmcontrol1_, &MMControlBar::Clicked, this,
           [this](TransportButton button) { player_->TransportClick(button); });
@@ -298,6 +300,8 @@ void Wave::SetPanelText(int panel, const std::string& text) {
   statbar_->SetPanelText(panel, FromUtf8(text));
 }
 
+void Wave::SetLoopText(const std::string& text) { sl_length_->setToolTip(FromUtf8(text)); }
+
 void Wave::SetInfoText(const std::string& text) {
   const QString info = FromUtf8(text);
   for (QLabel* label : {lbl_endtime_, statbar_->Panel(2)}) {
@@ -333,5 +337,17 @@ std::string Wave::GroupThousands(std::int64_t value) const {
 }
 
 void Wave::CloseWindow() { close(); }
+
+// Keys no control of the window takes: L cycles the loop mode, Ctrl+Right and Ctrl+Left step
+// through the file's cue points.
+void Wave::BuildKeys() {
+  const auto key = [this](QKeyCombination keys, auto action) {
+    auto* shortcut = new QShortcut(QKeySequence(keys), this);
+    connect(shortcut, &QShortcut::activated, this, action);
+  };
+  key(QKeyCombination(Qt::Key_L), [this] { player_->CycleLoop(); });
+  key(Qt::ControlModifier | Qt::Key_Right, [this] { player_->StepCue(true); });
+  key(Qt::ControlModifier | Qt::Key_Left, [this] { player_->StepCue(false); });
+}
 
 }  // namespace pelmaro

@@ -50,6 +50,7 @@ class Wave final : public QMainWindow, public WaveView {
   void SetNavigationEnabled(bool enabled) override;
   void SetPanelText(int panel, const std::string& text) override;
   void SetInfoText(const std::string& text) override;
+  void SetLoopText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
@@ -58,6 +59,7 @@ class Wave final : public QMainWindow, public WaveView {
  private:
   void BuildControls(qreal dpi);
   void BuildMenus();
+  void BuildKeys();
   void OnSliderAction(int action);
 
   ProgramState& state_;

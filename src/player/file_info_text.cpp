@@ -18,7 +18,8 @@ std::string Grouped(std::int64_t value, bool german) {
 
 // The time of `frame` to the millisecond: "m:ss.mmm", with hours in front from an hour on.
 std::string ExactTime(std::int64_t frame, int rate, bool german) {
-  const auto ms = static_cast<std::int64_t>(static_cast<__int128>(frame) * 1000 / rate);
+  // In two parts, so that frame * 1000 cannot overflow.
+  const std::int64_t ms = frame / rate * 1000 + frame % rate * 1000 / rate;
   const std::int64_t seconds = ms / 1000;
   char text[48];
   const char point = german ? ',' : '.';

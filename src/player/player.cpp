@@ -82,6 +82,7 @@ Player::Player(ProgramState& state, MMControl& device, WaveView& view)
   device_.PauseClick = [this] { OnPauseOrStopClick(); };
   device_.StopClick = [this] { OnPauseOrStopClick(); };
   device_.StatusUpdate = [this] { OnStatusUpdate(); };
+  device_.EndReached = [this] { OnEndReached(); };
 }
 
 Player::~Player() {
@@ -89,6 +90,7 @@ Player::~Player() {
   device_.PauseClick = nullptr;
   device_.StopClick = nullptr;
   device_.StatusUpdate = nullptr;
+  device_.EndReached = nullptr;
 }
 
 void Player::StartUp(const std::string& argument) {
@@ -96,6 +98,8 @@ void Player::StartUp(const std::string& argument) {
   const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
   const auto* number = std::get_if<std::int32_t>(&language);
   state_.German = number != nullptr && *number != 0;
+  loop_mode_ = StoredLoopMode();
+  device_.SetLoop(loop_mode_ == LoopMode::kTrack);
   ApplyCaptions();
   device_.SetWait(true);
   device_.SetDeviceType("WaveAudio");
@@ -110,6 +114,7 @@ void Player::StartUp(const std::string& argument) {
 void Player::ApplyCaptions() {
   view_.ApplyCaptions(CaptionTable(state_.German));
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
+  view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
 }
 
 void Player::EnterIdle() {
@@ -355,5 +360,39 @@ void Player::OnPlayClick() {
 void Player::OnPauseOrStopClick() { device_.SetUpdateInterval(kTrackingOff); }
 
 void Player::OnStatusUpdate() { ShowPosition(device_.Position()); }
+
+void Player::SetLoop(LoopMode mode) {
+  if (mode == loop_mode_) return;
+  loop_mode_ = mode;
+  device_.SetLoop(mode == LoopMode::kTrack);
+  StoreLoopMode(mode);
+  view_.SetLoopText(LoopModeText(mode, state_.German));
+  Notify(PlayerChange::kLoop);
+}
+
+void Player::StepCue(bool forward) {
+  const FileInfo& info = device_.Info();
+  if (info.rate <= 0 || info.cues.empty()) return;
+  const std::int32_t position = device_.Position();
+  std::optional<std::int32_t> target;
+  for (const std::int64_t cue : info.cues) {
+    const auto ms = static_cast<std::int32_t>(
+        std::min<std::int64_t>(cue * 1000 / info.rate, std::numeric_limits<std::int32_t>::max()));
+    if (forward && ms > position) {
+      target = ms;
+      break;
+    }
+    if (!forward && ms < position) target = ms;
+  }
+  if (target) SeekTo(*target);
+}
+
+// "Playlist" goes on as Next would; at the folder's last file playback ends there.
+void Player::OnEndReached() {
+  if (loop_mode_ == LoopMode::kPlaylist && files_.ListIndex() >= 0 &&
+      files_.ListIndex() < files_.ListCount() - 1) {
+    NextClick();
+  }
+}
 
 }  // namespace pelmaro

@@ -42,6 +42,8 @@ class WaveView {
   // The tooltip and accessible description of LBL_ENDTIME and the size panel: the file's
   // details, empty when none is open.
   virtual void SetInfoText(const std::string& text) = 0;
+  // The loop mode where the layout has room for it (the slider's tooltip); empty for none.
+  virtual void SetLoopText(const std::string& text) = 0;
   // A plain message box; returns when the user has dismissed it.
   virtual void ShowMessage(const std::string& text) = 0;
   // Shows the file-open dialog modally; nothing when it is cancelled or fails.

@@ -32,6 +32,7 @@ class RecordingView final : public WaveView {
   void SetNavigationEnabled(bool enabled) override { navigation_enabled = enabled; }
   void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
   void SetInfoText(const std::string& text) override { info_text = text; }
+  void SetLoopText(const std::string& text) override { loop_text = text; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override {
     dialogs.push_back(settings);
@@ -60,6 +61,7 @@ class RecordingView final : public WaveView {
   bool navigation_enabled = false;
   std::map<int, std::string> panels;
   std::string info_text;
+  std::string loop_text;
   std::vector<std::string> messages;
   bool closed = false;
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <mmsystem.h>
+// After mmsystem.h: the format tags beyond PCM.
+#include <mmreg.h>
 
 #include <algorithm>
 #include <optional>
