@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QSlider>
 #include <QString>
+#include <QTest>
 
 #include "app/wave.h"
+#include "device/mm_control.h"
 #include "player/player.h"
 #include "support/device_fixtures.h"
 #include "support/window_fixture.h"
@@ -44,6 +47,30 @@ TEST_F(WindowTest, TheLengthLabelAndTheSizePanelCarryTheFilesDetailsInItsLanguag
     EXPECT_TRUE(label->toolTip().contains(QString::fromUtf8("Cue-Punkte: 2")));
     EXPECT_EQ(label->accessibleDescription(), label->toolTip());
   }
+}
+
+// Ctrl+Right and Ctrl+Left on the window step through the cue points; L cycles the loop mode,
+// which the slider's tooltip shows.
+TEST_F(WindowTest, TheWindowsKeysStepThroughCuePointsAndCycleTheLoop) {
+  const std::string path = folder_ / "cues.wav";
+  test::WriteCountingWithChunks(path, 8000, 80000, {false, {16000, 40000}, std::nullopt, false});
+  Start(path);
+  auto* slider = Child<QSlider>("SL_LENGTH");
+  ASSERT_NE(slider, nullptr);
+  // The window's shortcuts work in its active window.
+  wave_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wave_.get())) << "the window never became active";
+  QTest::keyClick(wave_.get(), Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(slider->value(), 2000);
+  QTest::keyClick(wave_.get(), Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(slider->value(), 5000);
+  QTest::keyClick(wave_.get(), Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(slider->value(), 2000);
+  EXPECT_EQ(wave_->Device().Mode(), kModePlaying);
+
+  EXPECT_EQ(slider->toolTip(), QString());
+  QTest::keyClick(wave_.get(), Qt::Key_L);
+  EXPECT_EQ(slider->toolTip(), QStringLiteral("Loop: this file"));
 }
 
 }  // namespace

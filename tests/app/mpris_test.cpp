@@ -366,6 +366,8 @@ TEST_F(MprisTest, LoopStatusReadsAndSetsTheLoopModeAndTellsOfItsChanges) {
         << heard.toStdString();
   };
   hears(QStringLiteral("None"));
+  wave.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wave)) << "the window never became active";
   QTest::keyClick(&wave, Qt::Key_L);
   EXPECT_EQ(wave.player().Loop(), LoopMode::kTrack);
   EXPECT_TRUE(wave.Device().Loop());
