@@ -16,6 +16,7 @@
 
 #include "device/device_engine.h"
 #include "device/mm_control.h"
+#include "device/wav_chunks.h"
 #include "text/wide.h"
 
 namespace pelmaro {
@@ -154,8 +155,8 @@ void MMControl::Impl::Open() {
   NoteMode();
 }
 
-// What the wave-audio device tells of the format; the chunks beyond it (broadcast, cues, sampler
-// loop, peak) and the channel layout MCI does not read, and they stay empty.
+// What the wave-audio device tells of the format; the chunks beyond it, which MCI does not read,
+// from the file itself.
 void MMControl::Impl::ReadInfo() {
   info = {};
   info.rate = static_cast<int>(Status(MCI_WAVE_STATUS_SAMPLESPERSEC));
@@ -168,6 +169,7 @@ void MMControl::Impl::ReadInfo() {
   }
   SetTimeFormat(MCI_FORMAT_SAMPLES);
   info.frames = static_cast<std::int64_t>(Status(MCI_STATUS_LENGTH));
+  ReadWavChunks(file_name, info);
 }
 
 void MMControl::Impl::Close() {
@@ -183,10 +185,20 @@ void MMControl::Impl::Play() {
   MCI_PLAY_PARMS parms{};
   parms.dwCallback = reinterpret_cast<DWORD_PTR>(notify_window);
   DWORD flags = notify_window != nullptr ? MCI_NOTIFY : 0;
-  if (const std::optional<std::int32_t> from = std::exchange(from_ms, std::nullopt)) {
+  const std::optional<std::int32_t> from = std::exchange(from_ms, std::nullopt);
+  if (from) {
     const auto length = static_cast<std::int32_t>(Status(MCI_STATUS_LENGTH));
     parms.dwFrom = static_cast<DWORD>(std::clamp<std::int32_t>(*from, 0, length));
     flags |= MCI_FROM;
+  }
+  // Looping over a sampler loop: each play stops at the loop's end, unless it starts past it.
+  if (looping && info.loop && info.rate > 0) {
+    const auto end = static_cast<DWORD>(info.loop->end * 1000 / info.rate);
+    const auto position = from ? parms.dwFrom : static_cast<DWORD>(Status(MCI_STATUS_POSITION));
+    if (position < end) {
+      parms.dwTo = end;
+      flags |= MCI_TO;
+    }
   }
   const MCIERROR error =
       mciSendCommandW(device, MCI_PLAY, flags, reinterpret_cast<DWORD_PTR>(&parms));
@@ -194,14 +206,16 @@ void MMControl::Impl::Play() {
   Check(error);
 }
 
-// The end of the file: looping plays it again from its start (MCI leaves a short gap there),
-// otherwise the end is told.
+// The end of a play: looping plays again from the loop's start, the sampler loop's or the file's
+// (MCI leaves a short gap there, and its times are milliseconds); otherwise the end is told.
 void MMControl::Impl::OnPlayDone() {
   if (!looping) {
     if (self.EndReached) self.EndReached();
     return;
   }
-  from_ms = 0;
+  from_ms = info.loop && info.rate > 0
+                ? static_cast<std::int32_t>(info.loop->start * 1000 / info.rate)
+                : 0;
   try {
     Play();
   } catch (const DeviceError&) {

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "device/mm_control.h"
+#include "device/wav_chunks.h"
 
 namespace pelmaro {
 namespace {
@@ -153,15 +153,6 @@ const char* SpeakerName(int channel) {
   }
 }
 
-// A fixed-size text field of a chunk: up to its first NUL, printable ASCII and UTF-8 kept, control
-// characters dropped, so a damaged field cannot break the lines of a tooltip.
-std::string FieldText(const char* field, std::size_t size) {
-  std::string text(field, strnlen(field, size));
-  std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 SoundFile::SoundFile(const std::string& path) {
@@ -257,10 +248,10 @@ void SoundFile::ReadInfo(int format) {
 
   SF_BROADCAST_INFO bext{};
   if (sf_command(file_, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE) {
-    info_.description = FieldText(bext.description, sizeof bext.description);
-    info_.originator = FieldText(bext.originator, sizeof bext.originator);
-    const std::string date = FieldText(bext.origination_date, sizeof bext.origination_date);
-    const std::string time = FieldText(bext.origination_time, sizeof bext.origination_time);
+    info_.description = ChunkText(bext.description, sizeof bext.description);
+    info_.originator = ChunkText(bext.originator, sizeof bext.originator);
+    const std::string date = ChunkText(bext.origination_date, sizeof bext.origination_date);
+    const std::string time = ChunkText(bext.origination_time, sizeof bext.origination_time);
     info_.date = date.empty() || time.empty() ? date + time : date + " " + time;
   }
 
