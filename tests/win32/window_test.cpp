@@ -287,28 +287,29 @@ TEST_F(WindowsWindow, EveryMoveOfTheSliderSeeksToItsValueAndTracksAgain) {
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
 }
 
+struct TooltipSearch {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TooltipSearch*>(data);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring_view(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == search->owner) {
+    search->found = window;
+  }
+  return TRUE;
+}
+
 // The file's details are the tooltip of the length label; L on a control cycles the loop mode.
 TEST_F(WindowsWindow, TheLengthLabelsTooltipShowsTheFilesFormatAndLCyclesTheLoop) {
   const std::string path = folder_ / "short.wav";
   test::WriteWav(path, 2000);
   WaveWindow wave(state_, loop_);
   ASSERT_TRUE(wave.Create(path));
-  struct Search {
-    HWND owner;
-    HWND found;
-  } search{wave.hwnd(), nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) {
-        auto* s = reinterpret_cast<Search*>(data);
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        if (std::wstring_view(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == s->owner) {
-          s->found = window;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  TooltipSearch search{wave.hwnd(), nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindTooltip, reinterpret_cast<LPARAM>(&search));
   ASSERT_NE(search.found, nullptr) << "no tooltip";
   wchar_t text[512] = {};
   TOOLINFOW tool{};
