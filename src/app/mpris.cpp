@@ -71,8 +71,7 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
   Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
-  // Repeating is not the player's yet: it plays each file once.
-  Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE IgnoreText)
+  Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
   Q_PROPERTY(double Rate READ One WRITE IgnoreNumber)
   Q_PROPERTY(bool Shuffle READ No WRITE IgnoreFlag)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
@@ -93,7 +92,8 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   }
 
   QString PlaybackStatus() const { return mpris_.PlaybackStatus(); }
-  QString LoopStatus() const { return QStringLiteral("None"); }
+  QString LoopStatus() const { return mpris_.LoopStatus(); }
+  void SetLoopStatus(const QString& status) { mpris_.SetLoopStatus(status); }
   double One() const { return 1.0; }
   bool No() const { return false; }
   bool Yes() const { return true; }
@@ -102,7 +102,6 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   bool CanGoNextOrPrevious() const { return mpris_.CanGoNextOrPrevious(); }
   bool FileOpen() const { return mpris_.FileOpen(); }
   // The player plays at its one rate and volume, in order.
-  void IgnoreText(const QString&) {}
   void IgnoreNumber(double) {}
   void IgnoreFlag(bool) {}
 
@@ -246,6 +245,29 @@ void Mpris::SetPosition(const QString& track_id, qlonglong position_us) {
   wave_.player().SeekTo(ToMs(position_us));
 }
 
+QString Mpris::LoopStatus() const {
+  switch (wave_.player().Loop()) {
+    case LoopMode::kTrack:
+      return QStringLiteral("Track");
+    case LoopMode::kPlaylist:
+      return QStringLiteral("Playlist");
+    case LoopMode::kNone:
+      break;
+  }
+  return QStringLiteral("None");
+}
+
+// A status that MPRIS does not name changes nothing.
+void Mpris::SetLoopStatus(const QString& status) {
+  if (status == QLatin1String("None")) {
+    wave_.player().SetLoop(LoopMode::kNone);
+  } else if (status == QLatin1String("Track")) {
+    wave_.player().SetLoop(LoopMode::kTrack);
+  } else if (status == QLatin1String("Playlist")) {
+    wave_.player().SetLoop(LoopMode::kPlaylist);
+  }
+}
+
 void Mpris::OnPlayerChange(PlayerChange change) {
   if (change == PlayerChange::kFile) ++track_;
   if (change == PlayerChange::kSeek) seeked_ = true;
@@ -269,6 +291,9 @@ void Mpris::Publish() {
     for (const char* name : {"CanPlay", "CanPause", "CanSeek"}) {
       changed.insert(QLatin1String(name), now.file_open);
     }
+  }
+  if (now.loop_status != announced_.loop_status) {
+    changed.insert(QStringLiteral("LoopStatus"), now.loop_status);
   }
   if (now.can_go_next_or_previous != announced_.can_go_next_or_previous) {
     for (const char* name : {"CanGoNext", "CanGoPrevious"}) {
@@ -297,6 +322,7 @@ Mpris::Announced Mpris::Current() const {
     state.length_us = wave_.Device().Length() * kMicrosecondsPerMs;
   }
   state.can_go_next_or_previous = CanGoNextOrPrevious();
+  state.loop_status = LoopStatus();
   return state;
 }
 

@@ -36,6 +36,8 @@ class Mpris final : public QObject, protected QDBusContext {
   qlonglong Position() const;
   bool FileOpen() const;
   bool CanGoNextOrPrevious() const;
+  QString LoopStatus() const;  // "None", "Track" or "Playlist"
+  void SetLoopStatus(const QString& status);
   void Play();
   void Pause();
   void PlayPause();
@@ -58,6 +60,7 @@ class Mpris final : public QObject, protected QDBusContext {
     qlonglong length_us = 0;
     bool file_open = false;
     bool can_go_next_or_previous = false;
+    QString loop_status;
   };
 
   void OnPlayerChange(PlayerChange change);

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
@@ -212,6 +213,7 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
   setAcceptDrops(true);
   player_ = std::make_unique<Player>(state_, *device_, *this);
   static_cast<PositionSlider*>(sl_length_)->StepStarts = [this] { player_->SliderStepStarts(); };
+  BuildKeys();
 
   connect(mmcontrol1_, &MMControlBar::Clicked, this,
           [this](TransportButton button) { player_->TransportClick(button); });
@@ -406,6 +408,16 @@ void Wave::SetPanelText(int panel, const std::string& text) {
   statbar_->SetPanelText(panel, FromUtf8(text));
 }
 
+void Wave::SetLoopText(const std::string& text) { sl_length_->setToolTip(FromUtf8(text)); }
+
+void Wave::SetInfoText(const std::string& text) {
+  const QString info = FromUtf8(text);
+  for (QLabel* label : {lbl_endtime_, statbar_->Panel(2)}) {
+    label->setToolTip(info);
+    label->setAccessibleDescription(info);
+  }
+}
+
 void Wave::ShowMessage(const std::string& text) { ShowPlainMessage(this, text); }
 
 std::optional<OpenChoice> Wave::ChooseFile(const OpenDialogSettings& settings) {
@@ -433,5 +445,17 @@ std::string Wave::GroupThousands(std::int64_t value) const {
 }
 
 void Wave::CloseWindow() { close(); }
+
+// Keys no control of the window takes: L cycles the loop mode, Ctrl+Right and Ctrl+Left step
+// through the file's cue points.
+void Wave::BuildKeys() {
+  const auto key = [this](QKeyCombination keys, auto action) {
+    auto* shortcut = new QShortcut(QKeySequence(keys), this);
+    connect(shortcut, &QShortcut::activated, this, action);
+  };
+  key(QKeyCombination(Qt::Key_L), [this] { player_->CycleLoop(); });
+  key(Qt::ControlModifier | Qt::Key_Right, [this] { player_->StepCue(true); });
+  key(Qt::ControlModifier | Qt::Key_Left, [this] { player_->StepCue(false); });
+}
 
 }  // namespace pelmaro

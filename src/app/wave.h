@@ -53,6 +53,8 @@ class Wave final : public QMainWindow, public WaveView {
   void SetNavigationEnabled(bool enabled) override;
   void FocusTransport(TransportButton button) override;
   void SetPanelText(int panel, const std::string& text) override;
+  void SetInfoText(const std::string& text) override;
+  void SetLoopText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
@@ -68,6 +70,7 @@ class Wave final : public QMainWindow, public WaveView {
  private:
   void BuildControls(qreal dpi);
   void BuildMenus();
+  void BuildKeys();
   void OnSliderAction(int action);
 
   ProgramState& state_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/file_info.h"
 #include "device/mm_control.h"
 
 namespace pelmaro {
@@ -24,6 +25,7 @@ struct DeviceEngine {
   virtual void Play() = 0;
   virtual void Pause() = 0;
   virtual void Stop() = 0;
+  virtual void ApplyLoop() = 0;  // `looping` changed
 
   MMControl& self;
   UiLoop& loop;
@@ -34,6 +36,8 @@ struct DeviceEngine {
   std::optional<std::int32_t> from_ms;  // until the next "Play"
   int update_interval_ms = 0;
   std::unique_ptr<UiTimer> status_timer;
+  FileInfo info;  // of the open file; empty while none is
+  bool looping = false;
 };
 
 }  // namespace pelmaro

@@ -51,6 +51,13 @@ void MMControl::SetTimeFormat(int time_format) {
   Engine().time_format = time_format;
 }
 int MMControl::TimeFormat() const { return Engine().time_format; }
+const FileInfo& MMControl::Info() const { return Engine().info; }
+void MMControl::SetLoop(bool loop) {
+  if (Engine().looping == loop) return;
+  Engine().looping = loop;
+  Engine().ApplyLoop();
+}
+bool MMControl::Loop() const { return Engine().looping; }
 
 void MMControl::SetFrom(std::int32_t from_ms) { Engine().from_ms = from_ms; }
 

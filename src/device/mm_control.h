@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/file_info.h"
 #include "device/ui_loop.h"
 
 namespace pelmaro {
@@ -78,6 +79,13 @@ class MMControl {
   int TimeFormat() const;
   std::int32_t Length() const;    // of the open file, in ms; clamped to the type
   std::int32_t Position() const;  // what has been heard, in ms
+  // What the open file tells of itself (rate, encoding, markers, ...); empty when none is open.
+  const FileInfo& Info() const;
+  // Whether playing loops the file: over its sampler loop when it has one (the part before it
+  // played once), else the whole file, without a gap where the engine can. Off at first; kept
+  // across files.
+  void SetLoop(bool loop);
+  bool Loop() const;
   // Start of the next "Play" only, in ms.
   void SetFrom(std::int32_t from_ms);
   // Status updates every so many ms; 0 sends none.
@@ -91,6 +99,8 @@ class MMControl {
   std::function<void()> StatusUpdate;
   // Any change of Mode (also the end of playback), for the button bar.
   std::function<void()> ModeChange;
+  // Playback reached the end of the file by itself (never while looping), after its ModeChange.
+  std::function<void()> EndReached;
 
   // The button bar's buttons: raise the request, then carry out the command.
   void ClickPlay();

@@ -1,7 +1,6 @@
 #include "player/file_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +10,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h first: shlwapi.h needs its types.
+#include <shlwapi.h>
+
+#include "text/wide.h"
+#else
+#include <glib.h>
 #endif
 
 namespace pelmaro {
@@ -27,20 +32,52 @@ std::size_t NextCharacter(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// Case-blind order with a byte order among names that differ in case only, so that the listing
-// is the same on every run.
-bool NameLess(const std::string& a, const std::string& b) {
-  const auto folded_less = [](char x, char y) {
-    return static_cast<unsigned char>(FoldAscii(x)) < static_cast<unsigned char>(FoldAscii(y));
-  };
-  if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less)) {
-    return true;
-  }
-  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded_less)) {
-    return false;
-  }
-  return a < b;
+// One entry with the key it sorts by, computed once per name rather than once per comparison.
+struct SortEntry {
+  std::string name;
+#ifdef _WIN32
+  std::wstring wide;
+#else
+  bool utf8 = false;
+  std::string key;  // the file manager's collation key; empty for a name that is not UTF-8
+#endif
+};
+
+#ifdef _WIN32
+SortEntry MakeSortEntry(std::string name) {
+  std::wstring wide = Wide(name);
+  return {std::move(name), std::move(wide)};
 }
+
+// Explorer's order: digits as numbers, letters by the user's locale. Names it holds equal keep
+// a byte order, so that the listing is the same on every run.
+bool SortLess(const SortEntry& a, const SortEntry& b) {
+  const int order = StrCmpLogicalW(a.wide.c_str(), b.wide.c_str());
+  return order != 0 ? order < 0 : a.name < b.name;
+}
+#else
+SortEntry MakeSortEntry(std::string name) {
+  SortEntry entry;
+  entry.name = std::move(name);
+  entry.utf8 = g_utf8_validate(entry.name.data(), static_cast<gssize>(entry.name.size()), nullptr);
+  if (entry.utf8) {
+    gchar* key =
+        g_utf8_collate_key_for_filename(entry.name.data(), static_cast<gssize>(entry.name.size()));
+    entry.key = key;
+    g_free(key);
+  }
+  return entry;
+}
+
+// The file manager's order (digits as numbers, letters by the locale's collation); names it
+// holds equal keep a byte order. Names that are not UTF-8 have no collation and follow the rest
+// in byte order.
+bool SortLess(const SortEntry& a, const SortEntry& b) {
+  if (a.utf8 != b.utf8) return a.utf8;
+  if (a.key != b.key) return a.key < b.key;
+  return a.name < b.name;
+}
+#endif
 
 }  // namespace
 
@@ -132,15 +169,18 @@ const std::vector<std::string>& FileList::Entries() const {
   // A bare drive letter with its colon means the drive's root, not its working directory.
   if (path_.size() == 2 && path_.back() == ':') folder += kPathSeparator;
 #endif
+  std::vector<SortEntry> found;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = Utf8Path(it->path().filename());
     if (!MatchesPattern(name, pattern_) || IsHiddenFile(Utf8Path(it->path()), name)) continue;
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;  // follows links, as opening the file does
-    entries_.push_back(std::move(name));
+    found.push_back(MakeSortEntry(std::move(name)));
   }
-  std::sort(entries_.begin(), entries_.end(), NameLess);
+  std::sort(found.begin(), found.end(), SortLess);
+  entries_.reserve(found.size());
+  for (SortEntry& entry : found) entries_.push_back(std::move(entry.name));
   return entries_;
 }
 

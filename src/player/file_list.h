@@ -14,10 +14,11 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // attribute on Windows.
 bool IsHiddenFile(const std::string& path, std::string_view name);
 
-// FLST_WAV: a listing of the files of one folder that match a pattern, sorted by name without
-// regard to case, hidden files and anything but regular files left out. Setting Path or Pattern
-// drops the selection; the folder is listed again when the listing is next read, so setting
-// both lists once.
+// FLST_WAV: a listing of the files of one folder that match a pattern, in the order the
+// platform's file manager shows them (numbers in names compared as numbers, letters by the
+// locale's collation: GLib's for file names here, Explorer's on Windows), hidden files and anything
+// but regular files left out. Setting Path or Pattern drops the selection; the folder is listed
+// again when the listing is next read, so setting both lists once.
 class FileList {
  public:
   const std::string& Path() const;

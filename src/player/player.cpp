@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "player/captions.h"
+#include "player/file_info_text.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
 #include "text/ascii.h"
@@ -83,6 +84,7 @@ Player::Player(ProgramState& state, MMControl& device, WaveView& view)
   device_.PauseClick = [this] { OnPauseOrStopClick(); };
   device_.StopClick = [this] { OnPauseOrStopClick(); };
   device_.StatusUpdate = [this] { OnStatusUpdate(); };
+  device_.EndReached = [this] { OnEndReached(); };
 }
 
 Player::~Player() {
@@ -90,6 +92,7 @@ Player::~Player() {
   device_.PauseClick = nullptr;
   device_.StopClick = nullptr;
   device_.StatusUpdate = nullptr;
+  device_.EndReached = nullptr;
 }
 
 void Player::StartUp(const std::string& argument) {
@@ -97,6 +100,8 @@ void Player::StartUp(const std::string& argument) {
   const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
   const auto* number = std::get_if<std::int32_t>(&language);
   state_.German = number != nullptr && *number != 0;
+  loop_mode_ = StoredLoopMode();
+  device_.SetLoop(loop_mode_ == LoopMode::kTrack);
   ApplyCaptions();
   device_.SetWait(true);
   device_.SetDeviceType("WaveAudio");
@@ -108,7 +113,11 @@ void Player::StartUp(const std::string& argument) {
   }
 }
 
-void Player::ApplyCaptions() { view_.ApplyCaptions(CaptionTable(state_.German)); }
+void Player::ApplyCaptions() {
+  view_.ApplyCaptions(CaptionTable(state_.German));
+  view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
+  view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
+}
 
 void Player::EnterIdle() {
   SetNavigationEnabled(false);
@@ -116,6 +125,7 @@ void Player::EnterIdle() {
   view_.SetSliderEnabled(false);
   view_.SetPanelText(1, " 0/0 ");
   view_.SetPanelText(2, " 0 kB ");
+  view_.SetInfoText({});
   files_.SetPath(std::string(kFileSystemRoot));
   files_.SetPattern("*.wav");
   view_.SetCaption(state_.AppTitle);
@@ -189,6 +199,7 @@ void Player::StartPlayback() {
   const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
   view_.SetPanelText(
       2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
+  view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
   device_.SetCommand("Play");
@@ -389,5 +400,39 @@ void Player::OnPlayClick() {
 void Player::OnPauseOrStopClick() { device_.SetUpdateInterval(kTrackingOff); }
 
 void Player::OnStatusUpdate() { ShowPosition(device_.Position()); }
+
+void Player::SetLoop(LoopMode mode) {
+  if (mode == loop_mode_) return;
+  loop_mode_ = mode;
+  device_.SetLoop(mode == LoopMode::kTrack);
+  StoreLoopMode(mode);
+  view_.SetLoopText(LoopModeText(mode, state_.German));
+  Notify(PlayerChange::kLoop);
+}
+
+void Player::StepCue(bool forward) {
+  const FileInfo& info = device_.Info();
+  if (info.rate <= 0 || info.cues.empty()) return;
+  const std::int32_t position = device_.Position();
+  std::optional<std::int32_t> target;
+  for (const std::int64_t cue : info.cues) {
+    const auto ms = static_cast<std::int32_t>(
+        std::min<std::int64_t>(cue * 1000 / info.rate, std::numeric_limits<std::int32_t>::max()));
+    if (forward && ms > position) {
+      target = ms;
+      break;
+    }
+    if (!forward && ms < position) target = ms;
+  }
+  if (target) SeekTo(*target);
+}
+
+// "Playlist" goes on as Next would; at the folder's last file playback ends there.
+void Player::OnEndReached() {
+  if (loop_mode_ == LoopMode::kPlaylist && files_.ListIndex() >= 0 &&
+      files_.ListIndex() < files_.ListCount() - 1) {
+    NextClick();
+  }
+}
 
 }  // namespace pelmaro

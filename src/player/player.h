@@ -12,6 +12,7 @@
 
 #include "device/mm_control.h"
 #include "player/file_list.h"
+#include "player/loop_mode.h"
 #include "player/program_state.h"
 #include "player/wave_view.h"
 
@@ -36,8 +37,8 @@ constexpr TransportButton FocusAfter(TransportButton pressed) {
 std::string SliderTimeText(std::int32_t position_ms);
 
 // What changed in what a remote control (MPRIS) follows: the file (opened, or none at all), the
-// device's Mode, whether Previous and Next are enabled, the position by a seek.
-enum class PlayerChange { kFile, kMode, kNavigation, kSeek };
+// device's Mode, whether Previous and Next are enabled, the position by a seek, the loop mode.
+enum class PlayerChange { kFile, kMode, kNavigation, kSeek, kLoop };
 
 // The program's exit status: 0, or 1 once a failure has closed the window.
 inline constexpr int kExitSuccess = 0;
@@ -112,6 +113,14 @@ class Player {
 
   const FileList& Files() const { return files_; }  // FLST_WAV
 
+  // Loop and continue, kept in the settings store and read at start-up.
+  LoopMode Loop() const { return loop_mode_; }
+  void SetLoop(LoopMode mode);
+  void CycleLoop() { SetLoop(NextLoopMode(loop_mode_)); }  // the L key
+  // Ctrl+Right and Ctrl+Left: a seek (SeekTo) to the next or the previous cue point of the file
+  // from the position; nothing where there is none that way.
+  void StepCue(bool forward);
+
  private:
   void EnterIdle();
   void OpenSequence(const std::string& path, const std::string& title,
@@ -129,6 +138,7 @@ class Player {
   void OnStatusUpdate();
   void SetNavigationEnabled(bool enabled);
   void Notify(PlayerChange change);
+  void OnEndReached();
 
   ProgramState& state_;
   MMControl& device_;
@@ -139,6 +149,7 @@ class Player {
   std::optional<int> interval_before_move_;  // while the user moves the slider
   bool closed_by_failure_ = false;
   bool navigation_enabled_ = false;
+  LoopMode loop_mode_ = LoopMode::kNone;
 };
 
 }  // namespace pelmaro

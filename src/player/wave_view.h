@@ -48,6 +48,11 @@ class WaveView {
   virtual void FocusTransport(TransportButton button) = 0;
   // Panels of STATBAR, counted from 1; the date and time panels keep themselves.
   virtual void SetPanelText(int panel, const std::string& text) = 0;
+  // The tooltip and accessible description of LBL_ENDTIME and the size panel: the file's
+  // details, empty when none is open.
+  virtual void SetInfoText(const std::string& text) = 0;
+  // The loop mode where the layout has room for it (the slider's tooltip); empty for none.
+  virtual void SetLoopText(const std::string& text) = 0;
   // A plain message box; returns when the user has dismissed it.
   virtual void ShowMessage(const std::string& text) = 0;
   // Shows the file-open dialog modally; nothing when it is cancelled or fails.

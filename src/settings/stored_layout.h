@@ -9,6 +9,7 @@ namespace pelmaro {
 
 inline constexpr std::string_view kInitializeKey = "Software\\Brindlex\\Pelmaro\\Initialize";
 inline constexpr std::string_view kLanguageValue = "Language";
+inline constexpr std::string_view kLoopModeValue = "LoopMode";
 inline constexpr std::string_view kBackupKey = "Software\\Brindlex\\Pelmaro\\Backup";
 inline constexpr std::string_view kWavAssocValue = "WAVAssoc";
 inline constexpr std::string_view kWavKey = ".wav";

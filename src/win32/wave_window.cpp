@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "player/wave_layout.h"
@@ -131,6 +132,9 @@ void WaveWindow::BuildControls() {
   btn_stop_ = make(L"BUTTON", L"Stop", kButton, kBtnStop, TransportButtonBox(at.MMControl1, 2));
   btn_next_ = make(L"BUTTON", L"", kButton, kBtnNext, at.BTN_NEXT);
   for (HWND label : {label3_, label1_, lbl_endtime_}) FitToText(label);
+  for (HWND control : {sl_length_, btn_prev_, btn_play_, btn_pause_, btn_stop_, btn_next_}) {
+    SetWindowSubclass(control, KeyProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
   statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
                              nullptr, instance, nullptr);
   SendMessageW(statbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
@@ -281,6 +285,9 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       FocusControl();
       return 0;
+    case WM_KEYDOWN:
+      if (OnKey(wparam)) return 0;
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
     case WM_SIZE:
       SendMessageW(statbar_, WM_SIZE, 0, 0);
       return 0;
@@ -490,6 +497,100 @@ void WaveWindow::SetPanelText(int panel, const std::string& text) {
   if (panel < 1 || panel > kPanelCount) return;
   panels_[panel - 1] = Wide(text);
   LayoutPanels();
+}
+
+bool WaveWindow::EnsureTooltip() {
+  if (tooltip_ != nullptr) return false;
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  if (tooltip_ == nullptr) return false;
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scaled(400));  // several lines
+  return true;
+}
+
+// The slider's tool of the tooltip; an empty text shows nothing.
+void WaveWindow::SetLoopText(const std::string& text) {
+  loop_text_ = Wide(text);
+  EnsureTooltip();
+  if (tooltip_ == nullptr) return;
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(sl_length_);
+  tool.lpszText = const_cast<wchar_t*>(loop_text_.c_str());
+  if (!SendMessageW(tooltip_, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) {
+    tool.lpszText = const_cast<wchar_t*>(loop_text_.c_str());
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  tool.lpszText = const_cast<wchar_t*>(loop_text_.c_str());
+  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// L cycles the loop mode; Ctrl+Right and Ctrl+Left step through the file's cue points.
+bool WaveWindow::IsOwnKey(WPARAM key) const {
+  const bool control = GetKeyState(VK_CONTROL) < 0;
+  if (GetKeyState(VK_MENU) < 0) return false;
+  return (key == 'L' && !control) || (control && (key == VK_RIGHT || key == VK_LEFT));
+}
+
+bool WaveWindow::OnKey(WPARAM key) {
+  if (!IsOwnKey(key)) return false;
+  if (key == 'L') {
+    player_->CycleLoop();
+  } else {
+    player_->StepCue(key == VK_RIGHT);
+  }
+  return true;
+}
+
+// On each control: the window's keys go to the window, before the control or the dialog
+// navigation of the message loop take them.
+LRESULT CALLBACK WaveWindow::KeyProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam,
+                                     UINT_PTR, DWORD_PTR self) {
+  auto* window = reinterpret_cast<WaveWindow*>(self);
+  if (message == WM_GETDLGCODE && lparam != 0) {
+    const auto* queued = reinterpret_cast<const MSG*>(lparam);
+    if ((queued->message == WM_KEYDOWN && window->IsOwnKey(queued->wParam)) ||
+        (queued->message == WM_CHAR && (queued->wParam == 'l' || queued->wParam == 'L'))) {
+      return DefSubclassProc(control, message, wparam, lparam) | DLGC_WANTMESSAGE;
+    }
+  }
+  if (message == WM_KEYDOWN && window->OnKey(wparam)) return 0;
+  if (message == WM_CHAR && (wparam == 'l' || wparam == 'L')) return 0;  // L's own character
+  return DefSubclassProc(control, message, wparam, lparam);
+}
+
+// One tooltip with two tools: the label's place on the window (a static control lets the mouse
+// through to its parent) and the size panel's part of the status bar.
+void WaveWindow::SetInfoText(const std::string& text) {
+  info_text_.clear();
+  for (const wchar_t c : Wide(text)) {
+    if (c == L'\n') info_text_ += L'\r';
+    info_text_ += c;
+  }
+  const bool created = EnsureTooltip();
+  if (tooltip_ == nullptr) return;
+  RECT label{};
+  GetWindowRect(lbl_endtime_, &label);
+  MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&label), 2);
+  RECT panel{};
+  SendMessageW(statbar_, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&panel));
+  for (const auto& [owner, id, rect] :
+       {std::tuple{hwnd_, UINT_PTR{1}, label}, std::tuple{statbar_, UINT_PTR{2}, panel}}) {
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = owner;
+    tool.uId = id;
+    tool.rect = rect;
+    tool.lpszText = const_cast<wchar_t*>(info_text_.c_str());
+    SendMessageW(tooltip_, created ? TTM_ADDTOOLW : TTM_NEWTOOLRECTW, 0,
+                 reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 void WaveWindow::ShowMessage(const std::string& text) { ShowPlainMessage(hwnd_, text); }

@@ -47,6 +47,8 @@ class WaveWindow final : public WaveView {
   void SetNavigationEnabled(bool enabled) override;
   void FocusTransport(TransportButton button) override;
   void SetPanelText(int panel, const std::string& text) override;
+  void SetInfoText(const std::string& text) override;
+  void SetLoopText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
@@ -56,6 +58,12 @@ class WaveWindow final : public WaveView {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void BuildControls();
+  bool EnsureTooltip();  // true when it was made just now
+  // The window's own keys, whichever of its controls has the focus.
+  bool IsOwnKey(WPARAM key) const;
+  bool OnKey(WPARAM key);
+  static LRESULT CALLBACK KeyProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam,
+                                  UINT_PTR id, DWORD_PTR self);
   void OnCommand(int id);
   void OnSlider(int code);
   bool OnAppCommand(int command);
@@ -92,6 +100,9 @@ class WaveWindow final : public WaveView {
   HFONT bar_font_ = nullptr;  // a smaller font for the bar, when a caption needs one
   HACCEL accelerators_ = nullptr;
   std::wstring panels_[kPanelCount];
+  HWND tooltip_ = nullptr;  // the file's details over LBL_ENDTIME and the size panel
+  std::wstring info_text_;
+  std::wstring loop_text_;
 };
 
 }  // namespace pelmaro

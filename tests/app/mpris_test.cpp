@@ -336,6 +336,49 @@ TEST_F(MprisTest, AClientThatFollowsHearsOfEveryChangeOfStatusAndFile) {
   follow.waitForFinished(kProcessWaitMs);
 }
 
+// LoopStatus is the player's loop mode both ways: set over the bus, or with L in the window, which
+// a follower hears of.
+TEST_F(MprisTest, LoopStatusReadsAndSetsTheLoopModeAndTellsOfItsChanges) {
+  Wave& wave = Play({"a.wav", "b.wav"});
+  EXPECT_EQ(Playerctl({QStringLiteral("loop")}), "None");
+  const struct {
+    const char* status;
+    LoopMode mode;
+  } cases[] = {
+      {"Track", LoopMode::kTrack}, {"Playlist", LoopMode::kPlaylist}, {"None", LoopMode::kNone}};
+  for (const auto& c : cases) {
+    Playerctl({QStringLiteral("loop"), QString::fromLatin1(c.status)});
+    EXPECT_EQ(wave.player().Loop(), c.mode) << c.status;
+    EXPECT_EQ(Playerctl({QStringLiteral("loop")}), c.status);
+  }
+  EXPECT_FALSE(wave.Device().Loop());
+
+  QProcess follow;
+  follow.start(QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
+                                             QStringLiteral("--follow"), QStringLiteral("loop")});
+  ASSERT_TRUE(follow.waitForStarted(kProcessWaitMs));
+  QString heard;
+  const auto hears = [&](const QString& line) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          heard += QString::fromUtf8(follow.readAllStandardOutput());
+          return heard.split('\n').contains(line);
+        },
+        kSlackMs))
+        << "the follower printed:\n"
+        << heard.toStdString();
+  };
+  hears(QStringLiteral("None"));
+  wave.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wave)) << "the window never became active";
+  QTest::keyClick(&wave, Qt::Key_L);
+  EXPECT_EQ(wave.player().Loop(), LoopMode::kTrack);
+  EXPECT_TRUE(wave.Device().Loop());
+  hears(QStringLiteral("Track"));
+  follow.kill();
+  follow.waitForFinished(kProcessWaitMs);
+}
+
 // A file handed over the bus has no way into the player yet: the caller gets an error, and the
 // player goes on.
 TEST_F(MprisTest, OpenUriIsRefusedWithAnErrorAndPlaybackGoesOn) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -330,6 +331,74 @@ TEST_F(HeardSamplesTest, FromWorksInAnEncodingWithoutSeeking) {
   device_.SetCommand("Play");
   RunToEnd();
   EXPECT_TRUE(Trimmed(Heard(), 2) == Trimmed({all.begin() + 800 * 2, all.end()}, 2));
+}
+
+struct LoopCase {
+  const char* name;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> sampler_loop;
+  int loop_start;  // what is heard after the loop's end
+  int loop_end;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.name; }
+
+class LoopTest : public HeardSamplesTest, public ::testing::WithParamInterface<LoopCase> {};
+
+// Ten turns and more: the frame after the loop's end is its start, every turn whole, the part
+// before the loop heard once; Stop ends it inside a turn.
+TEST_P(LoopTest, TheLoopIsHeardSampleForSampleWithoutAGap) {
+  const LoopCase& c = GetParam();
+  constexpr int kRate = 8000;
+  const std::string path = dir_ / "loop.wav";
+  test::WavChunks chunks;
+  chunks.loop = c.sampler_loop;
+  test::WriteCountingWithChunks(path, kRate, 1600, chunks);
+  Open(path);
+  device_.SetLoop(true);
+  device_.SetCommand("Play");
+  const int turn = c.loop_end - c.loop_start;
+  const auto heard_ms = [&](int frames) {
+    return std::chrono::milliseconds(frames * 1000 / kRate);
+  };
+  const auto until = std::chrono::steady_clock::now() + heard_ms(c.loop_end + 11 * turn);
+  bool inside = true;
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        const std::int32_t at = device_.Position();
+        inside = inside && at <= c.loop_end * 1000 / kRate;
+        return std::chrono::steady_clock::now() >= until;
+      },
+      std::chrono::seconds(20)));
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  EXPECT_TRUE(inside) << "the position left the loop";
+  device_.SetCommand("Stop");
+  const Runs runs = HeardRuns();
+  ASSERT_GE(runs.size(), 11u);
+  EXPECT_EQ(runs.front(), (std::pair{0, c.loop_end}));
+  for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+    EXPECT_EQ(runs[i], (std::pair{c.loop_start, c.loop_end})) << "turn " << i;
+  }
+  EXPECT_EQ(runs.back().first, c.loop_start);
+  EXPECT_LE(runs.back().second, c.loop_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(SamplerLoopOrWholeFile, LoopTest,
+                         ::testing::Values(LoopCase{"sampler loop", std::pair{1000u, 1400u}, 1000,
+                                                    1400},
+                                           LoopCase{"whole file", std::nullopt, 0, 1600}));
+
+TEST_F(HeardSamplesTest, WithoutTheLoopTheFileEndsAndTellsOfIt) {
+  const std::string path = dir_ / "loop.wav";
+  test::WriteCountingWithChunks(path, 8000, 1600, {false, {}, {{1000, 1400}}, false});
+  Open(path);
+  int ends = 0;
+  device_.EndReached = [&] { ++ends; };
+  device_.SetLoop(true);
+  device_.SetLoop(false);
+  device_.SetCommand("Play");
+  RunToEnd();
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(HeardRuns(), (Runs{{0, 1600}}));
 }
 
 }  // namespace

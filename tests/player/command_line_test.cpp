@@ -137,7 +137,7 @@ TEST_F(CommandLineTest, OnlyAFlagAloneIsAFlagAndEveryOtherCommandLineKeepsItsPat
       {{"--help me.wav"}, kPath, d + "/--help me.wav"},
       {{"--help", "me.wav"}, kPath, d + "/--help me.wav"},
       {{"--help", "x.wav"}, kPath, d + "/--help x.wav"},
-      {{"--help*"}, kPath, d + "/--help me.wav"},
+      {{"--help*"}, kPath, d + "/--help.wav"},  // the first in the file manager's order
       {{"--help", "--version"}, kPath, ""},
       {{"-h", "-h"}, kPath, ""},
       {{"--help", ""}, kPath, ""},

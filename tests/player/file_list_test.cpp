@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +52,7 @@ TEST(MatchesPatternTest, StarsAndQuestionMarksInAnyLetterCase) {
   }
 }
 
-TEST(FileListTest, ListsMatchingNormalFilesSortedWithoutRegardToCase) {
+TEST(FileListTest, ListsMatchingNormalFilesOnly) {
   test::TempDir dir;
   for (const char* name : {"b.wav", "A.WAV", "c.Wav", "notes.txt", ".hidden.wav", "song.wave"}) {
     test::WriteBytes(dir / name, 10);
@@ -68,13 +71,70 @@ TEST(FileListTest, ListsMatchingNormalFilesSortedWithoutRegardToCase) {
   EXPECT_EQ(list.Pattern(), "*.wav");
 }
 
-TEST(FileListTest, NamesDifferingInCaseOnlyKeepAFixedOrder) {
-  test::TempDir dir;
-  for (const char* name : {"b.wav", "a.wav", "B.wav", "A.wav"}) test::WriteBytes(dir / name, 1);
-  FileList list;
-  list.SetPattern("*.wav");
-  list.SetPath(dir.path());
-  EXPECT_EQ(Entries(list), (std::vector<std::string>{"A.wav", "a.wav", "B.wav", "b.wav"}));
+// The process's collation for one test, put back afterwards. German is built into the test's
+// own folder when the system has no German locale, so the letters' order is tested everywhere
+// localedef is.
+class ScopedCollation {
+ public:
+  explicit ScopedCollation(const std::string& name) {
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    before_ = before != nullptr ? before : "C";
+    if (const char* path = std::getenv("LOCPATH")) locpath_ = path;
+    if (std::setlocale(LC_ALL, name.c_str()) != nullptr) return;
+    const std::string command = "localedef -i " + name.substr(0, name.find('.')) + " -f UTF-8 '" +
+                                (built_ / name) + "' >/dev/null 2>&1";
+    if (name.find('_') == std::string::npos || std::system(command.c_str()) != 0) return;
+    setenv("LOCPATH", built_.path().c_str(), 1);
+    std::setlocale(LC_ALL, name.c_str());
+  }
+  ~ScopedCollation() {
+    if (locpath_) {
+      setenv("LOCPATH", locpath_->c_str(), 1);
+    } else {
+      unsetenv("LOCPATH");
+    }
+    std::setlocale(LC_ALL, before_.c_str());
+  }
+  bool Active(const std::string& name) const {
+    const char* now = std::setlocale(LC_ALL, nullptr);
+    return now != nullptr && name == now;
+  }
+
+ private:
+  test::TempDir built_;
+  std::string before_;
+  std::optional<std::string> locpath_;
+};
+
+TEST(FileListTest, SortsAsTheFileManagerDoes) {
+  const struct {
+    const char* locale;
+    std::vector<std::string> order;
+  } cases[] = {
+      // Numbers as numbers in any locale; letters by code point in C.UTF-8, so capitals first
+      // and "Ä" after "z". Names that are not UTF-8 follow, in byte order.
+      {"C.UTF-8",
+       {"A.wav", "B.wav", "Kick3.wav", "a.wav", "b.wav", "kick2.wav", "kick10.wav", "zeta.wav",
+        "\xc3\x84rger.wav", "\x80.wav", "\xff\xfe.wav"}},
+      // German: letter case only breaks ties (within a run of letters, before the number that
+      // follows), "Ä" beside "A", and numbers still as numbers.
+      {"de_DE.UTF-8",
+       {"a.wav", "A.wav", "\xc3\x84rger.wav", "b.wav", "B.wav", "kick2.wav", "kick10.wav",
+        "Kick3.wav", "zeta.wav", "\x80.wav", "\xff\xfe.wav"}},
+  };
+  for (const auto& c : cases) {
+    ScopedCollation collation(c.locale);
+    if (!collation.Active(c.locale)) {
+      ADD_FAILURE() << c.locale << " is neither installed nor buildable with localedef";
+      continue;
+    }
+    test::TempDir dir;
+    for (auto it = c.order.rbegin(); it != c.order.rend(); ++it) test::WriteBytes(dir / *it, 1);
+    FileList list;
+    list.SetPattern("*.wav");
+    list.SetPath(dir.path());
+    EXPECT_EQ(Entries(list), c.order) << c.locale;
+  }
 }
 
 TEST(FileListTest, SelectionStaysInsideTheListAndResetsOnRelisting) {

@@ -35,6 +35,53 @@ void WriteSignal(const std::string& path, int format, int rate, int channels, st
   sf_close(file);
 }
 
+void WriteCountingWithChunks(const std::string& path, int rate, int frames,
+                             const WavChunks& chunks) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | (chunks.peak ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr)
+    throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, chunks.peak ? SF_TRUE : SF_FALSE);
+  if (chunks.broadcast) {
+    SF_BROADCAST_INFO bext{};
+    std::strcpy(bext.description, "Kick, dry");
+    std::strcpy(bext.originator, "Pelmaro tests");
+    std::memcpy(bext.origination_date, "2024-05-17", 10);
+    std::memcpy(bext.origination_time, "09:30:00", 8);
+    sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof bext);
+  }
+  if (!chunks.cues.empty()) {
+    SF_CUES cues{};
+    cues.cue_count = static_cast<std::uint32_t>(chunks.cues.size());
+    for (std::size_t i = 0; i < chunks.cues.size(); ++i) {
+      SF_CUE_POINT& cue = cues.cue_points[i];
+      cue.indx = static_cast<std::int32_t>(i + 1);
+      cue.position = chunks.cues[i];
+      cue.fcc_chunk = 0x61746164;  // "data"
+      cue.sample_offset = chunks.cues[i];
+    }
+    sf_command(file, SFC_SET_CUE, &cues, sizeof cues);
+  }
+  if (chunks.loop) {
+    SF_INSTRUMENT instrument{};
+    instrument.basenote = 60;
+    instrument.velocity_hi = 127;
+    instrument.key_hi = 127;
+    instrument.loop_count = 1;
+    instrument.loops[0] = {SF_LOOP_FORWARD, chunks.loop->first, chunks.loop->second, 0};
+    sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
+  }
+  std::vector<float> samples(static_cast<std::size_t>(frames));
+  for (int f = 0; f < frames; ++f) samples[static_cast<std::size_t>(f)] = (1000 + f) / 32768.0f;
+  // Float samples scaled back to the same 16-bit counts when read as shorts.
+  sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  sf_writef_float(file, samples.data(), frames);
+  sf_close(file);
+}
+
 void WriteCounting(const std::string& path, int rate, int frames) {
   std::vector<short> samples(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,19 @@ void WriteSignal(const std::string& path, int format, int rate, int channels, st
 
 // A 16-bit mono WAV whose frame f holds the sample 1000 + f, so each heard sample names its frame.
 void WriteCounting(const std::string& path, int rate, int frames);
+
+// The chunks beyond the sound that WriteCountingWithChunks adds.
+struct WavChunks {
+  bool broadcast = false;  // bext: description "Kick, dry", originator "Pelmaro tests", a date
+  std::vector<std::uint32_t> cues;                              // frames
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> loop;  // smpl: [start, end) frames
+  bool peak = false;  // PEAK, with the file written as 32-bit float
+};
+
+// WriteCounting's samples (as floats when `chunks.peak`) with the chunks asked for, written by
+// libsndfile.
+void WriteCountingWithChunks(const std::string& path, int rate, int frames,
+                             const WavChunks& chunks);
 
 using FrameRuns = std::vector<std::pair<int, int>>;  // [first, last) frames heard in one go
 

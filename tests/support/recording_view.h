@@ -32,6 +32,8 @@ class RecordingView final : public WaveView {
   void SetNavigationEnabled(bool enabled) override { navigation_enabled = enabled; }
   void FocusTransport(TransportButton button) override { focused = button; }
   void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
+  void SetInfoText(const std::string& text) override { info_text = text; }
+  void SetLoopText(const std::string& text) override { loop_text = text; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override {
     dialogs.push_back(settings);
@@ -43,9 +45,13 @@ class RecordingView final : public WaveView {
   }
   // Groups as a German locale does, so that a test sees the window's grouping was used.
   std::string GroupThousands(std::int64_t value) const override {
-    std::string digits = std::to_string(value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ".");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') grouped += '.';
+      grouped += digits[i];
+    }
+    return grouped;
   }
   void CloseWindow() override { closed = true; }
 
@@ -60,6 +66,8 @@ class RecordingView final : public WaveView {
   bool navigation_enabled = false;
   std::optional<TransportButton> focused;  // the bar's button last given the focus
   std::map<int, std::string> panels;
+  std::string info_text;
+  std::string loop_text;
   std::vector<std::string> messages;
   bool closed = false;
 

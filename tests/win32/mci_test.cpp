@@ -39,6 +39,23 @@ TEST_F(MciDevice, OpensAWavStoppedWithItsLengthInMilliseconds) {
   EXPECT_EQ(device_.Mode(), kModeNotReady);
 }
 
+// MCI tells the format and the length in frames; the chunks beyond them it does not read.
+TEST_F(MciDevice, TheFormatOfTheOpenFileIsItsInfo) {
+  device_.SetFileName(folder_ / "two seconds.wav");
+  device_.SetCommand("Open");
+  const FileInfo& info = device_.Info();
+  EXPECT_EQ(info.rate, 44100);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.bits, 16);
+  EXPECT_EQ(info.encoding, "PCM");
+  EXPECT_EQ(info.frames, 88200);
+  EXPECT_TRUE(info.cues.empty());
+  EXPECT_FALSE(info.loop);
+  EXPECT_EQ(device_.Length(), 2000);  // milliseconds again after the count in frames
+  device_.SetCommand("Close");
+  EXPECT_EQ(device_.Info().rate, 0);
+}
+
 TEST_F(MciDevice, PlaysPausesAndPlaysFromWhereItWasAsked) {
   // Without a sound server wine's MCI takes the play and stays stopped.
   if (std::getenv("PELMARO_TEST_SINK") == nullptr) GTEST_SKIP() << "needs the test sink";

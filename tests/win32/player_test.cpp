@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "player/command_line.h"
 #include "settings/registry.h"
@@ -56,6 +58,20 @@ TEST_F(WindowsPlayer, OpensListsTheFolderWithBackslashesAndSteps) {
   EXPECT_EQ(view_.caption, "Pelmaro - c.wav");
   EXPECT_EQ(view_.panels[1], " 3/3 ");
   EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST(WindowsFileList, SortsAsExplorerDoes) {
+  test::TempFolder folder;
+  // Explorer's order: numbers as numbers, letters without regard to case, "Ä" beside "A".
+  const std::vector<std::string> order = {"a.wav",     "\xc3\x84rger.wav", "B.wav",   "kick2.wav",
+                                          "Kick3.wav", "kick10.wav",       "zeta.wav"};
+  for (auto it = order.rbegin(); it != order.rend(); ++it) test::WriteWav(folder / *it, 10);
+  FileList list;
+  list.SetPattern("*.wav");
+  list.SetPath(folder.path());
+  std::vector<std::string> listed;
+  for (int i = 0; i < list.ListCount(); ++i) listed.push_back(list.List(i));
+  EXPECT_EQ(listed, order);
 }
 
 TEST_F(WindowsPlayer, IdleListsTheRootOfDriveC) {

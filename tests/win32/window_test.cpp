@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -294,6 +295,47 @@ TEST_F(WindowsWindow, EveryMoveOfTheSliderSeeksToItsValueAndTracksAgain) {
     }
   }
   EXPECT_FALSE(dismisser.dismissed());
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
+struct TooltipSearch {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TooltipSearch*>(data);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring_view(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == search->owner) {
+    search->found = window;
+  }
+  return TRUE;
+}
+
+// The file's details are the tooltip of the length label; L on a control cycles the loop mode.
+TEST_F(WindowsWindow, TheLengthLabelsTooltipShowsTheFilesFormatAndLCyclesTheLoop) {
+  const std::string path = folder_ / "short.wav";
+  test::WriteWav(path, 2000);
+  WaveWindow wave(state_, loop_);
+  ASSERT_TRUE(wave.Create(path));
+  TooltipSearch search{wave.hwnd(), nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindTooltip, reinterpret_cast<LPARAM>(&search));
+  ASSERT_NE(search.found, nullptr) << "no tooltip";
+  wchar_t text[512] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = wave.hwnd();
+  tool.uId = 1;
+  tool.lpszText = text;
+  SendMessageW(search.found, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(std::wstring(text),
+            L"44,100 Hz, 16-bit PCM, 2 channels\r\nDuration: 0:02.000 (88,200 frames)");
+
+  EXPECT_FALSE(wave.Device().Loop());
+  SendMessageW(Trackbar(wave.hwnd()), WM_KEYDOWN, 'L', 1);
+  SendMessageW(Trackbar(wave.hwnd()), WM_KEYUP, 'L', 0xC0000001);
+  EXPECT_TRUE(wave.Device().Loop());
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
 }
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <mmsystem.h>
+// After mmsystem.h: the format tags beyond PCM.
+#include <mmreg.h>
 
 #include <algorithm>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "device/device_engine.h"
 #include "device/mm_control.h"
+#include "device/wav_chunks.h"
 #include "text/wide.h"
 
 namespace pelmaro {
@@ -24,6 +27,26 @@ constexpr wchar_t kNotifyClass[] = L"PelmaroMciNotify";
 
 void Check(MCIERROR error) {
   if (error != 0) throw DeviceError(kMciErrorOffset + static_cast<int>(LOWORD(error)));
+}
+
+const char* EncodingFor(DWORD_PTR format_tag) {
+  switch (format_tag) {
+    case WAVE_FORMAT_PCM:
+    case WAVE_FORMAT_EXTENSIBLE:
+      return "PCM";
+    case WAVE_FORMAT_IEEE_FLOAT:
+      return "IEEE float";
+    case WAVE_FORMAT_ALAW:
+      return "A-law";
+    case WAVE_FORMAT_MULAW:
+      return "\u00b5-law";
+    case WAVE_FORMAT_ADPCM:
+      return "MS ADPCM";
+    case WAVE_FORMAT_IMA_ADPCM:
+      return "IMA ADPCM";
+    default:
+      return "";
+  }
 }
 
 }  // namespace
@@ -69,12 +92,22 @@ struct MMControl::Impl final : DeviceEngine {
   void RequireOpen() const {
     if (device == 0) throw DeviceError(kErrDeviceNotOpen);
   }
+  void SetTimeFormat(DWORD format) {
+    MCI_SET_PARMS set{};
+    set.dwTimeFormat = format;
+    mciSendCommandW(device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT,
+                    reinterpret_cast<DWORD_PTR>(&set));
+  }
+  void ReadInfo();
 
   void Open() override;
   void Close() override;
   void Play() override;
   void Pause() override { Simple(MCI_PAUSE); }
   void Stop() override { Simple(MCI_STOP); }
+  // Read when a play ends: MCI has no loop of its own.
+  void ApplyLoop() override {}
+  void OnPlayDone();
   void Simple(UINT command);
 };
 
@@ -85,6 +118,7 @@ LRESULT CALLBACK MMControl::Impl::NotifyProc(HWND window, UINT message, WPARAM w
     // A notice of a device closed since is stale.
     if (impl != nullptr && impl->device != 0 && static_cast<MCIDEVICEID>(lparam) == impl->device) {
       impl->NoteMode();
+      if (wparam == MCI_NOTIFY_SUCCESSFUL) impl->OnPlayDone();
     }
     return 0;
   }
@@ -116,16 +150,32 @@ void MMControl::Impl::Open() {
                         reinterpret_cast<DWORD_PTR>(&parms)));
   device = parms.wDeviceID;
   from_ms.reset();
-  MCI_SET_PARMS set{};
-  set.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
-  mciSendCommandW(device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT,
-                  reinterpret_cast<DWORD_PTR>(&set));
+  ReadInfo();
+  SetTimeFormat(MCI_FORMAT_MILLISECONDS);
   NoteMode();
+}
+
+// What the wave-audio device tells of the format; the chunks beyond it, which MCI does not read,
+// from the file itself.
+void MMControl::Impl::ReadInfo() {
+  info = {};
+  info.rate = static_cast<int>(Status(MCI_WAVE_STATUS_SAMPLESPERSEC));
+  info.channels = static_cast<int>(Status(MCI_WAVE_STATUS_CHANNELS));
+  info.encoding = EncodingFor(Status(MCI_WAVE_STATUS_FORMATTAG));
+  const int bits = static_cast<int>(Status(MCI_WAVE_STATUS_BITSPERSAMPLE));
+  if (!info.encoding.empty() && info.encoding.find("law") == std::string::npos &&
+      info.encoding.find("ADPCM") == std::string::npos) {
+    info.bits = bits;
+  }
+  SetTimeFormat(MCI_FORMAT_SAMPLES);
+  info.frames = static_cast<std::int64_t>(Status(MCI_STATUS_LENGTH));
+  ReadWavChunks(file_name, info);
 }
 
 void MMControl::Impl::Close() {
   if (device != 0) mciSendCommandW(device, MCI_CLOSE, MCI_WAIT, 0);
   device = 0;
+  info = {};
   from_ms.reset();
   NoteMode();
 }
@@ -135,15 +185,42 @@ void MMControl::Impl::Play() {
   MCI_PLAY_PARMS parms{};
   parms.dwCallback = reinterpret_cast<DWORD_PTR>(notify_window);
   DWORD flags = notify_window != nullptr ? MCI_NOTIFY : 0;
-  if (const std::optional<std::int32_t> from = std::exchange(from_ms, std::nullopt)) {
+  const std::optional<std::int32_t> from = std::exchange(from_ms, std::nullopt);
+  if (from) {
     const auto length = static_cast<std::int32_t>(Status(MCI_STATUS_LENGTH));
     parms.dwFrom = static_cast<DWORD>(std::clamp<std::int32_t>(*from, 0, length));
     flags |= MCI_FROM;
+  }
+  // Looping over a sampler loop: each play stops at the loop's end, unless it starts past it.
+  if (looping && info.loop && info.rate > 0) {
+    const auto end = static_cast<DWORD>(info.loop->end * 1000 / info.rate);
+    const auto position = from ? parms.dwFrom : static_cast<DWORD>(Status(MCI_STATUS_POSITION));
+    if (position < end) {
+      parms.dwTo = end;
+      flags |= MCI_TO;
+    }
   }
   const MCIERROR error =
       mciSendCommandW(device, MCI_PLAY, flags, reinterpret_cast<DWORD_PTR>(&parms));
   NoteMode();
   Check(error);
+}
+
+// The end of a play: looping plays again from the loop's start, the sampler loop's or the file's
+// (MCI leaves a short gap there, and its times are milliseconds); otherwise the end is told.
+void MMControl::Impl::OnPlayDone() {
+  if (!looping) {
+    if (self.EndReached) self.EndReached();
+    return;
+  }
+  from_ms = info.loop && info.rate > 0
+                ? static_cast<std::int32_t>(info.loop->start * 1000 / info.rate)
+                : 0;
+  try {
+    Play();
+  } catch (const DeviceError&) {
+    if (self.EndReached) self.EndReached();
+  }
 }
 
 void MMControl::Impl::Simple(UINT command) {

@@ -56,6 +56,9 @@ struct MMControl::Impl final : DeviceEngine {
   void Play() override;
   void Pause() override;
   void Stop() override;
+  void ApplyLoop() override {
+    if (playback) playback->SetLoop(looping);
+  }
   void OnEnd();
   void SetMode(int new_mode) {
     if (mode == new_mode) return;
@@ -80,12 +83,15 @@ void MMControl::Impl::Open() {
     playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), file_name, loop,
                                           [this] { OnEnd(); });
   }
+  info = playback->Info();
+  playback->SetLoop(looping);
   from_ms.reset();
   SetMode(kModeStopped);
 }
 
 void MMControl::Impl::Close() {
   playback.reset();
+  info = {};
   from_ms.reset();
   SetMode(kModeNotReady);
 }
@@ -128,6 +134,7 @@ void MMControl::Impl::Stop() {
 void MMControl::Impl::OnEnd() {
   playback->Hold();
   SetMode(kModeStopped);
+  if (self.EndReached) self.EndReached();
 }
 
 MMControl::MMControl(UiLoop& loop, Preroll* started)

@@ -30,6 +30,9 @@ Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path)
       refill_period_(std::clamp<std::int64_t>(
           static_cast<std::int64_t>(ring_.CapacityFrames()) * 250 / file_->Format().rate, 1, 250)),
       output_(OpenAudioOutput(file_->Format(), FileName(path), *this)) {
+  const FileInfo& info = file_->Info();
+  loop_start_ = info.loop ? info.loop->start : 0;
+  loop_end_ = info.loop ? info.loop->end : info.frames;
   decoder_ = std::thread([this] { DecodeLoop(); });
 }
 
@@ -53,7 +56,16 @@ Playback::~Playback() {
 }
 
 std::int64_t Playback::PositionFrames() const {
-  return std::min(start_frame_ + output_->HeardFrames(), LengthFrames());
+  const std::int64_t heard = output_->HeardFrames();
+  std::int64_t position = start_frame_ + heard;
+  // Every jump back to the loop's start heard so far takes one loop length off.
+  const std::int64_t wraps = wraps_.load(std::memory_order_acquire);
+  const std::int64_t first = first_wrap_.load(std::memory_order_relaxed);
+  if (wraps > 0 && heard >= first) {
+    const std::int64_t length = loop_end_ - loop_start_;
+    position -= std::min(wraps, (heard - first) / length + 1) * length;
+  }
+  return std::min(position, LengthFrames());
 }
 
 bool Playback::Finished() const {
@@ -78,6 +90,9 @@ void Playback::PlayFrom(std::int64_t frame) {
     output_->Discard();
     started_.store(true, std::memory_order_relaxed);
     start_frame_ = std::clamp<std::int64_t>(frame, 0, LengthFrames());
+    read_frame_ = start_frame_;
+    queued_ = 0;
+    wraps_.store(0, std::memory_order_release);
     const bool at_end = start_frame_ == LengthFrames();
     if (!at_end && !file_->Seek(start_frame_)) {
       input_done_.store(true, std::memory_order_release);
@@ -95,6 +110,14 @@ void Playback::Hold() { output_->Pause(); }
 
 void Playback::Resume() { output_->Resume(); }
 
+void Playback::SetLoop(bool loop) {
+  {
+    const std::lock_guard lock(decoder_mutex_);
+    looping_ = loop;
+  }
+  decoder_wake_.notify_one();
+}
+
 std::size_t Playback::Fill(std::uint8_t* out, std::size_t frames) {
   return ring_.Read(out, frames);
 }
@@ -105,10 +128,29 @@ void Playback::DecodeLocked(std::size_t at_most) {
     std::size_t space = 0;
     std::uint8_t* span = ring_.WritableSpan(space);
     space = std::min(space, at_most);
+    // While looping, reads stop at the loop's end, and the next one begins at its start.
+    const bool in_loop = looping_ && loop_end_ > loop_start_ && read_frame_ < loop_end_;
+    if (in_loop) {
+      space = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(space), loop_end_ - read_frame_));
+    }
     if (space == 0) return;
     at_most -= space;
     const std::size_t got = file_->Read(span, space);
     ring_.Commit(got);
+    read_frame_ += static_cast<std::int64_t>(got);
+    queued_ += static_cast<std::int64_t>(got);
+    if (in_loop && got == space && read_frame_ == loop_end_) {
+      if (!file_->Seek(loop_start_)) {
+        input_done_.store(true, std::memory_order_release);
+        return;
+      }
+      read_frame_ = loop_start_;
+      const std::int64_t wraps = wraps_.load(std::memory_order_relaxed);
+      if (wraps == 0) first_wrap_.store(queued_, std::memory_order_relaxed);
+      wraps_.store(wraps + 1, std::memory_order_release);
+      continue;
+    }
     if (got < space) {
       // The end of the data, or a read error: what came is all there is.
       input_done_.store(true, std::memory_order_release);

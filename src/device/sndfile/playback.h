@@ -36,6 +36,7 @@ class Playback final : private FrameSource {
 
   std::int64_t LengthFrames() const { return file_->Frames(); }
   int Rate() const { return file_->Format().rate; }
+  const FileInfo& Info() const { return file_->Info(); }
   // Where the sound stands: the start of the last PlayFrom and what the output has played since.
   std::int64_t PositionFrames() const;
   // Whether PlayFrom has queued anything yet.
@@ -48,6 +49,9 @@ class Playback final : private FrameSource {
   // Holds the output; what is queued stays for Resume.
   void Hold();
   void Resume();
+  // Loops over the file's sampler loop, or the whole file, from the next frame the decoder reads
+  // on; what is queued stays.
+  void SetLoop(bool loop);
 
  private:
   std::size_t Fill(std::uint8_t* out, std::size_t frames) override;
@@ -62,6 +66,16 @@ class Playback final : private FrameSource {
 
   FrameRing ring_;
   std::int64_t start_frame_ = 0;  // UI thread; where the output began counting
+  // The loop played while looping: the sampler loop, or the whole file.
+  std::int64_t loop_start_ = 0;
+  std::int64_t loop_end_ = 0;
+  bool looping_ = false;         // guarded by decoder_mutex_
+  std::int64_t read_frame_ = 0;  // guarded by decoder_mutex_; the next frame the decoder reads
+  // The jumps back to the loop's start, as frames queued since the start of the last PlayFrom:
+  // the first after first_wrap_ frames, then one every loop length; for PositionFrames.
+  std::atomic<std::int64_t> first_wrap_{0};
+  std::atomic<std::int64_t> wraps_{0};
+  std::int64_t queued_ = 0;  // guarded by decoder_mutex_; frames queued since the last PlayFrom
   std::uint64_t generation_ = 0;  // written by the UI thread under decoder_mutex_
 
   std::atomic<bool> started_{false};    // written by the UI thread

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "device/mm_control.h"
+#include "device/wav_chunks.h"
 
 namespace pelmaro {
 namespace {
@@ -69,6 +72,87 @@ SampleType SampleTypeFor(int format) {
   }
 }
 
+// The encoding's name and its bits per sample (0 where bits say nothing of the encoding).
+std::pair<const char*, int> EncodingFor(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
+      return {"PCM", 8};
+    case SF_FORMAT_PCM_16:
+      return {"PCM", 16};
+    case SF_FORMAT_PCM_24:
+      return {"PCM", 24};
+    case SF_FORMAT_PCM_32:
+      return {"PCM", 32};
+    case SF_FORMAT_FLOAT:
+      return {"IEEE float", 32};
+    case SF_FORMAT_DOUBLE:
+      return {"IEEE float", 64};
+    case SF_FORMAT_ULAW:
+      return {"\u00b5-law", 0};
+    case SF_FORMAT_ALAW:
+      return {"A-law", 0};
+    case SF_FORMAT_IMA_ADPCM:
+      return {"IMA ADPCM", 0};
+    case SF_FORMAT_MS_ADPCM:
+      return {"MS ADPCM", 0};
+    case SF_FORMAT_GSM610:
+      return {"GSM 6.10", 0};
+    case SF_FORMAT_G721_32:
+      return {"G.721", 0};
+    default:
+      return {"", 0};
+  }
+}
+
+const char* SpeakerName(int channel) {
+  switch (channel) {
+    case SF_CHANNEL_MAP_MONO:
+      return "M";
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT:
+      return "FL";
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT:
+      return "FR";
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER:
+      return "FC";
+    case SF_CHANNEL_MAP_LFE:
+      return "LFE";
+    case SF_CHANNEL_MAP_REAR_LEFT:
+      return "BL";
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+      return "BR";
+    case SF_CHANNEL_MAP_REAR_CENTER:
+      return "BC";
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+      return "FLC";
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+      return "FRC";
+    case SF_CHANNEL_MAP_SIDE_LEFT:
+      return "SL";
+    case SF_CHANNEL_MAP_SIDE_RIGHT:
+      return "SR";
+    case SF_CHANNEL_MAP_TOP_CENTER:
+      return "TC";
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+      return "TFL";
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+      return "TFR";
+    case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+      return "TFC";
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+      return "TBL";
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+      return "TBR";
+    case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+      return "TBC";
+    default:
+      return "?";
+  }
+}
+
 }  // namespace
 
 SoundFile::SoundFile(const std::string& path) {
@@ -96,6 +180,7 @@ SoundFile::SoundFile(const std::string& path) {
     format_ = {info.samplerate, info.channels, SampleTypeFor(info.format)};
     frames_ = info.frames;
     seekable_ = info.seekable != 0;
+    ReadInfo(info.format);
     // One frame tells whether the encoding decodes at all.
     std::vector<std::uint8_t> probe(format_.FrameBytes());
     if (frames_ > 0 && (Read(probe.data(), 1) != 1 || !Seek(0))) error = kErrUnsupportedFormat;
@@ -142,6 +227,66 @@ bool SoundFile::Seek(std::int64_t frame) {
     left -= static_cast<std::int64_t>(got);
   }
   return true;
+}
+
+// Each chunk is asked for on its own; whatever libsndfile could not make sense of, or what points
+// outside the file, is left out.
+void SoundFile::ReadInfo(int format) {
+  info_.rate = format_.rate;
+  info_.channels = format_.channels;
+  info_.frames = frames_;
+  const auto [encoding, bits] = EncodingFor(format);
+  info_.encoding = encoding;
+  info_.bits = bits;
+
+  std::vector<int> map(static_cast<std::size_t>(format_.channels));
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX &&
+      sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+    for (const int channel : map) info_.channel_layout.emplace_back(SpeakerName(channel));
+  }
+
+  SF_BROADCAST_INFO bext{};
+  if (sf_command(file_, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE) {
+    info_.description = ChunkText(bext.description, sizeof bext.description);
+    info_.originator = ChunkText(bext.originator, sizeof bext.originator);
+    const std::string date = ChunkText(bext.origination_date, sizeof bext.origination_date);
+    const std::string time = ChunkText(bext.origination_time, sizeof bext.origination_time);
+    info_.date = date.empty() || time.empty() ? date + time : date + " " + time;
+  }
+
+  std::uint32_t cue_count = 0;
+  if (sf_command(file_, SFC_GET_CUE_COUNT, &cue_count, sizeof cue_count) == SF_TRUE &&
+      cue_count > 0) {
+    auto cues = std::make_unique<SF_CUES>();
+    if (sf_command(file_, SFC_GET_CUE, cues.get(), sizeof(SF_CUES)) == SF_TRUE) {
+      const std::uint32_t count = std::min<std::uint32_t>(cues->cue_count, 100);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t frame = cues->cue_points[i].sample_offset;
+        if (frame < frames_) info_.cues.push_back(frame);
+      }
+      std::sort(info_.cues.begin(), info_.cues.end());
+      info_.cues.erase(std::unique(info_.cues.begin(), info_.cues.end()), info_.cues.end());
+    }
+  }
+
+  SF_INSTRUMENT instrument{};
+  if (sf_command(file_, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
+    const int loops = std::clamp(instrument.loop_count, 0, 16);
+    for (int i = 0; i < loops; ++i) {
+      const auto& loop = instrument.loops[i];
+      if (loop.mode == SF_LOOP_FORWARD && loop.start < loop.end && loop.end <= frames_) {
+        info_.loop = FileInfo::Loop{loop.start, loop.end};
+        break;
+      }
+    }
+  }
+
+  double peak = 0;
+  if (sf_command(file_, SFC_GET_SIGNAL_MAX, &peak, sizeof peak) == SF_TRUE && peak >= 0 &&
+      peak < 1e6) {
+    info_.peak = peak;
+  }
 }
 
 bool SoundFile::Rewind() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/file_info.h"
 #include "device/output/audio_output.h"
 
 namespace pelmaro {
@@ -23,6 +24,8 @@ class SoundFile {
   // carry the file's exactly.
   const OutputFormat& Format() const { return format_; }
   std::int64_t Frames() const { return frames_; }
+  // Read with the header; fixed from then on, so any thread may read it.
+  const FileInfo& Info() const { return info_; }
 
   // Decodes up to `frames` frames in Format() into `out`; fewer at the end or on a read error.
   std::size_t Read(std::uint8_t* out, std::size_t frames);
@@ -30,12 +33,14 @@ class SoundFile {
 
  private:
   bool Rewind();
+  void ReadInfo(int format);
 
   int fd_ = -1;
   SNDFILE* file_ = nullptr;
   OutputFormat format_;
   std::int64_t frames_ = 0;
   bool seekable_ = true;
+  FileInfo info_;
 };
 
 }  // namespace pelmaro

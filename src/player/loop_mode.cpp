@@ -1,0 +1,49 @@
+#include "player/loop_mode.h"
+
+#include <cstdint>
+#include <variant>
+
+#include "settings/registry.h"
+#include "settings/stored_layout.h"
+
+namespace pelmaro {
+
+LoopMode NextLoopMode(LoopMode mode) {
+  switch (mode) {
+    case LoopMode::kNone:
+      return LoopMode::kTrack;
+    case LoopMode::kTrack:
+      return LoopMode::kPlaylist;
+    case LoopMode::kPlaylist:
+      break;
+  }
+  return LoopMode::kNone;
+}
+
+std::string LoopModeText(LoopMode mode, bool german) {
+  switch (mode) {
+    case LoopMode::kNone:
+      break;
+    case LoopMode::kTrack:
+      return german ? "Wiederholen: diese Datei" : "Loop: this file";
+    case LoopMode::kPlaylist:
+      return german ? "Weiter: die n\u00e4chste Datei des Ordners"
+                    : "Continue: the next file of the folder";
+  }
+  return {};
+}
+
+LoopMode StoredLoopMode() {
+  const RegValue value = QueryValue(kInitializeKey, kLoopModeValue, HKEY_CURRENT_USER);
+  const auto* number = std::get_if<std::int32_t>(&value);
+  if (number == nullptr || *number < 0 || *number > 2) return LoopMode::kNone;
+  return static_cast<LoopMode>(*number);
+}
+
+void StoreLoopMode(LoopMode mode) {
+  if (CreateKey(kInitializeKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  SetValue(kInitializeKey, kLoopModeValue, static_cast<std::int32_t>(mode), HKEY_CURRENT_USER,
+           REG_DWORD);
+}
+
+}  // namespace pelmaro

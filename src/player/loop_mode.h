@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace pelmaro {
+
+// What happens at the end of a file: it ends (the default), it loops (over its sampler loop when
+// it has one), or the next WAV of the folder plays, as Next would.
+enum class LoopMode { kNone = 0, kTrack = 1, kPlaylist = 2 };
+
+// The next mode of the L key: None, Track, Playlist, None, ...
+LoopMode NextLoopMode(LoopMode mode);
+
+// The window's short text for the mode, empty for kNone, which shows nothing.
+std::string LoopModeText(LoopMode mode, bool german);
+
+// The mode kept under Initialize; a missing or damaged value reads as kNone.
+LoopMode StoredLoopMode();
+void StoreLoopMode(LoopMode mode);
+
+}  // namespace pelmaro

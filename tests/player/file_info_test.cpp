@@ -1,0 +1,128 @@
+// The file's details as the player shows them in the tooltip of the length label and the size
+// panel, from WAV files whose chunks the test writes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/mm_control.h"
+#include "player/player.h"
+#include "player/program_state.h"
+#include "support/device_fixtures.h"
+#include "support/fixtures.h"
+#include "support/recording_view.h"
+#include "support/settings_home.h"
+#include "support/test_ui_loop.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kFrames = 24000;  // half a second; the loudest sample is 24999 / 32768
+
+// Offset of the chunk `id` in a RIFF file, or npos.
+std::size_t FindChunk(const std::vector<std::uint8_t>& bytes, const std::string& id) {
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    if (std::string(bytes.begin() + at, bytes.begin() + at + 4) == id) return at;
+    const std::uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
+                               static_cast<std::uint32_t>(bytes[at + 7]) << 24;
+    at += 8 + size + (size & 1);
+  }
+  return std::string::npos;
+}
+
+class FileInfoTest : public ::testing::Test {
+ protected:
+  ~FileInfoTest() override { player_.reset(); }
+
+  std::string Open(const std::string& name, const test::WavChunks& chunks) {
+    const std::string path = music_ / name;
+    test::WriteCountingWithChunks(path, kRate, kFrames, chunks);
+    return path;
+  }
+
+  test::SettingsHome settings_;
+  test::TempDir music_;
+  test::TestUiLoop loop_;
+  MMControl device_{loop_};
+  test::RecordingView view_;
+  ProgramState state_;
+  std::unique_ptr<Player> player_ = std::make_unique<Player>(state_, device_, view_);
+};
+
+const test::WavChunks kAllChunks{true, {1200, 6000, 12000}, {{4800, 9600}}, true};
+
+TEST_F(FileInfoTest, EveryChunkShowsInTheTooltipInBothLanguages) {
+  player_->StartUp(Open("marked.wav", kAllChunks));
+  ASSERT_TRUE(view_.messages.empty()) << view_.messages.front();
+  EXPECT_EQ(view_.info_text,
+            "48,000 Hz, 32-bit IEEE float, 1 channel\n"
+            "Duration: 0:00.500 (24,000 frames)\n"
+            "Description: Kick, dry\n"
+            "Originator: Pelmaro tests\n"
+            "Date: 2024-05-17 09:30:00\n"
+            "Cue points: 3\n"
+            "Sampler loop: 0:00.100 \u2013 0:00.200\n"
+            "Peak level: -2.4 dBFS");
+  EXPECT_EQ(device_.Info().cues, (std::vector<std::int64_t>{1200, 6000, 12000}));
+  ASSERT_TRUE(device_.Info().loop);
+  EXPECT_EQ(device_.Info().loop->start, 4800);
+  EXPECT_EQ(device_.Info().loop->end, 9600);
+
+  // The language switch of the options dialog.
+  state_.German = true;
+  player_->ApplyCaptions();
+  EXPECT_EQ(view_.info_text,
+            "48.000 Hz, 32 Bit IEEE float, 1 Kanal\n"
+            "Dauer: 0:00,500 (24.000 Frames)\n"
+            "Beschreibung: Kick, dry\n"
+            "Urheber: Pelmaro tests\n"
+            "Datum: 2024-05-17 09:30:00\n"
+            "Cue-Punkte: 3\n"
+            "Sampler-Schleife: 0:00,100 \u2013 0:00,200\n"
+            "Spitzenpegel: -2,4 dBFS");
+}
+
+TEST_F(FileInfoTest, APlainFileShowsItsFormatOnlyAndTheIdleStateNothing) {
+  player_->StartUp(Open("plain.wav", {}));
+  EXPECT_EQ(view_.info_text,
+            "48,000 Hz, 16-bit PCM, 1 channel\n"
+            "Duration: 0:00.500 (24,000 frames)");
+  player_->StartUp("");
+  EXPECT_EQ(view_.info_text, "");
+}
+
+TEST_F(FileInfoTest, ADamagedChunkIsLeftOutAndTheFilePlays) {
+  const std::string path = Open("damaged.wav", kAllChunks);
+  std::vector<std::uint8_t> bytes = test::ReadAll(path);
+  const struct {
+    const char* chunk;
+    std::size_t offset;  // from the chunk's id
+    std::uint8_t value;
+    const char* gone;  // the line that goes with it
+  } cases[] = {
+      // A cue count far beyond what the chunk holds.
+      {"cue ", 8, 0xff, "Cue points"},
+      // A loop that ends before it starts: the end's second byte cleared.
+      {"smpl", 8 + 36 + 12 + 1, 0x00, "Sampler loop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    std::vector<std::uint8_t> broken = bytes;
+    const std::size_t at = FindChunk(broken, c.chunk);
+    ASSERT_NE(at, std::string::npos);
+    broken[at + c.offset] = c.value;
+    if (std::string(c.chunk) == "cue ") broken[at + c.offset + 1] = 0xff;
+    test::WriteAll(path, broken);
+    player_->StartUp(path);
+    ASSERT_TRUE(view_.messages.empty()) << view_.messages.front();
+    EXPECT_EQ(device_.Mode(), kModePlaying);
+    EXPECT_EQ(view_.info_text.find(c.gone), std::string::npos) << view_.info_text;
+    EXPECT_NE(view_.info_text.find("Duration: 0:00.500"), std::string::npos) << view_.info_text;
+    EXPECT_NE(view_.info_text.find("Description: Kick, dry"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace pelmaro

@@ -1,0 +1,144 @@
+// Loop and continue, kept across starts, and the cue points as steps, with the real device on
+// SDL's dummy output.
+#include "player/loop_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "device/mm_control.h"
+#include "player/player.h"
+#include "player/program_state.h"
+#include "settings/registry.h"
+#include "settings/stored_layout.h"
+#include "support/device_fixtures.h"
+#include "support/fixtures.h"
+#include "support/recording_view.h"
+#include "support/settings_home.h"
+#include "support/test_ui_loop.h"
+
+namespace pelmaro {
+namespace {
+
+class LoopModeTest : public ::testing::Test {
+ protected:
+  ~LoopModeTest() override { player_.reset(); }
+
+  void Restart() {
+    player_.reset();
+    view_ = {};
+    state_ = {};
+    player_ = std::make_unique<Player>(state_, device_, view_);
+    player_->StartUp("");
+  }
+
+  test::SettingsHome settings_;
+  test::TempDir music_;
+  test::TestUiLoop loop_;
+  MMControl device_{loop_};
+  test::RecordingView view_;
+  ProgramState state_;
+  std::unique_ptr<Player> player_ = std::make_unique<Player>(state_, device_, view_);
+};
+
+TEST_F(LoopModeTest, LCyclesTheModesTheWindowShowsThemAndTheStoreKeepsThem) {
+  player_->StartUp("");
+  EXPECT_EQ(player_->Loop(), LoopMode::kNone);
+  EXPECT_FALSE(device_.Loop());
+  EXPECT_EQ(view_.loop_text, "");
+  const struct {
+    LoopMode mode;
+    bool device_loops;
+    const char* english;
+    const char* german;
+  } cycle[] = {
+      {LoopMode::kTrack, true, "Loop: this file", "Wiederholen: diese Datei"},
+      {LoopMode::kPlaylist, false, "Continue: the next file of the folder",
+       "Weiter: die n\u00e4chste Datei des Ordners"},
+      {LoopMode::kNone, false, "", ""},
+  };
+  for (const auto& step : cycle) {
+    player_->CycleLoop();
+    EXPECT_EQ(player_->Loop(), step.mode);
+    EXPECT_EQ(device_.Loop(), step.device_loops);
+    EXPECT_EQ(view_.loop_text, step.english);
+    state_.German = true;
+    player_->ApplyCaptions();
+    EXPECT_EQ(view_.loop_text, step.german);
+    state_.German = false;
+    player_->ApplyCaptions();
+
+    Restart();
+    EXPECT_EQ(player_->Loop(), step.mode) << "after a restart";
+    EXPECT_EQ(device_.Loop(), step.device_loops);
+    EXPECT_EQ(view_.loop_text, step.english);
+  }
+}
+
+TEST_F(LoopModeTest, ADamagedStoredModeReadsAsNone) {
+  ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  for (const RegValue& stored :
+       {RegValue(std::int32_t{3}), RegValue(std::int32_t{-1}), RegValue(std::string("1"))}) {
+    SetValue(kInitializeKey, kLoopModeValue, stored, HKEY_CURRENT_USER,
+             std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
+    Restart();
+    EXPECT_EQ(player_->Loop(), LoopMode::kNone);
+    EXPECT_FALSE(device_.Loop());
+  }
+}
+
+TEST_F(LoopModeTest, PlaylistGoesOnToTheNextFileAndEndsAtTheFolderEnd) {
+  for (const char* name : {"a1.wav", "a2.wav", "a10.wav"}) test::WriteWav(music_ / name, 300);
+  player_->StartUp(music_ / "a2.wav");
+  player_->SetLoop(LoopMode::kPlaylist);
+  ASSERT_TRUE(loop_.RunUntil([&] { return view_.caption == "Pelmaro - a10.wav"; }))
+      << view_.caption;
+  EXPECT_EQ(view_.panels[1], " 3/3 ");
+  EXPECT_EQ(device_.Mode(), kModePlaying);
+  ASSERT_TRUE(loop_.RunUntil([&] { return device_.Mode() == kModeStopped; }));
+  EXPECT_EQ(view_.caption, "Pelmaro - a10.wav");
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(LoopModeTest, WithoutPlaylistTheFileEndsWhereItIs) {
+  for (const char* name : {"a1.wav", "a2.wav"}) test::WriteWav(music_ / name, 300);
+  player_->StartUp(music_ / "a1.wav");
+  ASSERT_TRUE(loop_.RunUntil([&] { return device_.Mode() == kModeStopped; }));
+  EXPECT_EQ(view_.caption, "Pelmaro - a1.wav");
+}
+
+TEST_F(LoopModeTest, CuePointsAreStepsForwardAndBack) {
+  // 8000 frames a second: the cues at 1, 2 and 3 seconds of a file of five.
+  test::WriteCountingWithChunks(music_ / "cues.wav", 8000, 40000,
+                                {false, {16000, 8000, 24000}, std::nullopt, false});
+  player_->StartUp(music_ / "cues.wav");
+  const struct {
+    bool forward;
+    std::int32_t to_ms;
+  } steps[] = {{true, 1000}, {true, 2000}, {true, 3000}, {false, 2000}, {false, 1000}};
+  for (const auto& step : steps) {
+    player_->StepCue(step.forward);
+    EXPECT_EQ(view_.slider_value, step.to_ms);
+    EXPECT_EQ(device_.Mode(), kModePlaying);
+    EXPECT_GE(device_.Position(), step.to_ms);
+  }
+  // Before the first cue there is nothing back; past the last nothing on.
+  player_->StepCue(false);
+  EXPECT_EQ(view_.slider_value, 1000);
+  player_->SeekTo(4000);
+  player_->StepCue(true);
+  EXPECT_EQ(view_.slider_value, 4000);
+}
+
+TEST_F(LoopModeTest, AFileWithoutCuePointsTakesNoStep) {
+  test::WriteWav(music_ / "plain.wav", 2000);
+  player_->StartUp(music_ / "plain.wav");
+  const int writes = view_.slider_writes;
+  player_->StepCue(true);
+  player_->StepCue(false);
+  EXPECT_EQ(view_.slider_writes, writes);
+}
+
+}  // namespace
+}  // namespace pelmaro
