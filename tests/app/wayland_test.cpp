@@ -221,10 +221,11 @@ TEST_P(WaylandQtTests, PassOnTheCompositor) {
   }
   tests.start(QString::fromLatin1(GetParam().path), arguments);
   ASSERT_TRUE(tests.waitForStarted(kWaitMs));
-  const bool finished = tests.waitForFinished(50000);
+  // A whole binary of window tests, which on a small machine under a sanitizer takes minutes.
+  const bool finished = tests.waitForFinished(170000);
   if (!finished) tests.kill();
   const std::string output = tests.readAll().toStdString();
-  ASSERT_TRUE(finished) << "still running after 50 s:\n" << output;
+  ASSERT_TRUE(finished) << "still running after 170 s:\n" << output;
   // Qt has no fallback from QT_QPA_PLATFORM=wayland: a run that passes ran on the compositor.
   EXPECT_EQ(tests.exitStatus(), QProcess::NormalExit) << output;
   EXPECT_EQ(tests.exitCode(), 0) << output;
@@ -238,11 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
                       QtTestBinary{"DeviceBar", PELMARO_TEST_DEVICE_BAR, ""},
                       // Wayland lets no client read the screen back, which the repaint cases
                       // compare with; and the headless compositor has no seat, so no window of it
-                      // ever gets the keyboard focus that the Ctrl+O case waits for.
-                      QtTestBinary{"Window", PELMARO_TEST_APP,
-                                   "-WaveTest.PlaybackStepsRepaintOnlyTheThumbsStrip"
-                                   ":WaveTest.APanelsNewTextRepaintsWhatItChanges"
-                                   ":ControlsTest.CtrlOOpensTheFileDialog"}),
+                      // ever gets the keyboard focus that the window's shortcuts (Ctrl+O, L,
+                      // Ctrl+arrows) need.
+                      QtTestBinary{
+                          "Window", PELMARO_TEST_APP,
+                          "-WaveTest.PlaybackStepsRepaintOnlyTheThumbsStrip"
+                          ":WaveTest.APanelsNewTextRepaintsWhatItChanges"
+                          ":ControlsTest.CtrlOOpensTheFileDialog"
+                          ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"}),
     [](const ::testing::TestParamInfo<QtTestBinary>& info) { return info.param.name; });
 
 }  // namespace
