@@ -37,6 +37,11 @@ class HeardSamplesTest : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", heard_path_.c_str(), 1);
   }
+  // The next case finds the silent output of the tests' main, not a file in a folder now gone.
+  ~HeardSamplesTest() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
 
   void Open(const std::string& path) {
     device_.SetFileName(path);

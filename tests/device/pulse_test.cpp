@@ -80,7 +80,10 @@ class PulseTest : public ::testing::TestWithParam<Route> {
     }
     setenv("PULSE_SINK", sink_.c_str(), 1);
   }
-  void TearDown() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void TearDown() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("PULSE_SINK");
+  }
 
   // parec on the tests' sink, recording before anything plays.
   void StartRecording() {
