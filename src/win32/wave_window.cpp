@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
-#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -51,6 +50,8 @@ WaveWindow::~WaveWindow() {
   if (font_ != nullptr) DeleteObject(font_);
   if (bar_font_ != nullptr) DeleteObject(bar_font_);
   if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
+  drop_target_.reset();
+  if (ole_) OleUninitialize();
 }
 
 bool WaveWindow::Create(const std::string& argument) {
@@ -86,7 +87,7 @@ bool WaveWindow::Create(const std::string& argument) {
   if (hwnd_ == nullptr) return false;
   ACCEL open{FCONTROL | FVIRTKEY, 'O', kMnuOpen};
   accelerators_ = CreateAcceleratorTableW(&open, 1);
-  DragAcceptFiles(hwnd_, TRUE);
+  AcceptDrops();
   BuildControls();
   player_ = std::make_unique<Player>(state_, *device_, *this);
   device_->ModeChange = [this] { UpdateBar(); };
@@ -123,6 +124,7 @@ void WaveWindow::BuildControls() {
   SendMessageW(sl_length_, TBM_SETPAGESIZE, 0, kSliderPageStep);
   SendMessageW(sl_length_, TBM_SETLINESIZE, 0, kSliderArrowStep);
   SetWindowSubclass(sl_length_, SliderProc, kSliderSubclass, reinterpret_cast<DWORD_PTR>(this));
+  BuildSliderTip();
   label1_ = make(L"STATIC", L"0:00", SS_LEFT, -1, at.Label1);
   lbl_endtime_ = make(L"STATIC", L"0:00", SS_RIGHT, -1, at.LBL_ENDTIME);
   btn_prev_ = make(L"BUTTON", L"", kButton, kBtnPrev, at.BTN_PREV);
@@ -232,7 +234,8 @@ bool WaveWindow::TranslateKeys(MSG& message) {
   return TranslateAcceleratorW(hwnd_, accelerators_, &message) != 0;
 }
 
-// A step by keys or a press beside the thumb starts from the position being heard.
+// A step by keys or a press beside the thumb starts from the position being heard; a press on the
+// thumb starts a drag. The pointer's moves then feed the slider's tooltip.
 LRESULT CALLBACK WaveWindow::SliderProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                         UINT_PTR id, DWORD_PTR self) {
   auto* wave = reinterpret_cast<WaveWindow*>(self);
@@ -241,10 +244,102 @@ LRESULT CALLBACK WaveWindow::SliderProc(HWND window, UINT message, WPARAM wparam
     RECT thumb{};
     SendMessageW(window, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
     step = !PtInRect(&thumb, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    wave->slider_drag_ = !step;
   }
   if (step && wave->player_ != nullptr) wave->player_->SliderStepStarts();
   if (message == WM_NCDESTROY) RemoveWindowSubclass(window, SliderProc, id);
-  return DefSubclassProc(window, message, wparam, lparam);
+  const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+  wave->TrackSliderTip(message, wparam, lparam);
+  return result;
+}
+
+// A tracking tooltip, which follows the pointer with the time there, as no plain one does.
+void WaveWindow::BuildSliderTip() {
+  slider_tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  TTTOOLINFOW tool = SliderTool();
+  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
+  tool.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(slider_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// The slider as the tooltip's tool. The size without lpReserved, which comctl32 before version 6
+// refuses.
+TTTOOLINFOW WaveWindow::SliderTool() const {
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(sl_length_);
+  return tool;
+}
+
+// Hovered, the slider shows the time under the pointer; dragged, the thumb's, wherever the pointer
+// is. The tooltip goes when the pointer leaves, and at the end of a drag or a press.
+void WaveWindow::TrackSliderTip(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE: {
+      const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      ShowSliderTip(slider_drag_ ? SliderValue() : SliderValueAt(at.x), at);
+      break;
+    }
+    case WM_MOUSELEAVE:
+      if (GetCapture() != sl_length_) HideSliderTip();
+      break;
+    case WM_CAPTURECHANGED:
+      slider_drag_ = false;
+      HideSliderTip();
+      break;
+    case WM_ENABLE:
+      if (wparam == FALSE) HideSliderTip();
+      break;
+    default:
+      break;
+  }
+}
+
+// The value whose thumb is centred at `x`, as the trackbar maps a drag: the thumb's centre runs
+// over the channel less half a thumb at either end.
+std::int32_t WaveWindow::SliderValueAt(int x) const {
+  RECT channel{};
+  RECT thumb{};
+  SendMessageW(sl_length_, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+  SendMessageW(sl_length_, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+  const auto minimum = static_cast<std::int32_t>(SendMessageW(sl_length_, TBM_GETRANGEMIN, 0, 0));
+  const auto maximum = static_cast<std::int32_t>(SendMessageW(sl_length_, TBM_GETRANGEMAX, 0, 0));
+  const int half = static_cast<int>(thumb.right - thumb.left) / 2;
+  const int span = static_cast<int>(channel.right - channel.left) - 2 * half;
+  if (span <= 0 || maximum <= minimum) return minimum;
+  const int along = std::clamp(x - static_cast<int>(channel.left) - half, 0, span);
+  return minimum + static_cast<std::int32_t>(
+                       (static_cast<std::int64_t>(maximum - minimum) * along + span / 2) / span);
+}
+
+// Just below the slider, at the pointer's x.
+void WaveWindow::ShowSliderTip(std::int32_t value, POINT at) {
+  const std::wstring text = Wide(SliderTimeText(value));
+  TTTOOLINFOW tool = SliderTool();
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  SendMessageW(slider_tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  RECT box{};
+  GetWindowRect(sl_length_, &box);
+  ClientToScreen(sl_length_, &at);
+  SendMessageW(slider_tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, box.bottom));
+  if (slider_tip_shown_) return;
+  SendMessageW(slider_tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  slider_tip_shown_ = true;
+  // The leave is asked for anew each time: a WM_MOUSELEAVE ends the asking.
+  TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, sl_length_, 0};
+  TrackMouseEvent(&leave);
+}
+
+void WaveWindow::HideSliderTip() {
+  if (!slider_tip_shown_) return;
+  TTTOOLINFOW tool = SliderTool();
+  SendMessageW(slider_tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+  slider_tip_shown_ = false;
 }
 
 LRESULT CALLBACK WaveWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -270,9 +365,6 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_APPCOMMAND:
       if (OnAppCommand(GET_APPCOMMAND_LPARAM(lparam))) return TRUE;
       return DefWindowProcW(hwnd_, message, wparam, lparam);
-    case WM_DROPFILES:
-      OnDropFiles(reinterpret_cast<HDROP>(wparam));
-      return 0;
     case WM_TIMER:
       if (wparam == kClockTimer) UpdateClock();
       return 0;
@@ -296,6 +388,7 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, kClockTimer);
+      if (drop_target_ != nullptr) RevokeDragDrop(hwnd_);
       if (opendlg_ != nullptr) DestroyWindow(opendlg_);
       opendlg_ = nullptr;
       hwnd_ = nullptr;
@@ -369,17 +462,16 @@ bool WaveWindow::OnAppCommand(int command) {
   return true;
 }
 
-// One dropped file is the player's to open; WM_DROPFILES cannot refuse a drag before the drop.
-void WaveWindow::OnDropFiles(HDROP drop) {
-  std::wstring path;
-  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
-    path.resize(DragQueryFileW(drop, 0, nullptr, 0) + 1);
-    path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
-  }
-  DragFinish(drop);
-  if (path.empty()) return;
-  player_->DropFile(Narrow(path));
-  if (hwnd_ != nullptr) UpdateBar();
+// A drag is answered while it is over the window, with the "no" cursor for anything but one WAV
+// file, which only OLE's drop target can do: WM_DROPFILES comes at the drop.
+void WaveWindow::AcceptDrops() {
+  ole_ = SUCCEEDED(OleInitialize(nullptr));
+  drop_target_.reset(new DropTarget(&Player::AcceptsDrop, [this](const std::string& path) {
+    const bool taken = player_->DropFile(path);
+    if (hwnd_ != nullptr) UpdateBar();
+    return taken;
+  }));
+  if (!ole_ || FAILED(RegisterDragDrop(hwnd_, drop_target_.get()))) drop_target_.reset();
 }
 
 // A key or a click beside the thumb steps the thumb and then notifies (TB_LINEUP to TB_BOTTOM):

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
+// After windows.h, which they need.
+#include <commctrl.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "player/player.h"
 #include "player/wave_layout.h"
 #include "player/wave_view.h"
+#include "win32/drop_target.h"
 
 namespace pelmaro {
 
@@ -36,6 +37,8 @@ class WaveWindow final : public WaveView {
   bool TranslateKeys(MSG& message);
   int ExitStatus() const { return player_ != nullptr ? player_->ExitStatus() : kExitFailure; }
   const MMControl& Device() const { return *device_; }
+  // What the system asks about a drag over the window; null when OLE cannot take drops here.
+  IDropTarget* FileDropTarget() const { return drop_target_.get(); }
 
   void SetCaption(const std::string& text) override;
   void ApplyCaptions(const Captions& captions) override;
@@ -67,9 +70,15 @@ class WaveWindow final : public WaveView {
   void OnCommand(int id);
   void OnSlider(int code);
   bool OnAppCommand(int command);
-  void OnDropFiles(HDROP drop);
+  void AcceptDrops();
   static LRESULT CALLBACK SliderProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                      UINT_PTR id, DWORD_PTR self);
+  void BuildSliderTip();
+  TTTOOLINFOW SliderTool() const;
+  void TrackSliderTip(UINT message, WPARAM wparam, LPARAM lparam);
+  std::int32_t SliderValueAt(int x) const;
+  void ShowSliderTip(std::int32_t value, POINT at);
+  void HideSliderTip();
   void UpdateBar();
   void FocusControl();
   void UpdateClock();
@@ -103,6 +112,11 @@ class WaveWindow final : public WaveView {
   HWND tooltip_ = nullptr;  // the file's details over LBL_ENDTIME and the size panel
   std::wstring info_text_;
   std::wstring loop_text_;
+  HWND slider_tip_ = nullptr;  // the time at the pointer while the slider is hovered or dragged
+  bool slider_tip_shown_ = false;
+  bool slider_drag_ = false;  // the thumb is held: the tooltip shows the thumb's time
+  bool ole_ = false;          // OleInitialize succeeded, and OleUninitialize is owed
+  DropTargetPtr drop_target_;
 };
 
 }  // namespace pelmaro

@@ -1,15 +1,21 @@
-// The Win32 window's keys, focus, media keys and drops, with the real window and MCI device.
+// The Win32 window's keys, focus, media keys, the slider's tooltip and drops, with the real window
+// and MCI device.
 #include <windows.h>
 // After windows.h, which they need.
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <ole2.h>
 #include <shlobj.h>
+#include <windowsx.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "player/player.h"
 #include "player/program_state.h"
 #include "text/wide.h"
 #include "win32/wav_writer.h"
@@ -18,6 +24,72 @@
 
 namespace pelmaro {
 namespace {
+
+// A drag's data as the shell offers it: the files as CF_HDROP, or no files at all (a text's drag).
+class DragData final : public IDataObject {
+ public:
+  explicit DragData(std::optional<std::vector<std::string>> files) : files_(std::move(files)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (id != IID_IUnknown && id != IID_IDataObject) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<IDataObject*>(this);
+    return S_OK;
+  }
+  // Lives on the test's stack.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    std::wstring names;
+    for (const std::string& file : *files_) names += Wide(file) + L'\0';
+    names += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = memory;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return files_ && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) != 0
+               ? S_OK
+               : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  std::optional<std::vector<std::string>> files_;
+};
+
+// What a drag from the shell offers.
+constexpr DWORD kShellEffects = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+
+// What the slider's tooltip shows.
+struct SliderTip {
+  bool shown = false;
+  std::string text;
+};
 
 class WindowsControls : public ::testing::Test {
  protected:
@@ -67,18 +139,78 @@ class WindowsControls : public ::testing::Test {
     SendMessageW(wave_.hwnd(), WM_APPCOMMAND, reinterpret_cast<WPARAM>(wave_.hwnd()),
                  MAKELPARAM(0, command));
   }
-  // The shell's drop of `path` on the window.
-  void Drop(const std::string& path) {
-    const std::wstring name = Wide(path);
-    const SIZE_T size = sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GHND, size);
-    auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
-    files->pFiles = sizeof(DROPFILES);
-    files->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), name.c_str(),
-                name.size() * sizeof(wchar_t));
-    GlobalUnlock(memory);
-    SendMessageW(wave_.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+  // The system's calls on the window's drop target for a drag of `data` that ends in a drop, and
+  // the drop's answer.
+  DWORD Drop(DragData& data) {
+    IDropTarget* target = wave_.FileDropTarget();
+    EXPECT_NE(target, nullptr);
+    if (target == nullptr) return DROPEFFECT_NONE;
+    DWORD effect = kShellEffects;
+    target->DragEnter(&data, MK_LBUTTON, POINTL{}, &effect);
+    effect = kShellEffects;
+    target->DragOver(MK_LBUTTON, POINTL{}, &effect);
+    effect = kShellEffects;
+    target->Drop(&data, 0, POINTL{}, &effect);
+    return effect;
+  }
+
+  // The tooltip with the slider as its tool, among the window's tooltips.
+  struct TipSearch {
+    HWND owner;
+    HWND slider;
+    HWND found;
+  };
+  static BOOL CALLBACK FindSliderTip(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<TipSearch*>(context);
+    wchar_t kind[64] = L"";
+    GetClassNameW(window, kind, 64);
+    if (lstrcmpiW(kind, TOOLTIPS_CLASSW) != 0 || GetWindow(window, GW_OWNER) != search->owner) {
+      return TRUE;
+    }
+    TTTOOLINFOW tool = SliderTool(search->owner, search->slider);
+    if (SendMessageW(window, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)) == FALSE) {
+      return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+  }
+  HWND SliderTipWindow() const {
+    TipSearch search{wave_.hwnd(), Slider(), nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), FindSliderTip, reinterpret_cast<LPARAM>(&search));
+    EXPECT_NE(search.found, nullptr) << "no tooltip for the slider";
+    return search.found;
+  }
+  // Without lpReserved, which comctl32 before version 6 refuses.
+  static TTTOOLINFOW SliderTool(HWND owner, HWND slider) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = owner;
+    tool.uId = reinterpret_cast<UINT_PTR>(slider);
+    return tool;
+  }
+  SliderTip Tip() const {
+    HWND window = SliderTipWindow();
+    if (window == nullptr) return {};
+    wchar_t text[80] = L"";
+    TTTOOLINFOW tool = SliderTool(wave_.hwnd(), Slider());
+    tool.lpszText = text;
+    SendMessageW(window, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+    return {IsWindowVisible(window) != FALSE, Narrow(text)};
+  }
+  RECT Channel() const {
+    RECT channel{};
+    SendMessageW(Slider(), TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+    return channel;
+  }
+  RECT Thumb() const {
+    RECT thumb{};
+    SendMessageW(Slider(), TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    return thumb;
+  }
+  int SliderPos() const { return static_cast<int>(SendMessageW(Slider(), TBM_GETPOS, 0, 0)); }
+  int SliderMax() const { return static_cast<int>(SendMessageW(Slider(), TBM_GETRANGEMAX, 0, 0)); }
+  void Mouse(UINT message, WPARAM buttons, int x, int y) {
+    SendMessageW(Slider(), message, buttons, MAKELPARAM(x, y));
   }
 
   test::TempFolder folder_;
@@ -149,14 +281,127 @@ TEST_F(WindowsControls, MediaKeysTakeTheButtonsWays) {
   EXPECT_EQ(Caption(), "Pelmaro - a.wav");
 }
 
-TEST_F(WindowsControls, ADroppedWavOpensAndPlaysAndAnythingElseIsIgnored) {
+TEST_F(WindowsControls, HoveredTheSliderShowsTheTimeUnderThePointer) {
+  StartPlaying();
+  const RECT channel = Channel();
+  const RECT thumb = Thumb();
+  const int y = (thumb.top + thumb.bottom) / 2;
+  const int length = SliderMax();
+  ASSERT_GT(length, 10'000);
+  // The times the text may show: the middle of the groove, give or take a twentieth.
+  const struct {
+    const char* name;
+    int x;
+    int earliest;
+    int latest;
+  } cases[] = {
+      {"left of the groove", 0, 0, 0},
+      {"the groove's left end", static_cast<int>(channel.left), 0, 0},
+      {"the groove's middle", static_cast<int>(channel.left + channel.right) / 2,
+       length / 2 - length / 20, length / 2 + length / 20},
+      {"the groove's right end", static_cast<int>(channel.right) - 1, length, length},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mouse(WM_MOUSEMOVE, 0, c.x, y);
+    const SliderTip tip = Tip();
+    EXPECT_TRUE(tip.shown);
+    bool matches = false;
+    for (int ms = c.earliest; ms <= c.latest && !matches; ms += 100) {
+      matches = tip.text == SliderTimeText(ms);
+    }
+    EXPECT_TRUE(matches) << "shows \"" << tip.text << "\" at x " << c.x;
+  }
+  Mouse(WM_MOUSELEAVE, 0, 0, 0);
+  EXPECT_FALSE(Tip().shown);
+}
+
+TEST_F(WindowsControls, DraggedTheSliderShowsTheThumbsTime) {
+  StartPlaying();
+  AppCommand(APPCOMMAND_MEDIA_PAUSE);
+  const RECT channel = Channel();
+  const RECT thumb = Thumb();
+  const int y = (thumb.top + thumb.bottom) / 2;
+  const int start = SliderPos();
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, (thumb.left + thumb.right) / 2, y);
+  EXPECT_TRUE(Tip().shown);
+  EXPECT_EQ(Tip().text, SliderTimeText(start));
+  // Out of the slider too the tooltip shows where the thumb is held.
+  const struct {
+    const char* name;
+    int x;
+    int y;
+  } moves[] = {
+      {"three quarters along",
+       static_cast<int>(channel.left + (channel.right - channel.left) * 3 / 4), y},
+      {"beyond the right end", static_cast<int>(channel.right) + 60, y},
+      {"below the slider", static_cast<int>(channel.left + channel.right) / 2, y + 100},
+  };
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.name);
+    Mouse(WM_MOUSEMOVE, MK_LBUTTON, move.x, move.y);
+    // The pointer left the slider: the drag holds on.
+    Mouse(WM_MOUSELEAVE, 0, 0, 0);
+    const SliderTip tip = Tip();
+    EXPECT_TRUE(tip.shown);
+    EXPECT_EQ(tip.text, SliderTimeText(SliderPos()));
+  }
+  EXPECT_GT(SliderPos(), start);
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON, channel.right + 60, y);
+  EXPECT_EQ(Tip().text, SliderTimeText(SliderMax()));
+  Mouse(WM_LBUTTONUP, 0, channel.right + 60, y);
+  EXPECT_FALSE(Tip().shown);
+}
+
+TEST_F(WindowsControls, ADragIsRefusedAtOnceUnlessItCarriesOneWav) {
+  StartPlaying();
+  IDropTarget* target = wave_.FileDropTarget();
+  ASSERT_NE(target, nullptr);
+  // It is the window's own, the one the system asks.
+  EXPECT_EQ(RegisterDragDrop(wave_.hwnd(), target), DRAGDROP_E_ALREADYREGISTERED);
+  const std::string text = folder_ / "notes.txt";
+  std::ofstream(text) << "not a sound";
+  const std::string a = folder_ / "a.wav";
+  const std::string b = folder_ / "b.wav";
+  const struct {
+    const char* name;
+    std::optional<std::vector<std::string>> files;
+    DWORD offered;
+    DWORD answer;
+  } cases[] = {
+      {"one WAV", std::vector{a}, kShellEffects, DROPEFFECT_COPY},
+      {"a text file", std::vector{text}, kShellEffects, DROPEFFECT_NONE},
+      {"two WAVs", std::vector{a, b}, kShellEffects, DROPEFFECT_NONE},
+      {"no file, a text's drag", std::nullopt, kShellEffects, DROPEFFECT_NONE},
+      {"one WAV that may only be moved away", std::vector{a}, DROPEFFECT_MOVE, DROPEFFECT_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DragData data(c.files);
+    DWORD effect = c.offered;
+    EXPECT_EQ(target->DragEnter(&data, MK_LBUTTON, POINTL{}, &effect), S_OK);
+    EXPECT_EQ(effect, c.answer);
+    // Over the window the answer holds, motion by motion.
+    for (int motion = 0; motion < 2; ++motion) {
+      effect = c.offered;
+      EXPECT_EQ(target->DragOver(MK_LBUTTON, POINTL{}, &effect), S_OK);
+      EXPECT_EQ(effect, c.answer);
+    }
+    EXPECT_EQ(target->DragLeave(), S_OK);
+  }
+  EXPECT_EQ(Caption(), "Pelmaro - a.wav");
+}
+
+TEST_F(WindowsControls, ADroppedWavOpensAndPlaysAndAnythingElseIsRefused) {
   StartPlaying();
   const std::string text = folder_ / "notes.txt";
   std::ofstream(text) << "not a sound";
-  Drop(text);
+  DragData text_drag(std::vector{text});
+  EXPECT_EQ(Drop(text_drag), static_cast<DWORD>(DROPEFFECT_NONE));
   EXPECT_EQ(Caption(), "Pelmaro - a.wav");
   test::WriteWav(folder_ / "dropped.wav", 20'000);
-  Drop(folder_ / "dropped.wav");
+  DragData wav_drag(std::vector<std::string>{folder_ / "dropped.wav"});
+  EXPECT_EQ(Drop(wav_drag), static_cast<DWORD>(DROPEFFECT_COPY));
   EXPECT_EQ(Caption(), "Pelmaro - dropped.wav");
   EXPECT_TRUE(Playing());
 }
