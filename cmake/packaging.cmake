@@ -37,10 +37,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SDL is opened at run time, where no sound server answers, so dpkg-shlibdeps cannot see it; a
 # desktop with PulseAudio or PipeWire plays without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
-# Installed under /usr in a staging folder given as DESTDIR, where the install step leaves the
+# CPack installs into its staging folder through DESTDIR, where the install step leaves the
 # desktop's caches alone.
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
 
