@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package into build-deb/ (or $BUILD_DIR) from a release build with Debian's
 # hardening flags, checks it with lintian (any error fails) and with the package tests, and
-# prints the .deb's path. Installs dpkg-dev, lintian and fakeroot where missing.
+# prints the .deb's path. Installs dpkg-dev, file and lintian where missing.
 #   scripts/package.sh                 build, check, print the path
 #   scripts/package.sh --check NAME    one package test (run by ctest in the build folder)
 set -euo pipefail
@@ -89,7 +89,7 @@ if [ "${1:-}" = --check ]; then
 fi
 
 needed=()
-for p in dpkg-dev lintian fakeroot; do
+for p in dpkg-dev file lintian; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || needed+=("$p")
 done
 if [ ${#needed[@]} -gt 0 ]; then
