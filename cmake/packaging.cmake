@@ -35,8 +35,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SDL is opened at run time, where no sound server answers, so dpkg-shlibdeps cannot see it; a
-# desktop with PulseAudio or PipeWire plays without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
+# desktop with PulseAudio or PipeWire plays without it. Qt's Wayland plugin gives a Wayland
+# desktop a window of its own instead of one through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, qt6-wayland")
 # CPack installs into its staging folder through DESTDIR, where the install step leaves the
 # desktop's caches alone.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
