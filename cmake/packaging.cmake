@@ -20,13 +20,13 @@ set(CPACK_PACKAGE_VENDOR Brindlex)
 set(CPACK_PACKAGE_CONTACT "Brindlex <pelmaro@brindlex.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast player for WAV files")
 # CPack puts the summary above these lines.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Pelmaro plays a WAV file at once, opened from the file manager, the command
-line or its File menu. A slider follows the playback and seeks, Previous and
-Next step through the WAV files of the same folder, and the status bar shows
-the file's place in its folder and its size.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Pelmaro plays a WAV file at once, opened from the file
+manager, the command line or its File menu. A slider follows the playback
+and seeks, Previous and Next step through the WAV files of the same folder,
+and the status bar shows the file's place in its folder and its size.
 .
-The interface speaks German or English. Pelmaro can make itself the desktop's
-default WAV player, and give that back.")
+The interface speaks German or English. Pelmaro can make itself the
+desktop's default WAV player, and give that back.")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://brindlex.example/pelmaro)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brindlex <pelmaro@brindlex.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
@@ -44,7 +44,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
 
 # The checks of the built package (scripts/package.sh builds it, then runs them).
-option(PELMARO_PACKAGE_TEST "Test the Debian package that cpack -G DEB made in the build folder" OFF)
+option(PELMARO_PACKAGE_TEST "Test the Debian package that cpack -G DEB made in the build folder"
+       OFF)
 if(PELMARO_PACKAGE_TEST)
   enable_testing()
   foreach(check depends contents resolves runs)

@@ -25,7 +25,8 @@ check_depends() {  # the libraries linked, SDL (opened at run time), Qt's Waylan
   echo "$control"
   for field in 'Depends:.*libqt6widgets6' 'Depends:.*libqt6network6' 'Depends:.*libqt6dbus6' \
     'Depends:.*libsndfile1' 'Depends:.*libpulse0' 'Depends:.*libglib2.0-0' 'Depends:.*libc6' \
-    'Recommends:.*libsdl2-2.0-0' 'Recommends:.*qt6-wayland' '^Section: sound$' '^Homepage: https://brindlex.example/pelmaro$' \
+    'Recommends:.*libsdl2-2.0-0' 'Recommends:.*qt6-wayland' '^Section: sound$' \
+    '^Homepage: https://brindlex.example/pelmaro$' \
     '^Maintainer: Brindlex <pelmaro@brindlex.example>$'; do
     grep -qE "$field" <<<"$control" || {
       echo "control has no line matching: $field" >&2
@@ -96,7 +97,8 @@ if [ ${#needed[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${needed[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${needed[@]}"
 fi
 
 # Debian's flags for a package: fortified functions, the stack protector, read-only relocations
