@@ -41,6 +41,16 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, qt6-wayland")
 # CPack installs into its staging folder through DESTDIR, where the install step leaves the
 # desktop's caches alone.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debian keeps manual pages compressed; `cmake --install` leaves them as they are.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/compress_manual_pages.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PRE_BUILD_SCRIPTS} @ONLY CONTENT [[
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_DIRECTORY}@CPACK_PACKAGING_INSTALL_PREFIX@/share/man/*")
+foreach(page IN LISTS pages)
+  if(NOT page MATCHES "[.]gz$")
+    execute_process(COMMAND gzip -9n "${page}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endforeach()
+]])
 include(CPack)
 
 # The checks of the built package (scripts/package.sh builds it, then runs them).
