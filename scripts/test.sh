@@ -84,6 +84,9 @@ if grep -q '^end-to-end under wine: passed$' "$logs/windows"; then pass; else
   fail "windows: end to end"
 fi
 
+# The Debian package from its own release build: lintian finds no error, its checks pass.
+if scripts/package.sh; then pass; else fail "package: build-deb"; fi
+
 echo
 for failure in "${failures[@]}"; do echo "failed: $failure"; done
 echo "$passed passed, $failed failed"
