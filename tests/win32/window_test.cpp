@@ -303,11 +303,20 @@ struct TooltipSearch {
   HWND found;
 };
 
+// The window's tooltip that holds its tool 1, the details over the length label; the slider
+// has a tooltip of its own.
 BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
   auto* search = reinterpret_cast<TooltipSearch*>(data);
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);
-  if (std::wstring_view(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == search->owner) {
+  if (std::wstring_view(name) != TOOLTIPS_CLASSW || GetWindow(window, GW_OWNER) != search->owner) {
+    return TRUE;
+  }
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = search->owner;
+  tool.uId = 1;
+  if (SendMessageW(window, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)) != 0) {
     search->found = window;
   }
   return TRUE;
