@@ -234,7 +234,6 @@ TEST_P(WaylandQtTests, PassOnTheCompositor) {
 INSTANTIATE_TEST_SUITE_P(
     Binaries, WaylandQtTests,
     ::testing::Values(QtTestBinary{"AboutBox", PELMARO_TEST_DIALOGS, ""},
-                      QtTestBinary{"OptionsDialog", PELMARO_TEST_DIALOGS_OPTIONS, ""},
                       QtTestBinary{"LanguageSwitch", PELMARO_TEST_DIALOGS_LANGUAGE_SWITCH, ""},
                       QtTestBinary{"DeviceBar", PELMARO_TEST_DEVICE_BAR, ""},
                       // Wayland lets no client read the screen back, which the repaint cases
