@@ -19,15 +19,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-void Stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.terminate();
-  if (!process.waitForFinished(kWaitMs)) {
-    process.kill();
-    process.waitForFinished(kWaitMs);
-  }
-}
-
 // What a client's WAYLAND_DEBUG=client log tells of its toplevel window titled `title`.
 struct Toplevel {
   bool created = false;
@@ -83,7 +74,7 @@ class WaylandTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& process : processes_) Stop(*process);
+    for (auto& process : processes_) test::StopProcess(*process);
   }
 
   // The built program on the compositor, in the test's home, its Wayland requests logged.

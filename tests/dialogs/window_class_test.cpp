@@ -28,15 +28,6 @@ QString EntryValue(const QString& key) {
   return {};
 }
 
-void Stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.terminate();
-  if (!process.waitForFinished(kWaitMs)) {
-    process.kill();
-    process.waitForFinished(kWaitMs);
-  }
-}
-
 class WindowClass : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +55,7 @@ class WindowClass : public ::testing::Test {
     test::MakeProgramHome(home_.path());
   }
 
-  void TearDown() override { Stop(server_); }
+  void TearDown() override { test::StopProcess(server_); }
 
   // The class half of WM_CLASS of the window titled `title`; empty when none came up.
   QString ClassOfWindow(const QString& title) const {
@@ -108,7 +99,7 @@ TEST_F(WindowClass, IsTheDesktopEntrysStartupWMClassUnderAnyProgramName) {
     window.start(QString::fromStdString(program), {QString::fromStdString(home_ / "tune.wav")});
     ASSERT_TRUE(window.waitForStarted(kWaitMs));
     const QString wm_class = ClassOfWindow(QStringLiteral("Pelmaro - tune.wav"));
-    Stop(window);
+    test::StopProcess(window);
     ASSERT_FALSE(wm_class.isEmpty()) << "no window came up within " << kWaitMs
                                      << " ms: " << window.readAllStandardError().toStdString();
     EXPECT_EQ(wm_class.toStdString(), expected.toStdString());

@@ -3,11 +3,22 @@
 // What a test needs to start the built program as the desktop would.
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <filesystem>
 
 namespace pelmaro::test {
+
+// Ends a program the test started: asked first, then killed if it does not go.
+inline void StopProcess(QProcess& process, int wait_ms = 20000) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.terminate();
+  if (!process.waitForFinished(wait_ms)) {
+    process.kill();
+    process.waitForFinished(wait_ms);
+  }
+}
 
 // One QCoreApplication for the test process, which QProcess needs.
 inline void EnsureCoreApplication() {
