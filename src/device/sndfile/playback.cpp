@@ -7,10 +7,13 @@
 namespace pelmaro {
 namespace {
 
-// A second of sound decoded ahead, so the decoder wakes four times a second, and always many of
-// the output's buffers (8192 frames at most).
-std::size_t RingFrames(int rate) {
-  return std::max<std::size_t>(static_cast<std::size_t>(rate), 65536);
+// Four seconds decoded ahead, more than the server's own queue of two, so that each of its
+// requests is met at once; 8 MiB at most, and always many of the output's buffers (8192 frames at
+// most).
+std::size_t RingFrames(int rate, std::size_t frame_bytes) {
+  constexpr std::size_t kMaxBytes = 8 << 20;
+  const std::size_t wanted = 4 * static_cast<std::size_t>(rate);
+  return std::max<std::size_t>(std::min(wanted, kMaxBytes / frame_bytes), 65536);
 }
 
 // After the last slash; a name without a folder whole (npos + 1 is 0).
@@ -26,9 +29,10 @@ Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path, UiL
 
 Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path)
     : file_(std::move(file)),
-      ring_(RingFrames(file_->Format().rate), file_->Format().FrameBytes()),
+      ring_(RingFrames(file_->Format().rate, file_->Format().FrameBytes()),
+            file_->Format().FrameBytes()),
       refill_period_(std::clamp<std::int64_t>(
-          static_cast<std::int64_t>(ring_.CapacityFrames()) * 250 / file_->Format().rate, 1, 250)),
+          static_cast<std::int64_t>(ring_.CapacityFrames()) * 250 / file_->Format().rate, 1, 1000)),
       output_(OpenAudioOutput(file_->Format(), FileName(path), *this)) {
   const FileInfo& info = file_->Info();
   loop_start_ = info.loop ? info.loop->start : 0;
@@ -118,8 +122,16 @@ void Playback::SetLoop(bool loop) {
   decoder_wake_.notify_one();
 }
 
+// The decoder sleeps until the ring is half empty, and then wakes for one long read, about as
+// seldom as the server asks for sound; or until the ring ran empty, which near the end of the
+// file is when it hands the output its last frames.
 std::size_t Playback::Fill(std::uint8_t* out, std::size_t frames) {
-  return ring_.Read(out, frames);
+  const std::size_t half = ring_.CapacityFrames() / 2;
+  const std::size_t before = ring_.ReadableFrames();
+  const std::size_t got = ring_.Read(out, frames);
+  const std::size_t left = before - got;
+  if ((before > half && left <= half) || (got > 0 && left == 0)) decoder_wake_.notify_one();
+  return got;
 }
 
 void Playback::DecodeLocked(std::size_t at_most) {
