@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
-  qt6-base-dev libsndfile1-dev libpulse-dev libsdl2-dev libglib2.0-dev
+  qt6-base-dev libxcb1-dev libsndfile1-dev libpulse-dev libsdl2-dev libglib2.0-dev
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils xdg-utils desktop-file-utils appstream shared-mime-info
   xvfb xauth x11-utils imagemagick sox weston qt6-wayland

@@ -73,6 +73,14 @@ std::array<PanelStatusBar::PanelShape, PanelStatusBar::kPanelCount> PanelStatusB
   return shapes;
 }
 
+void PanelStatusBar::SetClockRunning(bool running) {
+  if (running) {
+    ShowClock();
+  } else {
+    clock_.stop();
+  }
+}
+
 void PanelStatusBar::ShowClock() {
   const QLocale locale;
   const QDateTime now = QDateTime::currentDateTime();

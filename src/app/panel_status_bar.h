@@ -24,6 +24,8 @@ class PanelStatusBar final : public QStatusBar {
   // `number` counts from 1.
   QLabel* Panel(int number) const;
   void SetPanelText(int number, const QString& text);
+  // Stopped, the date and time stand; started again, they show the present at once.
+  void SetClockRunning(bool running);
 
  protected:
   bool event(QEvent* event) override;

@@ -32,6 +32,7 @@
 #include "app/mm_control_bar.h"
 #include "app/mpris.h"
 #include "app/panel_status_bar.h"
+#include "app/window_sight.h"
 #include "device/mm_control.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
@@ -235,9 +236,12 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
     player_->ModeChanged();
   };
   mpris_ = std::make_unique<Mpris>(*this);
+  sight_ =
+      std::make_unique<WindowSight>(*this, [this](bool seen) { player_->SetWindowSeen(seen); });
 }
 
 Wave::~Wave() {
+  sight_.reset();
   SetRegistryMessageHook(nullptr);
   mpris_.reset();
   // The bar and the player let go of the device before it goes.
@@ -407,6 +411,8 @@ void Wave::dropEvent(QDropEvent* event) {
 void Wave::SetPanelText(int panel, const std::string& text) {
   statbar_->SetPanelText(panel, FromUtf8(text));
 }
+
+void Wave::SetClockRunning(bool running) { statbar_->SetClockRunning(running); }
 
 void Wave::SetLoopText(const std::string& text) { sl_length_->setToolTip(FromUtf8(text)); }
 

@@ -22,6 +22,7 @@ class Mpris;
 class PanelStatusBar;
 class Preroll;
 class UiLoop;
+class WindowSight;
 
 // The main window. It owns the media device and the player's logic; the program ends when it
 // closes. Its controls carry the names of the layout as their Qt object names.
@@ -53,6 +54,7 @@ class Wave final : public QMainWindow, public WaveView {
   void SetNavigationEnabled(bool enabled) override;
   void FocusTransport(TransportButton button) override;
   void SetPanelText(int panel, const std::string& text) override;
+  void SetClockRunning(bool running) override;
   void SetInfoText(const std::string& text) override;
   void SetLoopText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
@@ -91,8 +93,9 @@ class Wave final : public QMainWindow, public WaveView {
   QMenu* mnu_help_ = nullptr;
   QAction* mnu_about_ = nullptr;
 
-  std::unique_ptr<Player> player_;  // it wires itself to the device and the controls
-  std::unique_ptr<Mpris> mpris_;    // listens to the player
+  std::unique_ptr<Player> player_;      // it wires itself to the device and the controls
+  std::unique_ptr<Mpris> mpris_;        // listens to the player
+  std::unique_ptr<WindowSight> sight_;  // tells the player whether the window can be seen
 };
 
 }  // namespace pelmaro

@@ -399,7 +399,18 @@ void Player::OnPlayClick() {
 
 void Player::OnPauseOrStopClick() { device_.SetUpdateInterval(kTrackingOff); }
 
-void Player::OnStatusUpdate() { ShowPosition(device_.Position()); }
+void Player::OnStatusUpdate() {
+  if (window_seen_) ShowPosition(device_.Position());
+}
+
+void Player::SetWindowSeen(bool seen) {
+  if (seen == window_seen_) return;
+  window_seen_ = seen;
+  view_.SetClockRunning(seen);
+  if (seen && device_.Mode() != kModeNotReady && device_.UpdateInterval() > 0) {
+    ShowPosition(device_.Position());
+  }
+}
 
 void Player::SetLoop(LoopMode mode) {
   if (mode == loop_mode_) return;

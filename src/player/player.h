@@ -121,6 +121,12 @@ class Player {
   // from the position; nothing where there is none that way.
   void StepCue(bool forward);
 
+  // Whether the user can see the window: not while it is minimised, hidden or wholly covered.
+  // Unseen, the slider and the clock stand still, as nothing would show them; seen again, both
+  // show the present at once.
+  void SetWindowSeen(bool seen);
+  bool WindowSeen() const { return window_seen_; }
+
  private:
   void EnterIdle();
   void OpenSequence(const std::string& path, const std::string& title,
@@ -149,6 +155,7 @@ class Player {
   std::optional<int> interval_before_move_;  // while the user moves the slider
   bool closed_by_failure_ = false;
   bool navigation_enabled_ = false;
+  bool window_seen_ = true;
   LoopMode loop_mode_ = LoopMode::kNone;
 };
 

@@ -48,6 +48,9 @@ class WaveView {
   virtual void FocusTransport(TransportButton button) = 0;
   // Panels of STATBAR, counted from 1; the date and time panels keep themselves.
   virtual void SetPanelText(int panel, const std::string& text) = 0;
+  // Whether the date and time panels follow the clock; started again, they show the present at
+  // once.
+  virtual void SetClockRunning(bool running) = 0;
   // The tooltip and accessible description of LBL_ENDTIME and the size panel: the file's
   // details, empty when none is open.
   virtual void SetInfoText(const std::string& text) = 0;

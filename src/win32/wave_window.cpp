@@ -382,6 +382,8 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return DefWindowProcW(hwnd_, message, wparam, lparam);
     case WM_SIZE:
       SendMessageW(statbar_, WM_SIZE, 0, 0);
+      // A minimised window shows nothing: the player stops the slider and the clock meanwhile.
+      if (player_ != nullptr) player_->SetWindowSeen(wparam != SIZE_MINIMIZED);
       return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd_);
@@ -589,6 +591,15 @@ void WaveWindow::SetPanelText(int panel, const std::string& text) {
   if (panel < 1 || panel > kPanelCount) return;
   panels_[panel - 1] = Wide(text);
   LayoutPanels();
+}
+
+void WaveWindow::SetClockRunning(bool running) {
+  if (running) {
+    UpdateClock();
+    SetTimer(hwnd_, kClockTimer, 1000, nullptr);
+  } else {
+    KillTimer(hwnd_, kClockTimer);
+  }
 }
 
 bool WaveWindow::EnsureTooltip() {

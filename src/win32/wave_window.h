@@ -50,6 +50,7 @@ class WaveWindow final : public WaveView {
   void SetNavigationEnabled(bool enabled) override;
   void FocusTransport(TransportButton button) override;
   void SetPanelText(int panel, const std::string& text) override;
+  void SetClockRunning(bool running) override;
   void SetInfoText(const std::string& text) override;
   void SetLoopText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;

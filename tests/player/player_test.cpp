@@ -415,6 +415,34 @@ TEST_F(PlayerTest, StatusUpdatesMoveTheSliderWhileTrackingIsOn) {
   EXPECT_EQ(device_.UpdateInterval(), 0);
 }
 
+// Nothing is drawn for a window the user cannot see; once seen, it shows the present at once.
+TEST_F(PlayerTest, AnUnseenWindowsSliderAndClockStandUntilItIsSeenAgain) {
+  const auto paths = MakeWavs({"a.wav"}, 20'000);
+  StartWith(paths[0]);
+  PlayPast(100);
+  player_->SetWindowSeen(false);
+  EXPECT_FALSE(view_.clock_running);
+  const int writes = view_.slider_writes;
+  const std::int32_t unseen_at = device_.Position();
+  PlayPast(unseen_at + 200);
+  loop_.TickTimers();
+  EXPECT_EQ(view_.slider_writes, writes);
+  EXPECT_EQ(device_.UpdateInterval(), 500);  // tracking is still on: only drawing stops
+
+  const std::int32_t before_seen = device_.Position();
+  player_->SetWindowSeen(true);
+  EXPECT_TRUE(view_.clock_running);
+  EXPECT_GE(view_.slider_value, before_seen);
+  EXPECT_LE(view_.slider_value, device_.Position());
+
+  // Seen again while paused, the slider keeps the position it shows.
+  device_.ClickPause();
+  player_->SetWindowSeen(false);
+  const int paused_writes = view_.slider_writes;
+  player_->SetWindowSeen(true);
+  EXPECT_EQ(view_.slider_writes, paused_writes);
+}
+
 TEST_F(PlayerTest, PlayAfterPauseGoesOnFromThePausePosition) {
   const auto paths = MakeWavs({"a.wav"}, 20'000);
   StartWith(paths[0]);

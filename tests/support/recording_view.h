@@ -32,6 +32,7 @@ class RecordingView final : public WaveView {
   void SetNavigationEnabled(bool enabled) override { navigation_enabled = enabled; }
   void FocusTransport(TransportButton button) override { focused = button; }
   void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
+  void SetClockRunning(bool running) override { clock_running = running; }
   void SetInfoText(const std::string& text) override { info_text = text; }
   void SetLoopText(const std::string& text) override { loop_text = text; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
@@ -66,6 +67,7 @@ class RecordingView final : public WaveView {
   bool navigation_enabled = false;
   std::optional<TransportButton> focused;  // the bar's button last given the focus
   std::map<int, std::string> panels;
+  bool clock_running = true;
   std::string info_text;
   std::string loop_text;
   std::vector<std::string> messages;
