@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QMainWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +40,7 @@
 #include "sink_monitor.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
+#include "support/sink_recorder.h"
 #include "support/slider_geometry.h"
 
 namespace pelmaro::bench {
@@ -238,53 +245,217 @@ void Seek(const Setup& setup, const std::string& file, SinkMonitor& monitor) {
   wave.close();
 }
 
-// From a click on Next to the neighbour's first sample at the sink, the window in this process on
-// the real server, in a folder of 1,000 files; the median of ten steps. The files stepped through
-// carry their own number in every frame (left the number, right -1), the rest are short copies.
+// Runs the event loop, sleeping until events come, until `done` or `timeout`; whether `done`.
+bool RunUntil(const std::function<bool()>& done, milliseconds timeout) {
+  const Clock::time_point end = Clock::now() + timeout;
+  QTimer wake;  // so that a wait for events ends at the deadline
+  wake.start(static_cast<int>(timeout.count()));
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// A session bus of the benchmark's own, as a desktop has, for the window's MPRIS service; none
+// when dbus-daemon is missing.
+class SessionBus {
+ public:
+  explicit SessionBus(const std::string& dir) {
+    daemon_.start(
+        QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+         QStringLiteral("--address=unix:dir=") + QString::fromStdString(dir)});
+    if (!daemon_.waitForStarted(5000)) return;
+    for (int i = 0; i < 50 && !daemon_.canReadLine(); ++i) daemon_.waitForReadyRead(100);
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    if (!address_.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+  }
+  ~SessionBus() {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    daemon_.kill();
+    daemon_.waitForFinished(5000);
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  const QString& address() const { return address_; }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+};
+
+// The file of the step folder numbered `i`.
+std::string StepName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "take %05d.wav", i);
+  return name;
+}
+
+// The window names file `i` in its caption.
+bool Names(const QWidget& wave, int i) {
+  return wave.windowTitle().endsWith(QString::fromStdString(StepName(i)));
+}
+
+// Stepping through a folder of 1,000 files with the window in this process on the server: the
+// median of ten steps from a click on Next, and of ten from Next over the session bus, to the
+// neighbour's first sample at the sink; then Next held down, its access key Alt+N auto-repeating
+// at 30 presses a second, for 60 presses. The files stepped through carry their own number in
+// every frame (left the number, right -1), the rest are short copies.
 void Step(const Setup& setup, SinkMonitor& monitor) {
   const std::string dir = setup.dir + "/step";
   fs::create_directories(dir);
   constexpr int kFirst = 500;
   constexpr int kSteps = 10;
+  constexpr int kPresses = 60;
+  constexpr int kLast = kFirst + 2 * kSteps + kPresses;
   for (int i = 0; i < 1000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/take %05d.wav", i);
-    const int frames = i >= kFirst && i <= kFirst + kSteps ? 2 * kRate : 80;
+    const int frames = i >= kFirst && i <= kLast ? 3 * kRate : 80;
     std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
     for (std::size_t f = 0; f < samples.size(); f += 2) {
       samples[f] = static_cast<short>(i);
       samples[f + 1] = -1;
     }
-    test::WritePcm16(dir + name, kRate, 2, samples);
+    test::WritePcm16(dir + "/" + StepName(i), kRate, 2, samples);
   }
+  const auto of_file = [](int i) {
+    return [number = static_cast<short>(i)](SinkMonitor::Frame f) {
+      return f.left == number && f.right == -1;
+    };
+  };
   monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
+  fs::create_directories(setup.dir + "/bus");
+  const SessionBus bus(setup.dir + "/bus");
   QtUiLoop loop;
   ProgramState state;
   Wave wave(state, loop);
-  char first[32];
-  std::snprintf(first, sizeof first, "/take %05d.wav", kFirst);
-  wave.StartUp(dir + first);
+  wave.StartUp(dir + "/" + StepName(kFirst));
   wave.show();
   auto* next = wave.findChild<QPushButton*>(QStringLiteral("BTN_NEXT"));
   QTest::qWait(500);
-  std::vector<double> latencies;
+  int at = kFirst;
+
+  std::vector<double> clicks;
   for (int step = 1; step <= kSteps; ++step) {
     const std::int64_t from = monitor.Frames();
     const Clock::time_point clicked = Clock::now();
     QTest::mouseClick(next, Qt::LeftButton);
-    const short number = static_cast<short>(kFirst + step);
-    const auto heard = monitor.WaitFor(
-        from, [number](SinkMonitor::Frame f) { return f.left == number && f.right == -1; },
-        milliseconds(2000));
-    if (heard) latencies.push_back(Ms(monitor.PlayedAt(*heard) - clicked));
+    const auto heard = monitor.WaitFor(from, of_file(++at), milliseconds(2000));
+    if (heard) clicks.push_back(Ms(monitor.PlayedAt(*heard) - clicked));
     QTest::qWait(300);
   }
   std::printf(
       "step (%s: Next clicked to the neighbour's first sample at the sink, 1,000 files, "
       "%zu of %d heard)\n",
-      Where(setup.on_display), latencies.size(), kSteps);
-  std::printf("  median %7.1f ms   worst %7.1f ms   target 15 ms\n", Median(latencies),
-              latencies.empty() ? NAN : *std::ranges::max_element(latencies));
+      Where(setup.on_display), clicks.size(), kSteps);
+  std::printf("  median %7.1f ms   worst %7.1f ms   target 15 ms\n", Median(clicks),
+              clicks.empty() ? NAN : *std::ranges::max_element(clicks));
+
+  std::vector<double> calls;
+  if (!bus.address().isEmpty()) {
+    const QString client_name = QStringLiteral("bench-client");
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), client_name);
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.pelmaro"), QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Next"));
+    for (int step = 1; step <= kSteps; ++step) {
+      const std::int64_t from = monitor.Frames();
+      const Clock::time_point called = Clock::now();
+      const QDBusPendingCall answer = client.asyncCall(call);
+      ++at;
+      // The window takes the call in this thread's event loop.
+      if (!RunUntil([&] { return Names(wave, at); }, milliseconds(2000))) continue;
+      const auto heard = monitor.WaitFor(from, of_file(at), milliseconds(2000));
+      if (heard) calls.push_back(Ms(monitor.PlayedAt(*heard) - called));
+      QTest::qWait(300);
+    }
+    QDBusConnection::disconnectFromBus(client_name);
+    at = kFirst + 2 * kSteps;  // where a lost call would have led
+  }
+  std::printf(
+      "step over MPRIS (%s: Player.Next called on the session bus to the neighbour's first "
+      "sample at the sink, %zu of %d heard)\n",
+      Where(setup.on_display), calls.size(), kSteps);
+  std::printf("  median %7.1f ms   worst %7.1f ms   target 15 ms\n", Median(calls),
+              calls.empty() ? NAN : *std::ranges::max_element(calls));
+  if (!Names(wave, at)) {
+    RunUntil([&] { return false; }, milliseconds(500));
+    std::fprintf(stderr, "the window is not on the file the steps led to\n");
+  }
+
+  // Held down: what a listener hears comes from a null sink that never rewinds, to which each new
+  // stream of the window goes.
+  const test::ExactSink exact(setup.sink);
+  std::optional<SinkMonitor> heard;
+  if (exact.loaded()) {
+    setenv("PULSE_SINK", exact.name().c_str(), 1);
+    heard.emplace(exact.name(), kRate);
+  }
+  wave.activateWindow();
+  if (!QTest::qWaitForWindowActive(&wave)) std::fprintf(stderr, "the window is not active\n");
+  // The lag of the event loop: how late a 5 ms timer comes, at worst.
+  double worst_lag_ms = 0;
+  Clock::time_point last_tick = Clock::now();
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    worst_lag_ms = std::max(worst_lag_ms, Ms(now - last_tick) - 5);
+    last_tick = now;
+  });
+  const int target = at + kPresses;
+  const std::int64_t from = heard ? heard->Frames() : 0;
+  ticker.start(5);
+  last_tick = Clock::now();
+  const auto period = std::chrono::microseconds(1'000'000 / 30);
+  const Clock::time_point began = Clock::now();
+  Clock::time_point pressed = began;
+  for (int press = 0; press < kPresses; ++press) {
+    RunUntil([&] { return Clock::now() >= began + press * period; }, milliseconds(1000));
+    pressed = Clock::now();
+    // As the X server repeats a held key: a press and a release marked as repeats, then the last
+    // release.
+    QTest::simulateEvent(&wave, true, Qt::Key_N, Qt::AltModifier, QStringLiteral("n"), press > 0);
+    QTest::simulateEvent(&wave, false, Qt::Key_N, Qt::AltModifier, QStringLiteral("n"),
+                         press < kPresses - 1);
+  }
+  const bool caught_up = RunUntil([&] { return Names(wave, target); }, milliseconds(2000));
+  const double caption_ms = caught_up ? Ms(Clock::now() - pressed) : NAN;
+  const Clock::time_point handled = Clock::now();
+  RunUntil([] { return false; }, milliseconds(700));
+  ticker.stop();
+  int reached = 0;
+  for (int i = at; i <= kLast; ++i) {
+    if (Names(wave, i)) reached = i - at;
+  }
+  std::printf("step held (%s: Alt+N repeated at 30 a second, %d presses, ended %d files on)\n",
+              Where(setup.on_display), kPresses, reached);
+  std::printf("  last press to the caption naming the %dth neighbour %7.1f ms\n", kPresses,
+              caption_ms);
+  std::printf("  event loop's largest lag %7.1f ms\n", worst_lag_ms);
+  if (heard) {
+    // After the last press was handled, only the final file; before it, the walk.
+    const auto first = heard->WaitFor(from, of_file(target), milliseconds(2000));
+    std::int64_t stale = 0;
+    std::int64_t stale_after_handled = 0;
+    std::int64_t final_frames = 0;
+    for (std::int64_t i = first.value_or(heard->Frames()); i < heard->Frames(); ++i) {
+      const SinkMonitor::Frame f = heard->At(i);
+      if (f.left == 0 && f.right == 0) continue;
+      if (of_file(target)(f)) {
+        ++final_frames;
+      } else {
+        ++stale;
+        if (heard->PlayedAt(i) > handled) ++stale_after_handled;
+      }
+    }
+    std::printf(
+        "  heard (null sink without rewinds): %lld frames of the final file; frames of earlier "
+        "files after its first: %lld, after the last press was handled: %lld (target 0)\n",
+        static_cast<long long>(final_frames), static_cast<long long>(stale),
+        static_cast<long long>(stale_after_handled));
+    unsetenv("PULSE_SINK");
+  }
   wave.close();
   fs::remove_all(dir);
 }

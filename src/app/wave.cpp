@@ -96,6 +96,23 @@ void FitCaption(QPushButton* button) {
   button->setFont(font);
 }
 
+// Every press of the access key clicks at once. Qt's own click on it shows the button down for
+// 100 ms, steps only then and ignores the presses in between: a held or quickly repeated key would
+// lose most of its steps.
+class StepButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+      click();
+      return true;
+    }
+    return QPushButton::event(event);
+  }
+};
+
 // The local file of a drag that carries exactly one.
 std::optional<std::string> DraggedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
@@ -281,11 +298,11 @@ void Wave::BuildControls(qreal dpi) {
     FitToText(label);
   }
 
-  btn_prev_ = new QPushButton(client);
+  btn_prev_ = new StepButton(client);
   place(btn_prev_, "BTN_PREV", kWaveControls.BTN_PREV);
   mmcontrol1_ = new MMControlBar(*device_, client);
   place(mmcontrol1_, "MMControl1", kWaveControls.MMControl1);
-  btn_next_ = new QPushButton(client);
+  btn_next_ = new StepButton(client);
   place(btn_next_, "BTN_NEXT", kWaveControls.BTN_NEXT);
   // Tab order as the controls stand on the window.
   setTabOrder(sl_length_, btn_prev_);

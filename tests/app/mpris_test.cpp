@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
@@ -12,6 +13,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -21,6 +25,7 @@
 #include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "support/device_fixtures.h"
 #include "support/window_fixture.h"
 
 namespace pelmaro {
@@ -440,6 +445,134 @@ TEST(MprisOffTest, WithoutABusOrItsNameTheWindowPlaysAsBefore) {
   }
   EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
 }
+
+// Next as fast as the event loop takes it, by each way a user has: the access key of the button,
+// a click on it, and the command over the bus. Every file of the walk names itself and its frame in
+// every sample (left the file, right the frame), and SDL's disk output writes what was played.
+enum class NextBy { kAccessKey, kClick, kBus };
+struct WalkCase {
+  const char* name;
+  NextBy by;
+};
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
+class FastWalkTest : public MprisTest, public ::testing::WithParamInterface<WalkCase> {
+ protected:
+  static constexpr int kRate = 48'000;
+  static constexpr int kFrames = kRate / 2;
+
+  FastWalkTest() {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", heard_path_.c_str(), 1);
+  }
+  // The next case finds the silent output of the tests' main.
+  ~FastWalkTest() override {
+    wave_.reset();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+
+  static std::string Name(int file) { return "walk" + std::to_string(100 + file) + ".wav"; }
+
+  void WriteFiles(int count) {
+    for (int file = 0; file < count; ++file) {
+      std::vector<short> samples(2 * kFrames);
+      for (int f = 0; f < kFrames; ++f) {
+        samples[2 * f] = static_cast<short>(1 + file);
+        samples[2 * f + 1] = static_cast<short>(1 + f);
+      }
+      test::WritePcm16(folder_ / Name(file), kRate, 2, samples);
+    }
+  }
+
+  // `steps` times Next, each sent before the window has handled the last.
+  void NextTimes(int steps) {
+    switch (GetParam().by) {
+      case NextBy::kAccessKey:
+        wave_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(wave_.get())) << "the window never became active";
+        for (int i = 0; i < steps; ++i) QTest::keyClick(wave_.get(), Qt::Key_N, Qt::AltModifier);
+        break;
+      case NextBy::kClick:
+        for (int i = 0; i < steps; ++i) {
+          QTest::mouseClick(Child<QPushButton>("BTN_NEXT"), Qt::LeftButton);
+        }
+        break;
+      case NextBy::kBus: {
+        const QString client_name = QStringLiteral("walk-client");
+        QDBusConnection client = QDBusConnection::connectToBus(bus_.address(), client_name);
+        std::vector<QDBusPendingCall> calls;
+        for (int i = 0; i < steps; ++i) {
+          calls.push_back(client.asyncCall(QDBusMessage::createMethodCall(
+              QStringLiteral("org.mpris.MediaPlayer2.pelmaro"),
+              QStringLiteral("/org/mpris/MediaPlayer2"),
+              QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Next"))));
+        }
+        const bool answered = QTest::qWaitFor(
+            [&] {
+              return std::ranges::all_of(calls, [](const auto& c) { return c.isFinished(); });
+            },
+            kProcessWaitMs);
+        EXPECT_TRUE(answered) << "not every Next was answered";
+        for (const QDBusPendingCall& call : calls) {
+          EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
+        }
+        QDBusConnection::disconnectFromBus(client_name);
+        break;
+      }
+    }
+  }
+
+  test::TempDir heard_dir_;
+  std::string heard_path_ = heard_dir_ / "heard.raw";
+};
+
+TEST_P(FastWalkTest, EndsOnTheLastFileAndPlaysNothingOfTheOthersAfterIt) {
+  constexpr int kSteps = 30;
+  WriteFiles(kSteps + 2);
+  Wave& wave = Start(folder_ / Name(0));
+  ASSERT_EQ(wave.Device().Mode(), kModePlaying);
+  NextTimes(kSteps);
+
+  EXPECT_EQ(wave.windowTitle(), QStringLiteral("Pelmaro - %1").arg(Name(kSteps).c_str()));
+  EXPECT_EQ(PanelText(1), QStringLiteral(" %1/%2 ").arg(kSteps + 1).arg(kSteps + 2));
+  EXPECT_EQ(wave.Device().FileName(), folder_ / Name(kSteps));
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() >= 200; }, kSlackMs))
+      << "the last file does not play on: " << wave.Device().Position() << " ms";
+  // Closing ends the output's file.
+  wave.Device().SetCommand("Close");
+
+  const std::vector<std::uint8_t> bytes = test::ReadAll(heard_path_);
+  std::vector<std::pair<short, short>> frames(bytes.size() / 4);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    std::memcpy(&frames[i].first, &bytes[4 * i], 2);
+    std::memcpy(&frames[i].second, &bytes[4 * i + 2], 2);
+  }
+  const auto first =
+      std::ranges::find_if(frames, [](const auto& frame) { return frame.first == 1 + kSteps; });
+  ASSERT_NE(first, frames.end()) << "nothing of the last file was played";
+  // From the last file's first frame on: that file alone, from its start, frame after frame.
+  short expected = 1;
+  for (auto frame = first; frame != frames.end(); ++frame) {
+    if (frame->first == 0 && frame->second == 0) continue;
+    ASSERT_EQ(frame->first, 1 + kSteps)
+        << "a frame of file " << frame->first - 1 << " played after the last file began, "
+        << (frame - first) << " frames in";
+    ASSERT_EQ(frame->second, expected) << (frame - first) << " frames in";
+    ++expected;
+  }
+  EXPECT_GE(expected, 1 + kRate / 5) << "less than the 200 ms played was written";
+  EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FastWalkTest,
+                         ::testing::Values(WalkCase{"AccessKey", NextBy::kAccessKey},
+                                           WalkCase{"Click", NextBy::kClick},
+                                           WalkCase{"Bus", NextBy::kBus}),
+                         [](const ::testing::TestParamInfo<WalkCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace pelmaro
