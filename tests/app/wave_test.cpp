@@ -450,6 +450,8 @@ TEST_F(WaveTest, APanelsNewTextRepaintsWhatItChanges) {
   Wave& wave = Create();
   wave.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+  // A tick of the clock to a time of another width would lay the panels out on its own.
+  wave.SetClockRunning(false);
   wave.SetPanelText(1, " 1/2 ");
   Settle();
   auto* statbar = Child<QStatusBar>("STATBAR");
