@@ -337,6 +337,66 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   EXPECT_NEAR(paused_at, static_cast<double>(last_before_pause) * 1000 / kRate, 25);
 }
 
+// Looping over the sampler loop, heard at the sink: the part before the loop once, then turn after
+// turn, the frame after the loop's end its start, nothing missing or doubled; Stop ends it inside
+// a turn, and what the server still held of the turns to come is not heard.
+TEST_P(PulseTest, TheSamplerLoopTurnsWithoutAGapUntilStopped) {
+  constexpr int kLoopStart = 4800;
+  constexpr int kLoopEnd = 7200;
+  constexpr std::size_t kWholeTurns = 10;
+  const std::string path = dir_ / "loop.wav";
+  test::WavChunks chunks;
+  chunks.loop = std::pair<std::uint32_t, std::uint32_t>{kLoopStart, kLoopEnd};
+  test::WriteCountingWithChunks(path, kRate, 9600, chunks);
+
+  StartRecording();
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  int ends = 0;
+  device.EndReached = [&] { ++ends; };
+  device.SetFileName(path);
+  device.SetCommand("Open");
+  device.SetLoop(true);
+  device.SetCommand("Play");
+  bool inside = true;
+  // The first pass, the whole turns and one more under way.
+  const bool turned = loop.RunUntil([&] {
+    inside = inside && device.Position() <= kLoopEnd * 1000 / kRate;
+    return test::CountedRuns(test::ReadAll(dir_ / "sink.raw"), kChannels).size() >= kWholeTurns + 2;
+  });
+  EXPECT_EQ(device.Mode(), kModePlaying);
+  device.SetCommand("Stop");
+  const std::size_t stopped_at = test::ReadAll(dir_ / "sink.raw").size() / (2 * kChannels);
+  EXPECT_EQ(device.Mode(), kModeStopped);
+  device.SetCommand("Close");
+  ASSERT_TRUE(turned) << "fewer turns than asked for reached the sink";
+  EXPECT_TRUE(inside) << "the position left the loop";
+  EXPECT_EQ(ends, 0) << "a looping file told of its end";
+
+  const std::vector<std::uint8_t> heard = Recorded();
+  const test::FrameRuns runs = test::CountedRuns(heard, kChannels);
+  ASSERT_GE(runs.size(), kWholeTurns + 2);
+  EXPECT_EQ(runs.front(), (std::pair{0, kLoopEnd}));
+  for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+    EXPECT_EQ(runs[i], (std::pair{kLoopStart, kLoopEnd})) << "turn " << i;
+  }
+  EXPECT_EQ(runs.back().first, kLoopStart);
+  EXPECT_LE(runs.back().second, kLoopEnd);
+  // Half a second at most, a quarter of what the direct output queues at the server: what the
+  // recorder had not yet written as Stop came was playing then.
+  const std::size_t frame_bytes = 2 * kChannels;
+  std::size_t after_stop = 0;
+  for (std::size_t at = stopped_at * frame_bytes; at + frame_bytes <= heard.size();
+       at += frame_bytes) {
+    if (std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(at),
+                    heard.begin() + static_cast<std::ptrdiff_t>(at + frame_bytes),
+                    [](std::uint8_t b) { return b != 0; })) {
+      ++after_stop;
+    }
+  }
+  EXPECT_LE(after_stop, std::size_t{kRate / 2}) << "frames heard after Stop";
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, PulseTest,
                          ::testing::Values(Route{"Server", nullptr}, Route{"Sdl", "pulseaudio"}),
                          [](const ::testing::TestParamInfo<Route>& info) {
