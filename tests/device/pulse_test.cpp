@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/mm_control.h"
@@ -44,50 +44,32 @@ struct Route {
   const char* sdl_driver;  // null: unset
 };
 
-// A null sink of the tests' own on the test script's server, one that never rewinds: a sink that
-// rewinds (to take back what it holds on a pause or a seek) sends its monitor what it then takes
-// back, so the monitor would not show what a listener hears. It stays for all the tests, as SDL
-// keeps its device between files.
+// Each case plays into an exact sink of its own, so neither what a case before left queued nor the
+// SDL device the output keeps for the next file plays into the sink a case records.
 class PulseTest : public ::testing::TestWithParam<Route> {
  protected:
-  static void SetUpTestSuite() {
-    const char* server_sink = std::getenv("PELMARO_TEST_SINK");
-    if (server_sink == nullptr || *server_sink == '\0') return;
-    sink_ = std::string(server_sink) + "_exact_" + std::to_string(getpid());
-    const std::string load = "pactl load-module module-null-sink sink_name=" + sink_ +
-                             " rate=48000 channels=2 norewinds=1";
-    if (FILE* answer = popen(load.c_str(), "r")) {
-      if (std::fscanf(answer, "%d", &module_) != 1) module_ = -1;
-      pclose(answer);
-    }
-  }
-  static void TearDownTestSuite() {
-    if (module_ < 0) return;
-    std::system(("pactl unload-module " + std::to_string(module_)).c_str());
-    module_ = -1;
-  }
-
   void SetUp() override {
     const char* server_sink = std::getenv("PELMARO_TEST_SINK");
     if (server_sink == nullptr || *server_sink == '\0') {
       GTEST_SKIP() << "PELMARO_TEST_SINK is not set";
     }
-    ASSERT_GE(module_, 0) << "the tests' sink did not load";
+    sink_.emplace(server_sink);
+    ASSERT_TRUE(sink_->loaded()) << "the case's sink did not load";
     if (GetParam().sdl_driver == nullptr) {
       unsetenv("SDL_AUDIODRIVER");
     } else {
       setenv("SDL_AUDIODRIVER", GetParam().sdl_driver, 1);
     }
-    setenv("PULSE_SINK", sink_.c_str(), 1);
+    setenv("PULSE_SINK", sink_->name().c_str(), 1);
   }
   void TearDown() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("PULSE_SINK");
   }
 
-  // parec on the tests' sink, recording before anything plays.
+  // parec on the case's sink, recording before anything plays.
   void StartRecording() {
-    recorder_.emplace(sink_, dir_ / "sink.raw");
+    recorder_.emplace(sink_->name(), dir_ / "sink.raw");
     ASSERT_TRUE(recorder_->started());
     ASSERT_TRUE(WaitFor([&] { return recorder_->Recording(); }));
   }
@@ -103,9 +85,8 @@ class PulseTest : public ::testing::TestWithParam<Route> {
     device.SetCommand("Play");
   }
 
-  static inline std::string sink_;
-  static inline int module_ = -1;
   test::TempDir dir_;
+  std::optional<test::ExactSink> sink_;  // outlives the recorder of its monitor
   std::optional<test::SinkRecorder> recorder_;
 };
 
@@ -178,9 +159,23 @@ TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
       << "the file reached the server before";
 }
 
-// The server's properties of each stream playing now, one "key = value" text per stream.
-std::vector<std::string> SinkInputProperties() {
+// The server's properties of each stream playing into `sink` now, one "key = value" text per
+// stream.
+std::vector<std::string> SinkInputProperties(const std::string& sink) {
   std::vector<std::string> streams;
+  // The list of streams names each one's sink by its index.
+  std::string sink_line;
+  if (FILE* sinks = popen("pactl list short sinks", "r")) {
+    char line[1024];
+    while (std::fgets(line, sizeof line, sinks) != nullptr) {
+      const char* name = std::strchr(line, '\t');
+      if (name != nullptr && std::strncmp(name + 1, (sink + "\t").c_str(), sink.size() + 1) == 0) {
+        sink_line = "\tSink: " + std::string(line, static_cast<std::size_t>(name - line)) + "\n";
+      }
+    }
+    pclose(sinks);
+  }
+  if (sink_line.empty()) return streams;
   FILE* answer = popen("LC_ALL=C.UTF-8 pactl list sink-inputs", "r");
   if (answer == nullptr) return streams;
   char line[4096];
@@ -189,6 +184,9 @@ std::vector<std::string> SinkInputProperties() {
     if (!streams.empty()) streams.back() += line;
   }
   pclose(answer);
+  std::erase_if(streams, [&](const std::string& stream) {
+    return stream.find(sink_line) == std::string::npos;
+  });
   return streams;
 }
 
@@ -209,7 +207,7 @@ TEST_P(PulseTest, TheServerListsTheStreamByTheProgramAndTheFilesName) {
     const std::string media_name = std::string("media.name = \"") + c.name + "\"";
     std::string listed;
     const bool found = WaitFor([&] {
-      for (const std::string& stream : SinkInputProperties()) {
+      for (const std::string& stream : SinkInputProperties(sink_->name())) {
         if (stream.find(media_name) != std::string::npos) {
           listed = stream;
           return true;
@@ -219,7 +217,7 @@ TEST_P(PulseTest, TheServerListsTheStreamByTheProgramAndTheFilesName) {
     });
     device.SetCommand("Close");
     ASSERT_TRUE(found) << "no stream named after the file; the server lists:\n"
-                       << ::testing::PrintToString(SinkInputProperties());
+                       << ::testing::PrintToString(SinkInputProperties(sink_->name()));
     EXPECT_NE(listed.find("application.name = \"Pelmaro\""), std::string::npos) << listed;
     if (GetParam().sdl_driver == nullptr) {
       for (const char* property : {"application.id = \"com.brindlex.Pelmaro\"",
@@ -337,6 +335,66 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   // What the device said at the pause is what had been heard, to within the sink's own buffer.
   ASSERT_GE(last_before_pause, 0) << "no pause in the recording";
   EXPECT_NEAR(paused_at, static_cast<double>(last_before_pause) * 1000 / kRate, 25);
+}
+
+// Looping over the sampler loop, heard at the sink: the part before the loop once, then turn after
+// turn, the frame after the loop's end its start, nothing missing or doubled; Stop ends it inside
+// a turn, and what the server still held of the turns to come is not heard.
+TEST_P(PulseTest, TheSamplerLoopTurnsWithoutAGapUntilStopped) {
+  constexpr int kLoopStart = 4800;
+  constexpr int kLoopEnd = 7200;
+  constexpr std::size_t kWholeTurns = 10;
+  const std::string path = dir_ / "loop.wav";
+  test::WavChunks chunks;
+  chunks.loop = std::pair<std::uint32_t, std::uint32_t>{kLoopStart, kLoopEnd};
+  test::WriteCountingWithChunks(path, kRate, 9600, chunks);
+
+  StartRecording();
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  int ends = 0;
+  device.EndReached = [&] { ++ends; };
+  device.SetFileName(path);
+  device.SetCommand("Open");
+  device.SetLoop(true);
+  device.SetCommand("Play");
+  bool inside = true;
+  // The first pass, the whole turns and one more under way.
+  const bool turned = loop.RunUntil([&] {
+    inside = inside && device.Position() <= kLoopEnd * 1000 / kRate;
+    return test::CountedRuns(test::ReadAll(dir_ / "sink.raw"), kChannels).size() >= kWholeTurns + 2;
+  });
+  EXPECT_EQ(device.Mode(), kModePlaying);
+  device.SetCommand("Stop");
+  const std::size_t stopped_at = test::ReadAll(dir_ / "sink.raw").size() / (2 * kChannels);
+  EXPECT_EQ(device.Mode(), kModeStopped);
+  device.SetCommand("Close");
+  ASSERT_TRUE(turned) << "fewer turns than asked for reached the sink";
+  EXPECT_TRUE(inside) << "the position left the loop";
+  EXPECT_EQ(ends, 0) << "a looping file told of its end";
+
+  const std::vector<std::uint8_t> heard = Recorded();
+  const test::FrameRuns runs = test::CountedRuns(heard, kChannels);
+  ASSERT_GE(runs.size(), kWholeTurns + 2);
+  EXPECT_EQ(runs.front(), (std::pair{0, kLoopEnd}));
+  for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+    EXPECT_EQ(runs[i], (std::pair{kLoopStart, kLoopEnd})) << "turn " << i;
+  }
+  EXPECT_EQ(runs.back().first, kLoopStart);
+  EXPECT_LE(runs.back().second, kLoopEnd);
+  // Half a second at most, a quarter of what the direct output queues at the server: what the
+  // recorder had not yet written as Stop came was playing then.
+  const std::size_t frame_bytes = 2 * kChannels;
+  std::size_t after_stop = 0;
+  for (std::size_t at = stopped_at * frame_bytes; at + frame_bytes <= heard.size();
+       at += frame_bytes) {
+    if (std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(at),
+                    heard.begin() + static_cast<std::ptrdiff_t>(at + frame_bytes),
+                    [](std::uint8_t b) { return b != 0; })) {
+      ++after_stop;
+    }
+  }
+  EXPECT_LE(after_stop, std::size_t{kRate / 2}) << "frames heard after Stop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, PulseTest,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,8 +55,12 @@ void SinkRecorder::Stop() {
   pid_ = -1;
 }
 
-ExactSink::ExactSink(const std::string& server_sink)
-    : name_(server_sink + "_exact_" + std::to_string(getpid())) {
+// A name of its own each time: the device keeps an SDL device for the next file while the
+// environment names the same sink, and one kept from a sink now gone plays where the server moved
+// it.
+ExactSink::ExactSink(const std::string& server_sink) {
+  static std::atomic<int> loaded{0};
+  name_ = server_sink + "_exact_" + std::to_string(getpid()) + "_" + std::to_string(++loaded);
   const std::string load = "pactl load-module module-null-sink sink_name=" + name_ +
                            " rate=48000 channels=2 norewinds=1";
   if (FILE* answer = popen(load.c_str(), "r")) {

@@ -25,10 +25,10 @@ class SinkRecorder {
   pid_t pid_ = -1;
 };
 
-// A null sink of its own on the tests' server, beside `server_sink`, for as long as it lives; one
-// that never rewinds: a sink that rewinds (to take back what it holds on a pause, a seek or a new
-// stream) sends its monitor what it then takes back, so the monitor would not show what a
-// listener hears.
+// A null sink of its own on the tests' server, beside `server_sink`, for as long as it lives and
+// named unlike any loaded before; one that never rewinds: a sink that rewinds (to take back what
+// it holds on a pause, a seek or a new stream) sends its monitor what it then takes back, so the
+// monitor would not show what a listener hears.
 class ExactSink {
  public:
   explicit ExactSink(const std::string& server_sink);
