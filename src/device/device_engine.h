@@ -35,6 +35,7 @@ struct DeviceEngine {
   int time_format = 0;
   std::optional<std::int32_t> from_ms;  // until the next "Play"
   int update_interval_ms = 0;
+  bool status_held = false;
   std::unique_ptr<UiTimer> status_timer;
   FileInfo info;  // of the open file; empty while none is
   bool looping = false;

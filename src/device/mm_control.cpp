@@ -16,6 +16,14 @@ std::string ErrorMessage(int number) {
   return "Media device error " + std::to_string(number) + ".";
 }
 
+void ApplyStatusTimer(DeviceEngine& engine) {
+  if (engine.update_interval_ms > 0 && !engine.status_held) {
+    engine.status_timer->Start(engine.update_interval_ms);
+  } else {
+    engine.status_timer->Stop();
+  }
+}
+
 }  // namespace
 
 DeviceError::DeviceError(int number) : std::runtime_error(ErrorMessage(number)), number_(number) {}
@@ -66,13 +74,16 @@ void MMControl::SetUpdateInterval(int interval_ms) {
   const int interval = std::max(interval_ms, 0);
   if (interval == engine.update_interval_ms) return;
   engine.update_interval_ms = interval;
-  if (interval > 0) {
-    engine.status_timer->Start(interval);
-  } else {
-    engine.status_timer->Stop();
-  }
+  ApplyStatusTimer(engine);
 }
 int MMControl::UpdateInterval() const { return Engine().update_interval_ms; }
+
+void MMControl::HoldStatusUpdates(bool hold) {
+  DeviceEngine& engine = Engine();
+  if (hold == engine.status_held) return;
+  engine.status_held = hold;
+  ApplyStatusTimer(engine);
+}
 
 void MMControl::ClickPlay() {
   if (PlayClick) PlayClick();

@@ -91,6 +91,9 @@ class MMControl {
   // Status updates every so many ms; 0 sends none.
   void SetUpdateInterval(int interval_ms);
   int UpdateInterval() const;
+  // Holds the status updates back while nothing would show them; the interval stays as it is and
+  // applies again on release.
+  void HoldStatusUpdates(bool hold);
 
   // Notifications. The play request comes before the play starts, so a From set in it applies.
   std::function<void()> PlayClick;

@@ -399,13 +399,12 @@ void Player::OnPlayClick() {
 
 void Player::OnPauseOrStopClick() { device_.SetUpdateInterval(kTrackingOff); }
 
-void Player::OnStatusUpdate() {
-  if (window_seen_) ShowPosition(device_.Position());
-}
+void Player::OnStatusUpdate() { ShowPosition(device_.Position()); }
 
 void Player::SetWindowSeen(bool seen) {
   if (seen == window_seen_) return;
   window_seen_ = seen;
+  device_.HoldStatusUpdates(!seen);
   view_.SetClockRunning(seen);
   if (seen && device_.Mode() != kModeNotReady && device_.UpdateInterval() > 0) {
     ShowPosition(device_.Position());

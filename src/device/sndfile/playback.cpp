@@ -31,8 +31,10 @@ Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path)
     : file_(std::move(file)),
       ring_(RingFrames(file_->Format().rate, file_->Format().FrameBytes()),
             file_->Format().FrameBytes()),
+      // The output wakes the decoder when the ring is half empty; this is in case that wake
+      // came while the decoder was busy, with half a ring of sound still to play.
       refill_period_(std::clamp<std::int64_t>(
-          static_cast<std::int64_t>(ring_.CapacityFrames()) * 250 / file_->Format().rate, 1, 1000)),
+          static_cast<std::int64_t>(ring_.CapacityFrames()) * 500 / file_->Format().rate, 1, 4000)),
       output_(OpenAudioOutput(file_->Format(), FileName(path), *this)) {
   const FileInfo& info = file_->Info();
   loop_start_ = info.loop ? info.loop->start : 0;
@@ -177,8 +179,13 @@ void Playback::DecodeLoop() {
     DecodeLocked();
     output_->MoreReady();
     std::chrono::milliseconds wait = refill_period_;
-    if (!end_posted_ && input_done_.load(std::memory_order_relaxed) &&
-        ring_.ReadableFrames() == 0) {
+    const std::size_t queued = ring_.ReadableFrames();
+    if (!end_posted_ && input_done_.load(std::memory_order_relaxed) && queued > 0) {
+      // The last frames are in the ring: look again by when they can have left it.
+      wait = std::clamp<std::chrono::milliseconds>(
+          std::chrono::milliseconds(static_cast<std::int64_t>(queued) * 1000 / Rate() + 5),
+          std::chrono::milliseconds(5), refill_period_);
+    } else if (!end_posted_ && input_done_.load(std::memory_order_relaxed)) {
       if (Finished()) {
         if (loop_ == nullptr) {
           decoder_wake_.wait(lock);  // for Attach, or the end
