@@ -326,6 +326,30 @@ TEST_F(MMControlTest, StatusUpdatesComeWhileTheIntervalIsAboveZeroWhateverTheDev
   EXPECT_EQ(device_.UpdateInterval(), 0);
 }
 
+// A hold stops the updates and keeps the interval; an interval set during the hold applies after.
+TEST_F(MMControlTest, HeldStatusUpdatesComeAgainOnReleaseWithTheLatestInterval) {
+  int updates = 0;
+  device_.StatusUpdate = [&] { ++updates; };
+  device_.SetUpdateInterval(500);
+  device_.HoldStatusUpdates(true);
+  loop_.TickTimers();
+  EXPECT_EQ(updates, 0);
+  EXPECT_EQ(device_.UpdateInterval(), 500);
+  device_.SetUpdateInterval(250);
+  loop_.TickTimers();
+  EXPECT_EQ(updates, 0);
+  device_.HoldStatusUpdates(false);
+  loop_.TickTimers();
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(device_.UpdateInterval(), 250);
+
+  device_.HoldStatusUpdates(true);
+  device_.SetUpdateInterval(0);
+  device_.HoldStatusUpdates(false);
+  loop_.TickTimers();
+  EXPECT_EQ(updates, 1);
+}
+
 // Closing or destroying while sound runs leaves no thread, no callback and no posted task that
 // reaches the freed device; the sanitizer build checks the memory.
 TEST_F(MMControlTest, ClosingOrDestroyingWhilePlayingIsClean) {
