@@ -508,10 +508,19 @@ void Cpu(const Setup& setup, const std::string& file) {
     Shown shown;
   };
   std::vector<Case> cases;
+  // The least any Qt window that follows the sound costs: a slider moved twice a second.
+  const Player floor{"bare Qt slider", {setup.self, "slider-window"}, setup.pelmaro_env};
   if (setup.on_display) {
     cases.push_back({"pelmaro, X display, visible", all[0], Shown::kVisible});
+    // C's short time shows seconds, so its clock ticks every second.
+    Player seconds = all[0];
+    for (auto& [name, value] : seconds.env) {
+      if (name == "LC_ALL") value = "C";
+    }
+    cases.push_back({"pelmaro, X, visible, C locale", seconds, Shown::kVisible});
     cases.push_back({"pelmaro, X display, covered", all[0], Shown::kCovered});
     cases.push_back({"pelmaro, X display, unmapped", all[0], Shown::kUnmapped});
+    cases.push_back({"bare Qt slider, X display", floor, Shown::kVisible});
   }
   Player offscreen = all[0];
   offscreen.env = Offscreen(offscreen.env);
@@ -540,6 +549,10 @@ void Cpu(const Setup& setup, const std::string& file) {
                 cases[c].name.c_str(), median, median / paplay, one_run, one_run / paplay_within);
   }
   std::printf("  targets: visible 1.5, covered or unmapped 1.1\n");
+  if (setup.on_display) {
+    std::printf("  pelmaro visible / bare Qt slider window: %5.2f (3 s to 13 s: %5.2f)\n",
+                Median(steady[0]) / Median(steady[4]), Median(within[0]) / Median(within[4]));
+  }
 }
 
 // Peak resident memory of a process two seconds into its run.
@@ -689,6 +702,21 @@ int BareWindow(int argc, char** argv) {
   return QApplication::exec();
 }
 
+// A window with nothing but a slider that moves twice a second, as far as the slider of a 30 s
+// file moves: what any window that follows the sound costs at the least.
+int SliderWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QSlider slider(Qt::Horizontal);
+  slider.setWindowTitle(QStringLiteral("slider"));
+  slider.setRange(0, 30'000);
+  slider.resize(330, 24);
+  slider.show();
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { slider.setValue(slider.value() + 500); });
+  tick.start(500);
+  return QApplication::exec();
+}
+
 // A window over the whole screen, mapped after Pelmaro's, so that it covers it.
 int CoverWindow(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -702,6 +730,8 @@ int CoverWindow(int argc, char** argv) {
 int Main(int argc, char** argv) {
   Setup setup;
   setup.pelmaro = PELMARO_EXECUTABLE;
+  // Another build's program, for a before and after in one run, in the parts that start it.
+  if (const char* program = std::getenv("PELMARO_BENCH_PROGRAM")) setup.pelmaro = program;
   setup.self = "/proc/self/exe";
   const char* sink = std::getenv("PELMARO_BENCH_SINK");
   if (sink == nullptr || std::getenv("PULSE_SERVER") == nullptr) {
@@ -721,7 +751,9 @@ int Main(int argc, char** argv) {
                        {"HOME", home},
                        {"XDG_CONFIG_HOME", home + "/config"},
                        {"XDG_DATA_HOME", home + "/data"},
-                       {"XDG_RUNTIME_DIR", home + "/run"}};
+                       {"XDG_RUNTIME_DIR", home + "/run"},
+                       // A user's locale: the clock's short time without seconds.
+                       {"LC_ALL", "en_US.UTF-8"}};
   // The window this process drives uses the same settings home and output: the server itself,
   // as SDL_AUDIODRIVER names no driver.
   for (const auto& [name, value] : setup.pelmaro_env) setenv(name.c_str(), value.c_str(), 1);
@@ -758,6 +790,9 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "bare-window") {
     return pelmaro::bench::BareWindow(argc, argv);
+  }
+  if (argc == 2 && std::string(argv[1]) == "slider-window") {
+    return pelmaro::bench::SliderWindow(argc, argv);
   }
   if (argc == 2 && std::string(argv[1]) == "cover-window") {
     return pelmaro::bench::CoverWindow(argc, argv);
