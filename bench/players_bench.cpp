@@ -536,22 +536,23 @@ void Cpu(const Setup& setup, const std::string& file) {
       within[c].push_back((long_run.end - long_run.three) * 1000);
     }
   }
-  // paplay wakes about once a second: its steady share can be below what start-up varies by.
-  const double paplay = Median(steady.back());
+  // 3 s to 13 s of one run leaves start-up out by itself; the difference of two runs carries
+  // what start-up varies by (several ms, more than paplay spends in 10 s).
   const double paplay_within = Median(within.back());
+  const double paplay = Median(steady.back());
   std::printf(
-      "steady cpu per 10 s of playback (30 s file, median of 3): stopped at 13 s less "
-      "stopped at 3 s; and 3 s to 13 s of one run\n");
+      "steady cpu per 10 s of playback (30 s file, median of 3): 3 s to 13 s of one run; and a "
+      "run stopped at 13 s less one stopped at 3 s\n");
   for (std::size_t c = 0; c < cases.size(); ++c) {
-    const double median = Median(steady[c]);
     const double one_run = Median(within[c]);
-    std::printf("  %-30s %7.2f ms / paplay %7.2f   %7.2f ms / paplay %7.2f\n",
-                cases[c].name.c_str(), median, median / paplay, one_run, one_run / paplay_within);
+    const double median = Median(steady[c]);
+    std::printf("  %-30s %7.2f ms / paplay %6.2f   %7.2f ms / paplay %7.2f\n",
+                cases[c].name.c_str(), one_run, one_run / paplay_within, median, median / paplay);
   }
   std::printf("  targets: visible 1.5, covered or unmapped 1.1\n");
   if (setup.on_display) {
-    std::printf("  pelmaro visible / bare Qt slider window: %5.2f (3 s to 13 s: %5.2f)\n",
-                Median(steady[0]) / Median(steady[4]), Median(within[0]) / Median(within[4]));
+    std::printf("  pelmaro visible / bare Qt slider window (3 s to 13 s): %5.2f\n",
+                Median(within[0]) / Median(within[4]));
   }
 }
 

@@ -348,6 +348,22 @@ TEST_F(WindowsWindow, TheLengthLabelsTooltipShowsTheFilesFormatAndLCyclesTheLoop
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
 }
 
+// Minimised, the window shows nothing: the player holds the slider and the clock until it is
+// restored.
+TEST_F(WindowsWindow, AMinimisedWindowIsUnseenUntilRestored) {
+  const std::string path = folder_ / "short.wav";
+  test::WriteWav(path, 2000);
+  WaveWindow wave(state_, loop_);
+  ASSERT_TRUE(wave.Create(path));
+  EXPECT_TRUE(wave.player().WindowSeen());
+  ShowWindow(wave.hwnd(), SW_MINIMIZE);
+  EXPECT_FALSE(wave.player().WindowSeen());
+  EXPECT_EQ(wave.Device().UpdateInterval(), 500);
+  ShowWindow(wave.hwnd(), SW_RESTORE);
+  EXPECT_TRUE(wave.player().WindowSeen());
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
 TEST_F(WindowsWindow, AtStartTheFirstControlHasTheFocus) {
   const std::string path = folder_ / "short.wav";
   test::WriteWav(path, 2000);
