@@ -49,7 +49,8 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
 // Runs `body` in a forked process and expects it to pass. GIO keeps the XDG folders it saw
-// first for the life of a process, so each case that reaches the desktop runs in its own.
+// first for the life of a process, so each case that reaches the desktop runs in its own. A
+// child still running after 25 s fails the case and is killed.
 void RunInChild(const std::function<void()>& body);
 
 // The path of the running test program: a real executable for desktop entries to name.
