@@ -11,6 +11,7 @@
 #include "player/program_state.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
+#include "support/player_fixture.h"
 #include "support/recording_view.h"
 #include "support/settings_home.h"
 #include "support/test_ui_loop.h"
@@ -32,23 +33,13 @@ std::size_t FindChunk(const std::vector<std::uint8_t>& bytes, const std::string&
   return std::string::npos;
 }
 
-class FileInfoTest : public ::testing::Test {
+class FileInfoTest : public test::PlayerFixture {
  protected:
-  ~FileInfoTest() override { player_.reset(); }
-
   std::string Open(const std::string& name, const test::WavChunks& chunks) {
     const std::string path = music_ / name;
     test::WriteCountingWithChunks(path, kRate, kFrames, chunks);
     return path;
   }
-
-  test::SettingsHome settings_;
-  test::TempDir music_;
-  test::TestUiLoop loop_;
-  MMControl device_{loop_};
-  test::RecordingView view_;
-  ProgramState state_;
-  std::unique_ptr<Player> player_ = std::make_unique<Player>(state_, device_, view_);
 };
 
 const test::WavChunks kAllChunks{true, {1200, 6000, 12000}, {{4800, 9600}}, true};

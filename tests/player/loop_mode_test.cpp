@@ -14,6 +14,7 @@
 #include "settings/stored_layout.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
+#include "support/player_fixture.h"
 #include "support/recording_view.h"
 #include "support/settings_home.h"
 #include "support/test_ui_loop.h"
@@ -21,10 +22,8 @@
 namespace pelmaro {
 namespace {
 
-class LoopModeTest : public ::testing::Test {
+class LoopModeTest : public test::PlayerFixture {
  protected:
-  ~LoopModeTest() override { player_.reset(); }
-
   void Restart() {
     player_.reset();
     view_ = {};
@@ -32,14 +31,6 @@ class LoopModeTest : public ::testing::Test {
     player_ = std::make_unique<Player>(state_, device_, view_);
     player_->StartUp("");
   }
-
-  test::SettingsHome settings_;
-  test::TempDir music_;
-  test::TestUiLoop loop_;
-  MMControl device_{loop_};
-  test::RecordingView view_;
-  ProgramState state_;
-  std::unique_ptr<Player> player_ = std::make_unique<Player>(state_, device_, view_);
 };
 
 TEST_F(LoopModeTest, LCyclesTheModesTheWindowShowsThemAndTheStoreKeepsThem) {

@@ -17,6 +17,7 @@
 #include "player/program_state.h"
 #include "settings/registry.h"
 #include "support/fixtures.h"
+#include "support/player_fixture.h"
 #include "support/recording_view.h"
 #include "support/settings_home.h"
 #include "support/test_ui_loop.h"
@@ -27,12 +28,9 @@ namespace {
 
 constexpr char kInitializeKey[] = "Software\\Brindlex\\Pelmaro\\Initialize";
 
-// The player with the real device on SDL's dummy output, a recording window, real folders of WAV
-// files and settings in a temporary home.
-class PlayerTest : public ::testing::Test {
+// The player's fixture, with WAV files of a length the case picks.
+class PlayerTest : public test::PlayerFixture {
  protected:
-  ~PlayerTest() override { player_.reset(); }
-
   // Names become WAV files of `length_ms` in `folder` (made if missing); returns their paths.
   std::vector<std::string> MakeWavs(const std::vector<std::string>& names,
                                     std::int32_t length_ms = 2'000,
@@ -65,14 +63,6 @@ class PlayerTest : public ::testing::Test {
     EXPECT_TRUE(view_.messages.empty()) << view_.messages.front();
     EXPECT_FALSE(view_.closed);
   }
-
-  test::SettingsHome settings_;
-  test::TempDir music_;
-  test::TestUiLoop loop_;
-  MMControl device_{loop_};
-  test::RecordingView view_;
-  ProgramState state_;
-  std::unique_ptr<Player> player_ = std::make_unique<Player>(state_, device_, view_);
 };
 
 // --- Start-up and the idle state
