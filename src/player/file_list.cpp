@@ -1,8 +1,12 @@
 #include "player/file_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <numeric>
+#include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "text/ascii.h"
 #include "text/fs_path.h"
@@ -15,7 +19,9 @@
 
 #include "text/wide.h"
 #else
+#include <dirent.h>
 #include <glib.h>
+#include <sys/stat.h>
 #endif
 
 namespace pelmaro {
@@ -32,50 +38,131 @@ std::size_t NextCharacter(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// One entry with the key it sorts by, computed once per name rather than once per comparison.
-struct SortEntry {
-  std::string name;
+// The names of a listing and what they sort by, computed once per name rather than once per
+// comparison. An index is sorted rather than the names, and the keys lie in a few buffers, so that
+// a folder of a hundred thousand files costs no allocation per key; a large folder's keys are
+// computed on several threads.
+class SortedNames {
+ public:
+  void Add(std::string name) { names_.push_back(std::move(name)); }
+  // The names in order; empties this.
+  std::vector<std::string> Take();
+
+ private:
+  void MakeKeys();
+  bool Less(std::uint32_t a, std::uint32_t b) const;
+
+  std::vector<std::string> names_;
 #ifdef _WIN32
-  std::wstring wide;
+  std::vector<std::wstring> wide_;
 #else
-  bool utf8 = false;
-  std::string key;  // the file manager's collation key; empty for a name that is not UTF-8
+  struct Key {
+    std::string_view text;  // into one of keys_
+    bool utf8 = false;      // a name that is not UTF-8 has no collation key
+  };
+  std::vector<std::string> keys_;  // one buffer per thread that made keys
+  std::vector<Key> key_of_;
 #endif
 };
 
 #ifdef _WIN32
-SortEntry MakeSortEntry(std::string name) {
-  std::wstring wide = Wide(name);
-  return {std::move(name), std::move(wide)};
+void SortedNames::MakeKeys() {
+  wide_.reserve(names_.size());
+  for (const std::string& name : names_) wide_.push_back(Wide(name));
 }
 
 // Explorer's order: digits as numbers, letters by the user's locale. Names it holds equal keep
 // a byte order, so that the listing is the same on every run.
-bool SortLess(const SortEntry& a, const SortEntry& b) {
-  const int order = StrCmpLogicalW(a.wide.c_str(), b.wide.c_str());
-  return order != 0 ? order < 0 : a.name < b.name;
+bool SortedNames::Less(std::uint32_t a, std::uint32_t b) const {
+  const int order = StrCmpLogicalW(wide_[a].c_str(), wide_[b].c_str());
+  return order != 0 ? order < 0 : names_[a] < names_[b];
 }
 #else
-SortEntry MakeSortEntry(std::string name) {
-  SortEntry entry;
-  entry.name = std::move(name);
-  entry.utf8 = g_utf8_validate(entry.name.data(), static_cast<gssize>(entry.name.size()), nullptr);
-  if (entry.utf8) {
-    gchar* key =
-        g_utf8_collate_key_for_filename(entry.name.data(), static_cast<gssize>(entry.name.size()));
-    entry.key = key;
-    g_free(key);
+// GLib's key of a name costs more than reading it from the folder and sorting it together.
+void SortedNames::MakeKeys() {
+  constexpr std::size_t kNamesPerThread = 4096;
+  const std::size_t count = names_.size();
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 4), 1,
+                              std::max<std::size_t>(count / kNamesPerThread, 1));
+  key_of_.resize(count);
+  keys_.resize(threads);
+  std::vector<std::vector<std::size_t> > offsets(threads);  // where each key starts in its buffer
+  const auto make = [&](std::size_t part) {
+    std::string& buffer = keys_[part];
+    for (std::size_t i = part * count / threads; i < (part + 1) * count / threads; ++i) {
+      const std::string& name = names_[i];
+      offsets[part].push_back(buffer.size());
+      key_of_[i].utf8 = g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
+      if (!key_of_[i].utf8) continue;
+      gchar* key = g_utf8_collate_key_for_filename(name.data(), static_cast<gssize>(name.size()));
+      buffer += key;
+      g_free(key);
+    }
+    offsets[part].push_back(buffer.size());
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t part = 1; part < threads; ++part) helpers.emplace_back(make, part);
+  make(0);
+  for (std::thread& helper : helpers) helper.join();
+  // The buffers are complete: the views into them hold.
+  for (std::size_t part = 0; part < threads; ++part) {
+    const std::size_t first = part * count / threads;
+    for (std::size_t k = 0; k + 1 < offsets[part].size(); ++k) {
+      key_of_[first + k].text =
+          std::string_view(keys_[part])
+              .substr(offsets[part][k], offsets[part][k + 1] - offsets[part][k]);
+    }
   }
-  return entry;
 }
 
 // The file manager's order (digits as numbers, letters by the locale's collation); names it
 // holds equal keep a byte order. Names that are not UTF-8 have no collation and follow the rest
 // in byte order.
-bool SortLess(const SortEntry& a, const SortEntry& b) {
-  if (a.utf8 != b.utf8) return a.utf8;
-  if (a.key != b.key) return a.key < b.key;
-  return a.name < b.name;
+bool SortedNames::Less(std::uint32_t a, std::uint32_t b) const {
+  const Key& ka = key_of_[a];
+  const Key& kb = key_of_[b];
+  if (ka.utf8 != kb.utf8) return ka.utf8;
+  const int order = ka.text.compare(kb.text);
+  return order != 0 ? order < 0 : names_[a] < names_[b];
+}
+#endif
+
+std::vector<std::string> SortedNames::Take() {
+  MakeKeys();
+  std::vector<std::uint32_t> order(names_.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::sort(order.begin(), order.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return Less(a, b); });
+  std::vector<std::string> sorted;
+  sorted.reserve(order.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(names_[i]));
+  *this = SortedNames();
+  return sorted;
+}
+
+#ifndef _WIN32
+// Calls `found` with the name of each regular file of `folder` (links followed, as opening the
+// file does) that `wanted` takes. The directory entries carry their type, so only links and
+// entries of unknown type cost a stat, and only when wanted.
+template <typename Wanted, typename Found>
+void ForEachRegularFile(const std::string& folder, Wanted wanted, Found found) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const unsigned char type = entry->d_type;
+    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
+    std::string name(entry->d_name);
+    if (!wanted(name)) continue;
+    if (type != DT_REG) {
+      struct stat status {};
+      if (fstatat(dirfd(dir), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+        continue;
+      }
+    }
+    found(std::move(name));
+  }
+  closedir(dir);
 }
 #endif
 
@@ -160,27 +247,34 @@ void FileList::Changed() {
 
 // A folder that cannot be read lists nothing.
 const std::vector<std::string>& FileList::Entries() const {
-  namespace fs = std::filesystem;
   if (!stale_) return entries_;
   stale_ = false;
+  SortedNames found;
+#ifdef _WIN32
+  namespace fs = std::filesystem;
   std::error_code ec;
   fs::path folder = FsPath(path_);
-#ifdef _WIN32
   // A bare drive letter with its colon means the drive's root, not its working directory.
   if (path_.size() == 2 && path_.back() == ':') folder += kPathSeparator;
-#endif
-  std::vector<SortEntry> found;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = Utf8Path(it->path().filename());
     if (!MatchesPattern(name, pattern_) || IsHiddenFile(Utf8Path(it->path()), name)) continue;
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;  // follows links, as opening the file does
-    found.push_back(MakeSortEntry(std::move(name)));
+    found.Add(std::move(name));
   }
-  std::sort(found.begin(), found.end(), SortLess);
-  entries_.reserve(found.size());
-  for (SortEntry& entry : found) entries_.push_back(std::move(entry.name));
+#else
+  if (!path_.empty()) {
+    ForEachRegularFile(
+        path_,
+        [this](const std::string& name) {
+          return MatchesPattern(name, pattern_) && !IsHiddenFile(path_, name);
+        },
+        [&found](std::string name) { found.Add(std::move(name)); });
+  }
+#endif
+  entries_ = found.Take();
   return entries_;
 }
 

@@ -60,6 +60,7 @@ TEST(FileListTest, ListsMatchingNormalFilesOnly) {
   std::filesystem::create_directory(dir / "folder.wav");
   std::filesystem::create_symlink(dir / "b.wav", dir / "link.wav");
   std::filesystem::create_symlink(dir / "missing", dir / "dangling.wav");
+  std::filesystem::create_directory_symlink(dir / "folder.wav", dir / "folder link.wav");
 
   FileList list;
   list.SetPath(dir.path());
