@@ -40,8 +40,8 @@ std::size_t NextCharacter(std::string_view text, std::size_t pos) {
 
 // The names of a listing and what they sort by, computed once per name rather than once per
 // comparison. An index is sorted rather than the names, and the keys lie in a few buffers, so that
-// a folder of a hundred thousand files costs no allocation per key; a large folder's keys are
-// computed on several threads.
+// a folder of a hundred thousand files costs no allocation per key. A large folder is cut into
+// parts that make their keys and sort on threads of their own, and are then merged.
 class SortedNames {
  public:
   void Add(std::string name) { names_.push_back(std::move(name)); }
@@ -49,7 +49,9 @@ class SortedNames {
   std::vector<std::string> Take();
 
  private:
-  void MakeKeys();
+  // The keys of names [first, last), which make up part `part` of `parts`.
+  void MakeKeys(std::size_t part, std::size_t first, std::size_t last);
+  void PrepareKeys(std::size_t parts);
   bool Less(std::uint32_t a, std::uint32_t b) const;
 
   std::vector<std::string> names_;
@@ -60,15 +62,16 @@ class SortedNames {
     std::string_view text;  // into one of keys_
     bool utf8 = false;      // a name that is not UTF-8 has no collation key
   };
-  std::vector<std::string> keys_;  // one buffer per thread that made keys
+  std::vector<std::string> keys_;  // one buffer per part
   std::vector<Key> key_of_;
 #endif
 };
 
 #ifdef _WIN32
-void SortedNames::MakeKeys() {
-  wide_.reserve(names_.size());
-  for (const std::string& name : names_) wide_.push_back(Wide(name));
+void SortedNames::PrepareKeys(std::size_t /*parts*/) { wide_.resize(names_.size()); }
+
+void SortedNames::MakeKeys(std::size_t /*part*/, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) wide_[i] = Wide(names_[i]);
 }
 
 // Explorer's order: digits as numbers, letters by the user's locale. Names it holds equal keep
@@ -78,41 +81,30 @@ bool SortedNames::Less(std::uint32_t a, std::uint32_t b) const {
   return order != 0 ? order < 0 : names_[a] < names_[b];
 }
 #else
-// GLib's key of a name costs more than reading it from the folder and sorting it together.
-void SortedNames::MakeKeys() {
-  constexpr std::size_t kNamesPerThread = 4096;
-  const std::size_t count = names_.size();
-  const std::size_t threads =
-      std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 4), 1,
-                              std::max<std::size_t>(count / kNamesPerThread, 1));
-  key_of_.resize(count);
-  keys_.resize(threads);
-  std::vector<std::vector<std::size_t> > offsets(threads);  // where each key starts in its buffer
-  const auto make = [&](std::size_t part) {
-    std::string& buffer = keys_[part];
-    for (std::size_t i = part * count / threads; i < (part + 1) * count / threads; ++i) {
-      const std::string& name = names_[i];
-      offsets[part].push_back(buffer.size());
-      key_of_[i].utf8 = g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
-      if (!key_of_[i].utf8) continue;
-      gchar* key = g_utf8_collate_key_for_filename(name.data(), static_cast<gssize>(name.size()));
-      buffer += key;
-      g_free(key);
-    }
-    offsets[part].push_back(buffer.size());
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t part = 1; part < threads; ++part) helpers.emplace_back(make, part);
-  make(0);
-  for (std::thread& helper : helpers) helper.join();
-  // The buffers are complete: the views into them hold.
-  for (std::size_t part = 0; part < threads; ++part) {
-    const std::size_t first = part * count / threads;
-    for (std::size_t k = 0; k + 1 < offsets[part].size(); ++k) {
-      key_of_[first + k].text =
-          std::string_view(keys_[part])
-              .substr(offsets[part][k], offsets[part][k + 1] - offsets[part][k]);
-    }
+void SortedNames::PrepareKeys(std::size_t parts) {
+  key_of_.resize(names_.size());
+  keys_.resize(parts);
+}
+
+// GLib's key of a name costs more than reading the name from the folder and sorting it.
+void SortedNames::MakeKeys(std::size_t part, std::size_t first, std::size_t last) {
+  std::string& buffer = keys_[part];
+  std::vector<std::size_t> offsets;  // where each key starts in the buffer, and its end
+  offsets.reserve(last - first + 1);
+  for (std::size_t i = first; i < last; ++i) {
+    const std::string& name = names_[i];
+    offsets.push_back(buffer.size());
+    key_of_[i].utf8 = g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
+    if (!key_of_[i].utf8) continue;
+    gchar* key = g_utf8_collate_key_for_filename(name.data(), static_cast<gssize>(name.size()));
+    buffer += key;
+    g_free(key);
+  }
+  offsets.push_back(buffer.size());
+  // The buffer is complete: views into it hold.
+  for (std::size_t i = first; i < last; ++i) {
+    const std::size_t at = offsets[i - first];
+    key_of_[i].text = std::string_view(buffer).substr(at, offsets[i - first + 1] - at);
   }
 }
 
@@ -129,13 +121,32 @@ bool SortedNames::Less(std::uint32_t a, std::uint32_t b) const {
 #endif
 
 std::vector<std::string> SortedNames::Take() {
-  MakeKeys();
-  std::vector<std::uint32_t> order(names_.size());
+  constexpr std::size_t kNamesPerPart = 4096;
+  const std::size_t count = names_.size();
+  const std::size_t parts =
+      std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 4), 1,
+                              std::max<std::size_t>(count / kNamesPerPart, 1));
+  const auto start = [&](std::size_t part) { return part * count / parts; };
+  const auto less = [this](std::uint32_t a, std::uint32_t b) { return Less(a, b); };
+  PrepareKeys(parts);
+  std::vector<std::uint32_t> order(count);
   std::iota(order.begin(), order.end(), std::uint32_t{0});
-  std::sort(order.begin(), order.end(),
-            [this](std::uint32_t a, std::uint32_t b) { return Less(a, b); });
+  const auto sort_part = [&](std::size_t part) {
+    MakeKeys(part, start(part), start(part + 1));
+    std::sort(order.begin() + start(part), order.begin() + start(part + 1), less);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(sort_part, part);
+  sort_part(0);
+  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t width = 1; width < parts; width *= 2) {
+    for (std::size_t part = 0; part + width < parts; part += 2 * width) {
+      std::inplace_merge(order.begin() + start(part), order.begin() + start(part + width),
+                         order.begin() + start(std::min(part + 2 * width, parts)), less);
+    }
+  }
   std::vector<std::string> sorted;
-  sorted.reserve(order.size());
+  sorted.reserve(count);
   for (const std::uint32_t i : order) sorted.push_back(std::move(names_[i]));
   *this = SortedNames();
   return sorted;
