@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <ostream>
 
@@ -21,6 +22,10 @@ inline QApplication& TestApplication() {
   static auto* application = [] {
     // The dialogs Qt draws itself, the same on every desktop.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // Qt keeps its own settings (the file dialog's history) where the first case's home was, and
+    // writes them there again after that home is gone: they go to the build folder instead.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStringLiteral(PELMARO_BINARY_DIR "/qt-settings"));
     auto* made = new QApplication(argc, argv);
     GuardModalWindows();
     return made;
