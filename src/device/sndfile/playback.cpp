@@ -193,7 +193,17 @@ void Playback::DecodeLoop() {
         }
         end_posted_ = true;
         loop_->Post([this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
-          if (alive.expired() || generation != generation_ || !Finished()) return;
+          if (alive.expired() || generation != generation_) return;
+          if (!Finished()) {
+            // The decoder looked between the output's taking the last frames from the ring and
+            // its counting them as handed: it looks again, and tells of the end once it is.
+            {
+              const std::lock_guard lock(decoder_mutex_);
+              end_posted_ = false;
+            }
+            decoder_wake_.notify_one();
+            return;
+          }
           on_end_();
         });
       } else {
