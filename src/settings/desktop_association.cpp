@@ -98,6 +98,20 @@ long WriteMimeapps(const std::string& path, const FileState& state) {
   return WriteState(path, state);
 }
 
+// GIO learns of a new entry in a folder from that folder's monitor, on a thread of its own; until
+// then it passes the entry over when it looks for a type's default, and reads the old one. A
+// take-over waits for it, two seconds at most.
+void AwaitEntryKnown(const std::string& desktop_id) {
+  constexpr int kTries = 400;
+  for (int i = 0; i < kTries; ++i) {
+    if (GDesktopAppInfo* known = g_desktop_app_info_new(desktop_id.c_str())) {
+      g_object_unref(known);
+      return;
+    }
+    g_usleep(5000);
+  }
+}
+
 std::string Base64(const FileState& state) {
   gchar* text =
       g_base64_encode(reinterpret_cast<const guchar*>(state.bytes.data()), state.bytes.size());
@@ -370,6 +384,7 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
     }
   }
   g_object_unref(app);
+  if (code == 0 && pelmaro) AwaitEntryKnown(PelmaroDesktopId());
   if (code == 0 && pelmaro && !was_ours) code = SaveBackup();
   if (code == 0) before_.reset();
   return code;
