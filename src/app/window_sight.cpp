@@ -74,11 +74,8 @@ void WindowSight::WatchNativeWindow() {
 
 void WindowSight::Update() {
   const QWindow* handle = window_.windowHandle();
-  const bool seen = window_.isVisible() && !window_.isMinimized() && handle != nullptr &&
-                    handle->isExposed() && !covered_;
-  if (seen == seen_) return;
-  seen_ = seen;
-  changed_(seen);
+  changed_(window_.isVisible() && !window_.isMinimized() && handle != nullptr &&
+           handle->isExposed() && !covered_);
 }
 
 }  // namespace pelmaro

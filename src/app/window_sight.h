@@ -12,15 +12,13 @@ namespace pelmaro {
 // Follows whether the user can see a top-level window: shown, not minimised, exposed, and on X11
 // not wholly covered by other windows. X tells a window it is covered only when it asks, which Qt
 // does not, so the watched window's event mask gains the visibility changes. `changed` runs with
-// each new answer.
+// the answer at each event that may change it.
 class WindowSight final : public QObject, private QAbstractNativeEventFilter {
  public:
   WindowSight(QWidget& window, std::function<void(bool seen)> changed);
   ~WindowSight() override;
   WindowSight(const WindowSight&) = delete;
   WindowSight& operator=(const WindowSight&) = delete;
-
-  bool Seen() const { return seen_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,7 +33,6 @@ class WindowSight final : public QObject, private QAbstractNativeEventFilter {
   std::function<void(bool)> changed_;
   std::uint32_t x_window_ = 0;  // the X window that reports its visibility to us
   bool covered_ = false;
-  bool seen_ = true;
 };
 
 }  // namespace pelmaro

@@ -140,8 +140,7 @@ void WaveWindow::BuildControls() {
   statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
                              nullptr, instance, nullptr);
   SendMessageW(statbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-  UpdateClock();
-  SetTimer(hwnd_, kClockTimer, 1000, nullptr);
+  SetClockRunning(true);
 }
 
 // Each panel as wide as its text and at least its least width; the third takes the rest.
