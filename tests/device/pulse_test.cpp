@@ -337,6 +337,32 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   EXPECT_NEAR(paused_at, static_cast<double>(last_before_pause) * 1000 / kRate, 25);
 }
 
+// Nobody reads the position for seconds, as while the window is covered, and the server is not
+// asked for its account meanwhile; the first reading after is still what the sink has played, to
+// within its own buffer.
+TEST_P(PulseTest, APositionNobodyReadForSecondsIsStillWhatWasHeard) {
+  if (GetParam().sdl_driver != nullptr) {
+    GTEST_SKIP() << "through SDL, the position is counted as SDL asks for sound, read or not";
+  }
+  constexpr std::int64_t kFrames = kRate * 5;
+  const std::string path = dir_ / "numbered.wav";
+  WriteNumbered(path, kFrames);
+
+  StartRecording();
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  OpenAndPlay(device, path);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::int32_t read_at = device.Position();
+  device.SetCommand("Pause");
+  device.SetCommand("Close");
+
+  const std::vector<Played> played = PlayedFrames(Recorded());
+  ASSERT_FALSE(played.empty());
+  EXPECT_GE(read_at, 2000) << "the sound did not run on";
+  EXPECT_NEAR(read_at, static_cast<double>(played.back().frame) * 1000 / kRate, 25);
+}
+
 // Looping over the sampler loop, heard at the sink: the part before the loop once, then turn after
 // turn, the frame after the loop's end its start, nothing missing or doubled; Stop ends it inside
 // a turn, and what the server still held of the turns to come is not heard.

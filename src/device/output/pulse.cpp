@@ -1,7 +1,8 @@
 // The audio output straight to a PulseAudio server, or to PipeWire's PulseAudio service. The
 // server keeps a long queue (its default, two seconds, as paplay has), so the player wakes a few
 // times a second; a seek drops the queue unheard, and the position comes from the server's own
-// account of what it has played.
+// account of what it has played. That account is asked for only while somebody reads the
+// position, so a player nobody watches wakes no more often than the server asks for sound.
 
 #include <pulse/pulseaudio.h>
 
@@ -28,6 +29,12 @@ pa_sample_format_t PulseFormat(SampleType type) {
   }
   return PA_SAMPLE_S16NE;
 }
+
+// After a start, a pause or a seek the server's account is asked for after 10 ms, and then at
+// twice the wait each time up to 1.5 s, as libpulse's own automatic updates do, so that the
+// interpolation between two accounts settles quickly.
+constexpr pa_usec_t kFirstTimingWait = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLongestTimingWait = 1500 * PA_USEC_PER_MSEC;
 
 void Done(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
@@ -64,6 +71,7 @@ class PulseAudioOutput final : public AudioOutput {
         pa_operation_cancel(drain_);
         pa_operation_unref(drain_);
       }
+      if (timing_event_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timing_event_);
       if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -130,8 +138,8 @@ class PulseAudioOutput final : public AudioOutput {
         std::max<std::size_t>(static_cast<std::size_t>(format_.rate) / 100, 1) * frame_bytes_);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
       return false;
     }
@@ -139,7 +147,9 @@ class PulseAudioOutput final : public AudioOutput {
       if (!PA_STREAM_IS_GOOD(state)) return false;
       pa_threaded_mainloop_wait(loop_);
     }
-    return true;
+    timing_event_ =
+        pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseAudioOutput::OnTimingDue, this);
+    return timing_event_ != nullptr;
   }
 
   std::size_t BufferFrames() const override { return start_frames_; }
@@ -148,7 +158,9 @@ class PulseAudioOutput final : public AudioOutput {
   void Pause() override {
     const MainloopLock lock(loop_);
     paused_ = true;
-    if (Ready()) Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    if (!Ready()) return;
+    Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    AskTiming(true);
   }
 
   void Resume() override {
@@ -159,6 +171,7 @@ class PulseAudioOutput final : public AudioOutput {
     Write(handed_.load(std::memory_order_relaxed) == 0 ? 2 * start_frames_ * frame_bytes_ : 0);
     Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
     Done(pa_stream_trigger(stream_, nullptr, nullptr));
+    AskTiming(true);
   }
 
   void Discard() override {
@@ -168,7 +181,10 @@ class PulseAudioOutput final : public AudioOutput {
       pa_operation_unref(drain_);
       drain_ = nullptr;
     }
-    if (Ready()) Done(pa_stream_flush(stream_, nullptr, nullptr));
+    if (Ready()) {
+      Done(pa_stream_flush(stream_, nullptr, nullptr));
+      AskTiming(true);
+    }
     handed_.store(0, std::memory_order_release);
     heard_ = 0;
     drained_ = false;
@@ -196,6 +212,8 @@ class PulseAudioOutput final : public AudioOutput {
     const MainloopLock lock(loop_);
     if (drained_) heard_ = handed_.load(std::memory_order_relaxed);
     if (drained_ || !Ready()) return heard_;
+    position_read_ = true;
+    if (!timing_due_) AskTiming(false);
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
@@ -219,6 +237,14 @@ class PulseAudioOutput final : public AudioOutput {
   static void OnWritable(pa_stream* /*stream*/, std::size_t /*bytes*/, void* self) {
     static_cast<PulseAudioOutput*>(self)->Write(0);
   }
+  static void OnTimingDue(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
+                          const struct timeval* /*when*/, void* self) {
+    auto* output = static_cast<PulseAudioOutput*>(self);
+    output->timing_due_ = false;
+    // Settling after a start, or somebody read the position since the last account.
+    if (output->timing_wait_ < kLongestTimingWait || output->position_read_)
+      output->AskTiming(false);
+  }
   static void OnDrained(pa_stream* /*stream*/, int success, void* data) {
     auto* self = static_cast<PulseAudioOutput*>(data);
     pa_operation_unref(self->drain_);
@@ -228,6 +254,18 @@ class PulseAudioOutput final : public AudioOutput {
 
   bool Ready() const {
     return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  }
+
+  // Under the lock: asks the server for its account of the stream, and sets when to ask next;
+  // `settle` starts again from the shortest wait.
+  void AskTiming(bool settle) const {
+    if (!Ready()) return;
+    if (settle) timing_wait_ = kFirstTimingWait;
+    Done(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+    position_read_ = false;
+    pa_context_rttime_restart(context_, timing_event_, pa_rtclock_now() + timing_wait_);
+    timing_due_ = true;
+    timing_wait_ = std::min(2 * timing_wait_, kLongestTimingWait);
   }
 
   // Under the lock: what the server asks for, and at least `at_least` bytes, as far as the
@@ -266,11 +304,17 @@ class PulseAudioOutput final : public AudioOutput {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  bool paused_ = true;                   // under the lock
-  std::atomic<std::int64_t> handed_{0};  // written under the lock
-  mutable std::int64_t heard_ = 0;       // under the lock
-  pa_operation* drain_ = nullptr;        // under the lock
-  bool drained_ = false;                 // under the lock: all that was handed over has played
+  bool paused_ = true;                     // under the lock
+  std::atomic<std::int64_t> handed_{0};    // written under the lock
+  mutable std::int64_t heard_ = 0;         // under the lock
+  pa_operation* drain_ = nullptr;          // under the lock
+  bool drained_ = false;                   // under the lock: all that was handed over has played
+  pa_time_event* timing_event_ = nullptr;  // when to ask for the server's account next
+  // Under the lock: the wait before the next account, whether one is due, and whether somebody
+  // read the position since the last.
+  mutable pa_usec_t timing_wait_ = kFirstTimingWait;
+  mutable bool timing_due_ = false;
+  mutable bool position_read_ = false;
 };
 
 }  // namespace
