@@ -7,12 +7,12 @@
 namespace pelmaro {
 namespace {
 
-// Four seconds decoded ahead, more than the server's own queue of two, so that each of its
-// requests is met at once; 8 MiB at most, and always many of the output's buffers (8192 frames at
-// most).
+// Eight seconds decoded ahead, more than the server's own queue of two, so that each of its
+// requests is met at once and the decoder wakes every four seconds; 8 MiB at most, and always
+// many of the output's buffers (8192 frames at most).
 std::size_t RingFrames(int rate, std::size_t frame_bytes) {
   constexpr std::size_t kMaxBytes = 8 << 20;
-  const std::size_t wanted = 4 * static_cast<std::size_t>(rate);
+  const std::size_t wanted = 8 * static_cast<std::size_t>(rate);
   return std::max<std::size_t>(std::min(wanted, kMaxBytes / frame_bytes), 65536);
 }
 
@@ -124,8 +124,8 @@ void Playback::SetLoop(bool loop) {
   decoder_wake_.notify_one();
 }
 
-// The decoder sleeps until the ring is half empty, and then wakes for one long read, about as
-// seldom as the server asks for sound; or until the ring ran empty, which near the end of the
+// The decoder sleeps until the ring is half empty, and then wakes for one long read, more seldom
+// than the server asks for sound; or until the ring ran empty, which near the end of the
 // file is when it hands the output its last frames.
 std::size_t Playback::Fill(std::uint8_t* out, std::size_t frames) {
   const std::size_t half = ring_.CapacityFrames() / 2;
