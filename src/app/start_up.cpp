@@ -19,7 +19,14 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
   // Every argument belongs to the path, so Qt sees none of them as its own options.
   int qt_argc = 1;
   char* qt_argv[] = {const_cast<char*>(program), nullptr};
+  // On X, Qt's shared-memory backing store waits for the server before it repaints anything it
+  // showed before: a round trip for each move of the slider's thumb, twice a second. The few
+  // kilobytes of such a repaint cost less sent down the connection; the programs Pelmaro starts
+  // get the environment as it was.
+  const bool no_shared_memory_set = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+  if (!no_shared_memory_set) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication application(qt_argc, qt_argv);
+  if (!no_shared_memory_set) qunsetenv("QT_XCB_NO_MITSHM");
   QApplication::setApplicationName(QStringLiteral("pelmaro"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
 
