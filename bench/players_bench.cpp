@@ -521,6 +521,10 @@ void Cpu(const Setup& setup, const std::string& file) {
     cases.push_back({"pelmaro, X display, covered", all[0], Shown::kCovered});
     cases.push_back({"pelmaro, X display, unmapped", all[0], Shown::kUnmapped});
     cases.push_back({"bare Qt slider, X display", floor, Shown::kVisible});
+    // The same window repainting as Pelmaro does, down the connection instead of shared memory.
+    Player floor_unshared = floor;
+    floor_unshared.env.emplace_back("QT_XCB_NO_MITSHM", "1");
+    cases.push_back({"bare Qt slider, X, no MIT-SHM", floor_unshared, Shown::kVisible});
   }
   Player offscreen = all[0];
   offscreen.env = Offscreen(offscreen.env);
@@ -551,8 +555,10 @@ void Cpu(const Setup& setup, const std::string& file) {
   }
   std::printf("  targets: visible 1.5, covered or unmapped 1.1\n");
   if (setup.on_display) {
-    std::printf("  pelmaro visible / bare Qt slider window (3 s to 13 s): %5.2f\n",
-                Median(within[0]) / Median(within[4]));
+    std::printf(
+        "  pelmaro visible / bare Qt slider window (3 s to 13 s): %5.2f; / the same without "
+        "MIT-SHM: %5.2f\n",
+        Median(within[0]) / Median(within[4]), Median(within[0]) / Median(within[5]));
   }
 }
 
