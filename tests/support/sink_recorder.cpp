@@ -70,7 +70,10 @@ ExactSink::ExactSink(const std::string& server_sink) {
 }
 
 ExactSink::~ExactSink() {
-  if (module_ >= 0) std::system(("pactl unload-module " + std::to_string(module_)).c_str());
+  if (module_ < 0) return;
+  if (std::system(("pactl unload-module " + std::to_string(module_)).c_str()) != 0) {
+    std::fprintf(stderr, "the test sink %s stayed loaded\n", name_.c_str());
+  }
 }
 
 }  // namespace pelmaro::test
