@@ -181,10 +181,8 @@ class PulseAudioOutput final : public AudioOutput {
       pa_operation_unref(drain_);
       drain_ = nullptr;
     }
-    if (Ready()) {
-      Done(pa_stream_flush(stream_, nullptr, nullptr));
-      AskTiming(true);
-    }
+    // A discard comes between a Pause and a Resume, which both ask for the server's account.
+    if (Ready()) Done(pa_stream_flush(stream_, nullptr, nullptr));
     handed_.store(0, std::memory_order_release);
     heard_ = 0;
     drained_ = false;
@@ -242,8 +240,9 @@ class PulseAudioOutput final : public AudioOutput {
     auto* output = static_cast<PulseAudioOutput*>(self);
     output->timing_due_ = false;
     // Settling after a start, or somebody read the position since the last account.
-    if (output->timing_wait_ < kLongestTimingWait || output->position_read_)
+    if (output->timing_wait_ < kLongestTimingWait || output->position_read_) {
       output->AskTiming(false);
+    }
   }
   static void OnDrained(pa_stream* /*stream*/, int success, void* data) {
     auto* self = static_cast<PulseAudioOutput*>(data);
