@@ -326,6 +326,62 @@ TEST_F(HeardSamplesTest, OddFilesPlayWhatTheyHold) {
   }
 }
 
+// A file cut short after it was opened, as when a program writes it anew while it is open: what
+// is still there is heard, and then it ends and tells of it, as at the end of a whole file.
+TEST_F(HeardSamplesTest, AFileCutShortAfterItWasOpenedEndsWhereItWasCut) {
+  const std::string path = dir_ / "count.wav";
+  const struct {
+    const char* name;
+    std::int32_t from_ms;  // -1: no From
+    Runs heard;
+    std::int32_t ends_at_ms;
+  } cases[] = {{"from the start", -1, {{0, 8000}}, 1000},
+               {"from beyond the cut", 2000, {}, 2000},
+               {"from before the cut", 750, {{6000, 8000}}, 1000}};
+  for (const auto& c : cases) {
+    test::WriteCounting(path, kCountingRate, 3 * kCountingRate);
+    const std::vector<std::uint8_t> whole = test::ReadAll(path);
+    const std::size_t header = whole.size() - 3 * kCountingRate * 2;
+    Open(path);
+    test::WriteAll(path, {whole.begin(),
+                          whole.begin() + static_cast<std::ptrdiff_t>(header + kCountingRate * 2)});
+    int ends = 0;
+    device_.EndReached = [&] { ++ends; };
+    if (c.from_ms >= 0) device_.SetFrom(c.from_ms);
+    device_.SetCommand("Play");
+    ASSERT_TRUE(
+        loop_.RunUntil([&] { return device_.Mode() != kModePlaying; }, std::chrono::seconds(10)))
+        << c.name << ": still playing";
+    EXPECT_EQ(device_.Mode(), kModeStopped) << c.name;
+    EXPECT_EQ(ends, 1) << c.name;
+    EXPECT_EQ(device_.Position(), c.ends_at_ms) << c.name;
+    EXPECT_EQ(HeardRuns(), c.heard) << c.name;
+  }
+}
+
+// The byte order is the file's own: a big-endian file (RIFX) whose first frames are silent, and
+// so read alike in either order, is still heard as its samples.
+TEST_F(HeardSamplesTest, ABigEndianFileIsHeardInItsOwnByteOrder) {
+  const std::string path = dir_ / "big.wav";
+  SF_INFO info{};
+  info.samplerate = kCountingRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<short> samples(1600);
+  for (int f = 400; f < 1600; ++f)
+    samples[static_cast<std::size_t>(f)] = static_cast<short>(1000 + f);
+  sf_writef_short(file, samples.data(), 1600);
+  sf_close(file);
+  ASSERT_EQ(test::ReadAll(path).at(3), 'X');
+
+  Open(path);
+  device_.SetCommand("Play");
+  RunToEnd();
+  EXPECT_EQ(HeardRuns(), (Runs{{400, 1600}}));
+}
+
 // libsndfile cannot seek in GSM 6.10; the device decodes from the start up to the frame.
 TEST_F(HeardSamplesTest, FromWorksInAnEncodingWithoutSeeking) {
   const std::string path = dir_ / "gsm.wav";

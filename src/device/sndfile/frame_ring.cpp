@@ -36,6 +36,14 @@ std::size_t FrameRing::Read(std::uint8_t* out, std::size_t frames) {
   return count;
 }
 
+std::size_t FrameRing::Take(std::size_t frames, std::uint64_t& first) {
+  first = read_.load(std::memory_order_relaxed);
+  const std::uint64_t written = written_.load(std::memory_order_acquire);
+  const std::size_t count = std::min(frames, static_cast<std::size_t>(written - first));
+  read_.store(first + count, std::memory_order_release);
+  return count;
+}
+
 void FrameRing::Clear() {
   written_.store(0, std::memory_order_relaxed);
   read_.store(0, std::memory_order_relaxed);

@@ -29,8 +29,9 @@ Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path, UiL
 
 Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path)
     : file_(std::move(file)),
+      raw_(file_->Raw()),
       ring_(RingFrames(file_->Format().rate, file_->Format().FrameBytes()),
-            file_->Format().FrameBytes()),
+            raw_ ? 0 : file_->Format().FrameBytes()),
       // The output wakes the decoder when the ring is half empty; this is in case that wake
       // came while the decoder was busy, with half a ring of sound still to play.
       refill_period_(std::clamp<std::int64_t>(
@@ -62,16 +63,22 @@ Playback::~Playback() {
 }
 
 std::int64_t Playback::PositionFrames() const {
-  const std::int64_t heard = output_->HeardFrames();
-  std::int64_t position = start_frame_ + heard;
-  // Every jump back to the loop's start heard so far takes one loop length off.
+  return std::min(FileFrameOf(output_->HeardFrames()).first, LengthFrames());
+}
+
+std::pair<std::int64_t, std::int64_t> Playback::FileFrameOf(std::int64_t queued) const {
+  std::int64_t frame = start_frame_ + queued;
+  std::int64_t following = INT64_MAX;
+  // Every jump back to the loop's start queued before takes one loop length off.
   const std::int64_t wraps = wraps_.load(std::memory_order_acquire);
-  const std::int64_t first = first_wrap_.load(std::memory_order_relaxed);
-  if (wraps > 0 && heard >= first) {
+  if (wraps > 0) {
+    const std::int64_t first = first_wrap_.load(std::memory_order_relaxed);
     const std::int64_t length = loop_end_ - loop_start_;
-    position -= std::min(wraps, (heard - first) / length + 1) * length;
+    const std::int64_t before = queued < first ? 0 : std::min(wraps, (queued - first) / length + 1);
+    frame -= before * length;
+    if (before < wraps) following = first + before * length - queued;
   }
-  return std::min(position, LengthFrames());
+  return {frame, following};
 }
 
 bool Playback::Finished() const {
@@ -93,6 +100,7 @@ void Playback::PlayFrom(std::int64_t frame) {
     end_posted_ = false;
     // Drops stale frames queued before the seek, here and in the output.
     ring_.Clear();
+    raw_short_.store(false, std::memory_order_relaxed);
     output_->Discard();
     started_.store(true, std::memory_order_relaxed);
     start_frame_ = std::clamp<std::int64_t>(frame, 0, LengthFrames());
@@ -100,7 +108,7 @@ void Playback::PlayFrom(std::int64_t frame) {
     queued_ = 0;
     wraps_.store(0, std::memory_order_release);
     const bool at_end = start_frame_ == LengthFrames();
-    if (!at_end && !file_->Seek(start_frame_)) {
+    if (!at_end && !SeekInput(start_frame_)) {
       input_done_.store(true, std::memory_order_release);
       throw DeviceError(kErrFileUnreadable);
     }
@@ -130,17 +138,49 @@ void Playback::SetLoop(bool loop) {
 std::size_t Playback::Fill(std::uint8_t* out, std::size_t frames) {
   const std::size_t half = ring_.CapacityFrames() / 2;
   const std::size_t before = ring_.ReadableFrames();
-  const std::size_t got = ring_.Read(out, frames);
-  const std::size_t left = before - got;
-  if ((before > half && left <= half) || (got > 0 && left == 0)) decoder_wake_.notify_one();
+  const std::size_t got = raw_ ? ReadQueued(out, frames) : ring_.Read(out, frames);
+  const std::size_t left = ring_.ReadableFrames();
+  if ((before > half && left <= half) || (before > 0 && left == 0)) decoder_wake_.notify_one();
   return got;
+}
+
+// Reads the queued frames from the file, split where the loop jumped back. The pages were asked
+// for when the frames were queued, seconds ago, so the reads find them in memory.
+std::size_t Playback::ReadQueued(std::uint8_t* out, std::size_t frames) {
+  std::uint64_t first = 0;
+  if (raw_short_.load(std::memory_order_relaxed)) {
+    ring_.Take(SIZE_MAX, first);  // the decoder may have queued more before it saw
+    return 0;
+  }
+  const std::size_t count = ring_.Take(frames, first);
+  const std::size_t frame_bytes = file_->Format().FrameBytes();
+  std::size_t done = 0;
+  while (done < count) {
+    const auto [frame, following] = FileFrameOf(static_cast<std::int64_t>(first + done));
+    const auto run =
+        static_cast<std::size_t>(std::min(following, static_cast<std::int64_t>(count - done)));
+    const std::size_t got = file_->ReadRaw(out + done * frame_bytes, frame, run);
+    done += got;
+    if (got < run) {
+      // The file was cut short since it was opened, or it fails.
+      raw_short_.store(true, std::memory_order_relaxed);
+      ring_.Take(SIZE_MAX, first);
+      break;
+    }
+  }
+  return done;
 }
 
 void Playback::DecodeLocked(std::size_t at_most) {
   if (input_done_.load(std::memory_order_relaxed)) return;
   while (at_most > 0) {
     std::size_t space = 0;
-    std::uint8_t* span = ring_.WritableSpan(space);
+    std::uint8_t* span = nullptr;
+    if (raw_) {
+      space = ring_.FreeFrames();
+    } else {
+      span = ring_.WritableSpan(space);
+    }
     space = std::min(space, at_most);
     // While looping, reads stop at the loop's end, and the next one begins at its start.
     const bool in_loop = looping_ && loop_end_ > loop_start_ && read_frame_ < loop_end_;
@@ -150,12 +190,12 @@ void Playback::DecodeLocked(std::size_t at_most) {
     }
     if (space == 0) return;
     at_most -= space;
-    const std::size_t got = file_->Read(span, space);
+    const std::size_t got = QueueFrames(span, space);
     ring_.Commit(got);
     read_frame_ += static_cast<std::int64_t>(got);
     queued_ += static_cast<std::int64_t>(got);
     if (in_loop && got == space && read_frame_ == loop_end_) {
-      if (!file_->Seek(loop_start_)) {
+      if (!SeekInput(loop_start_)) {
         input_done_.store(true, std::memory_order_release);
         return;
       }
@@ -172,6 +212,17 @@ void Playback::DecodeLocked(std::size_t at_most) {
     }
   }
 }
+
+std::size_t Playback::QueueFrames(std::uint8_t* span, std::size_t frames) {
+  if (!raw_) return file_->Read(span, frames);
+  if (raw_short_.load(std::memory_order_relaxed)) return 0;
+  const auto queued = static_cast<std::size_t>(
+      std::min(static_cast<std::int64_t>(frames), LengthFrames() - read_frame_));
+  file_->Prefetch(read_frame_, queued);
+  return queued;
+}
+
+bool Playback::SeekInput(std::int64_t frame) { return raw_ || file_->Seek(frame); }
 
 void Playback::DecodeLoop() {
   std::unique_lock lock(decoder_mutex_);

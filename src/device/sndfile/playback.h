@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "device/output/audio_output.h"
 #include "device/sndfile/frame_ring.h"
@@ -18,8 +19,11 @@
 namespace pelmaro {
 
 // One open file on its way to the output: a decoder thread fills the frame ring, the output's
-// callback empties it. Members are called on the UI thread; `on_end` runs there too, posted
-// through the loop, once everything up to the end of the file has been heard.
+// callback empties it. A file that holds its frames as the output takes them is not copied
+// through the ring: the decoder queues counts of its frames and has the system read them ahead,
+// and the callback reads them straight out of the file. Members are called on the UI thread;
+// `on_end` runs there too, posted through the loop, once everything up to the end of the file has
+// been heard.
 class Playback final : private FrameSource {
  public:
   // Opens the output for the file's format, paused, named after the file at `path`. Throws
@@ -55,13 +59,24 @@ class Playback final : private FrameSource {
 
  private:
   std::size_t Fill(std::uint8_t* out, std::size_t frames) override;
+  // Fill's reads straight out of a Raw file: the frames queued, where they lie in the file.
+  std::size_t ReadQueued(std::uint8_t* out, std::size_t frames);
   void DecodeLoop();
   // Decodes into the ring's free space, up to `at_most` frames; the caller holds `decoder_mutex_`.
   void DecodeLocked(std::size_t at_most = SIZE_MAX);
+  // DecodeLocked's read of up to `frames` frames into `span`, or for a Raw file the frames it
+  // queues; and its seek.
+  std::size_t QueueFrames(std::uint8_t* span, std::size_t frames);
+  bool SeekInput(std::int64_t frame);
+  // The file's frame that the frame queued `queued`-th since the last PlayFrom is, and how many
+  // queued after it follow on in the file before a jump back to the loop's start.
+  std::pair<std::int64_t, std::int64_t> FileFrameOf(std::int64_t queued) const;
 
-  std::unique_ptr<SoundFile> file_;                        // guarded by decoder_mutex_
-  UiLoop* loop_ = nullptr;                                 // guarded by decoder_mutex_
-  std::function<void()> on_end_;                           // set with loop_
+  // Guarded by decoder_mutex_, except the Raw file's ReadRaw, which any thread may call.
+  std::unique_ptr<SoundFile> file_;
+  const bool raw_;                // the file is Raw: the ring holds counts only
+  UiLoop* loop_ = nullptr;        // guarded by decoder_mutex_
+  std::function<void()> on_end_;  // set with loop_
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted tasks hold a weak_ptr to it
 
   FrameRing ring_;
@@ -80,6 +95,8 @@ class Playback final : private FrameSource {
 
   std::atomic<bool> started_{false};    // written by the UI thread
   std::atomic<bool> input_done_{true};  // the decoder has queued all it will
+  // A Raw file gave fewer frames than were queued: what came before is all there is.
+  std::atomic<bool> raw_short_{false};
 
   std::mutex decoder_mutex_;
   std::condition_variable decoder_wake_;

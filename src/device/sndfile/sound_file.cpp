@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -183,7 +185,11 @@ SoundFile::SoundFile(const std::string& path) {
     ReadInfo(info.format);
     // One frame tells whether the encoding decodes at all.
     std::vector<std::uint8_t> probe(format_.FrameBytes());
-    if (frames_ > 0 && (Read(probe.data(), 1) != 1 || !Seek(0))) error = kErrUnsupportedFormat;
+    if (frames_ > 0 && (Read(probe.data(), 1) != 1 || !Seek(0))) {
+      error = kErrUnsupportedFormat;
+    } else {
+      raw_offset_ = FindRawOffset(info.format);
+    }
   }
   if (error != 0) {
     if (file_ != nullptr) sf_close(file_);
@@ -213,6 +219,26 @@ std::size_t SoundFile::Read(std::uint8_t* out, std::size_t frames) {
       break;
   }
   return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+std::size_t SoundFile::ReadRaw(std::uint8_t* out, std::int64_t frame, std::size_t frames) const {
+  const std::size_t frame_bytes = format_.FrameBytes();
+  const std::size_t wanted = frames * frame_bytes;
+  const off_t start = raw_offset_ + frame * static_cast<std::int64_t>(frame_bytes);
+  std::size_t done = 0;
+  while (done < wanted) {
+    const ssize_t got = pread(fd_, out + done, wanted - done, start + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done / frame_bytes;
+}
+
+void SoundFile::Prefetch(std::int64_t frame, std::size_t frames) const {
+  const auto frame_bytes = static_cast<std::int64_t>(format_.FrameBytes());
+  posix_fadvise(fd_, raw_offset_ + frame * frame_bytes, static_cast<off_t>(frames) * frame_bytes,
+                POSIX_FADV_WILLNEED);
 }
 
 bool SoundFile::Seek(std::int64_t frame) {
@@ -287,6 +313,34 @@ void SoundFile::ReadInfo(int format) {
       peak < 1e6) {
     info_.peak = peak;
   }
+}
+
+// 16 and 32-bit PCM and 32-bit float are stored as the output takes them, in a little-endian
+// file (RIFF or RF64; RIFX is big-endian) on a little-endian machine. Called at frame 0, where
+// libsndfile's last seek left the descriptor at the start of the data; the first frames read
+// both ways must agree.
+std::int64_t SoundFile::FindRawOffset(int format) {
+  const int encoding = format & SF_FORMAT_SUBMASK;
+  if (std::endian::native != std::endian::little || frames_ == 0 ||
+      (encoding != SF_FORMAT_PCM_16 && encoding != SF_FORMAT_PCM_32 &&
+       encoding != SF_FORMAT_FLOAT)) {
+    return -1;
+  }
+  char magic[4] = {};
+  if (pread(fd_, magic, sizeof magic, 0) != sizeof magic ||
+      (std::memcmp(magic, "RIFF", 4) != 0 && std::memcmp(magic, "RF64", 4) != 0)) {
+    return -1;
+  }
+  const off_t start = lseek(fd_, 0, SEEK_CUR);
+  if (start <= 0) return -1;
+  const auto frames = static_cast<std::size_t>(std::min<std::int64_t>(frames_, 256));
+  std::vector<std::uint8_t> decoded(frames * format_.FrameBytes());
+  std::vector<std::uint8_t> raw(decoded.size());
+  raw_offset_ = start;
+  const bool same = ReadRaw(raw.data(), 0, frames) == frames &&
+                    Read(decoded.data(), frames) == frames && raw == decoded;
+  raw_offset_ = -1;
+  return same && Seek(0) ? start : -1;
 }
 
 bool SoundFile::Rewind() {

@@ -31,15 +31,26 @@ class SoundFile {
   std::size_t Read(std::uint8_t* out, std::size_t frames);
   bool Seek(std::int64_t frame);
 
+  // Whether the file holds its frames exactly as Format() has them, one after the other, so that
+  // they can be read straight out of it with ReadRaw instead of being decoded.
+  bool Raw() const { return raw_offset_ >= 0; }
+  // For a Raw file, on any thread, beside Read and Seek: up to `frames` frames from `frame` on,
+  // fewer where the file is shorter now than it was or the read fails.
+  std::size_t ReadRaw(std::uint8_t* out, std::int64_t frame, std::size_t frames) const;
+  // For a Raw file: asks the system to read these frames into its cache ahead of ReadRaw.
+  void Prefetch(std::int64_t frame, std::size_t frames) const;
+
  private:
   bool Rewind();
   void ReadInfo(int format);
+  std::int64_t FindRawOffset(int format);
 
   int fd_ = -1;
   SNDFILE* file_ = nullptr;
   OutputFormat format_;
   std::int64_t frames_ = 0;
   bool seekable_ = true;
+  std::int64_t raw_offset_ = -1;  // where frame 0 begins in a Raw file
   FileInfo info_;
 };
 
