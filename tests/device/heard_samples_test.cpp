@@ -448,6 +448,56 @@ INSTANTIATE_TEST_SUITE_P(SamplerLoopOrWholeFile, LoopTest,
                                                     1400},
                                            LoopCase{"whole file", std::nullopt, 0, 1600}));
 
+// A loop switched while the file plays applies to everything not heard yet, also to what was
+// queued already: the file ahead is queued seconds before it is heard.
+TEST_F(HeardSamplesTest, ALoopSwitchedWhilePlayingAppliesToAllNotHeardYet) {
+  constexpr int kFrames = kCountingRate;
+  const struct {
+    const char* name;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> sampler_loop;
+    bool switched_on;
+    int loop_start;
+    int loop_end;
+  } cases[] = {
+      {"whole file, on", std::nullopt, true, 0, kFrames},
+      {"sampler loop, on after it was queued past", std::pair{4000u, 6000u}, true, 4000, 6000},
+      {"whole file, off", std::nullopt, false, 0, kFrames},
+      {"sampler loop, off", std::pair{4000u, 6000u}, false, 4000, 6000}};
+  const std::string path = dir_ / "loop.wav";
+  for (const auto& c : cases) {
+    test::WavChunks chunks;
+    chunks.loop = c.sampler_loop;
+    test::WriteCountingWithChunks(path, kCountingRate, kFrames, chunks);
+    Open(path);
+    int ends = 0;
+    device_.EndReached = [&] { ++ends; };
+    device_.SetLoop(!c.switched_on);
+    device_.SetCommand("Play");
+    WaitPast(100);
+    device_.SetLoop(c.switched_on);
+    if (c.switched_on) {
+      // On to the loop's end, and back inside the loop.
+      const std::int32_t near_end = c.loop_end * 1000 / kCountingRate - 50;
+      WaitPast(near_end);
+      EXPECT_TRUE(loop_.RunUntil(
+          [&] { return device_.Position() < near_end || device_.Mode() != kModePlaying; },
+          std::chrono::seconds(10)))
+          << c.name << ": still at the end";
+      EXPECT_EQ(device_.Mode(), kModePlaying) << c.name;
+      device_.SetCommand("Stop");
+      const Runs runs = HeardRuns();
+      ASSERT_GE(runs.size(), 2u) << c.name;
+      EXPECT_EQ(runs[0], (std::pair{0, c.loop_end})) << c.name;
+      EXPECT_EQ(runs[1].first, c.loop_start) << c.name;
+      EXPECT_EQ(ends, 0) << c.name;
+    } else {
+      RunToEnd();
+      EXPECT_EQ(HeardRuns(), (Runs{{0, kFrames}})) << c.name;
+      EXPECT_EQ(ends, 1) << c.name;
+    }
+  }
+}
+
 TEST_F(HeardSamplesTest, WithoutTheLoopTheFileEndsAndTellsOfIt) {
   const std::string path = dir_ / "loop.wav";
   test::WriteCountingWithChunks(path, 8000, 1600, {false, {}, {{1000, 1400}}, false});

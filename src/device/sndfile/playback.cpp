@@ -66,19 +66,22 @@ std::int64_t Playback::PositionFrames() const {
   return std::min(FileFrameOf(output_->HeardFrames()).first, LengthFrames());
 }
 
-std::pair<std::int64_t, std::int64_t> Playback::FileFrameOf(std::int64_t queued) const {
-  std::int64_t frame = start_frame_ + queued;
-  std::int64_t following = INT64_MAX;
-  // Every jump back to the loop's start queued before takes one loop length off.
+std::int64_t Playback::WrapsUpTo(std::int64_t queued) const {
   const std::int64_t wraps = wraps_.load(std::memory_order_acquire);
-  if (wraps > 0) {
-    const std::int64_t first = first_wrap_.load(std::memory_order_relaxed);
-    const std::int64_t length = loop_end_ - loop_start_;
-    const std::int64_t before = queued < first ? 0 : std::min(wraps, (queued - first) / length + 1);
-    frame -= before * length;
-    if (before < wraps) following = first + before * length - queued;
+  const std::int64_t first = first_wrap_.load(std::memory_order_relaxed);
+  if (wraps == 0 || queued < first) return 0;
+  return std::min(wraps, (queued - first) / (loop_end_ - loop_start_) + 1);
+}
+
+std::pair<std::int64_t, std::int64_t> Playback::FileFrameOf(std::int64_t queued) const {
+  // Every jump back to the loop's start up to this frame takes one loop length off.
+  const std::int64_t length = loop_end_ - loop_start_;
+  const std::int64_t before = WrapsUpTo(queued);
+  std::int64_t following = INT64_MAX;
+  if (before < wraps_.load(std::memory_order_acquire)) {
+    following = first_wrap_.load(std::memory_order_relaxed) + before * length - queued;
   }
-  return {frame, following};
+  return {start_frame_ + queued - before * length, following};
 }
 
 bool Playback::Finished() const {
@@ -101,6 +104,8 @@ void Playback::PlayFrom(std::int64_t frame) {
     // Drops stale frames queued before the seek, here and in the output.
     ring_.Clear();
     raw_short_.store(false, std::memory_order_relaxed);
+    cut_wanted_.store(false, std::memory_order_relaxed);
+    cut_at_.store(-1, std::memory_order_relaxed);
     output_->Discard();
     started_.store(true, std::memory_order_relaxed);
     start_frame_ = std::clamp<std::int64_t>(frame, 0, LengthFrames());
@@ -127,15 +132,48 @@ void Playback::Resume() { output_->Resume(); }
 void Playback::SetLoop(bool loop) {
   {
     const std::lock_guard lock(decoder_mutex_);
+    if (looping_ == loop) return;
     looping_ = loop;
+    // Switched on: what was queued after the loop's end, if the decoder went past it. Switched
+    // off: what was queued from the first jump back to the loop's start.
+    std::int64_t from = -1;
+    if (loop && loop_end_ > loop_start_ && read_frame_ >= loop_end_) {
+      from = queued_ - (read_frame_ - loop_end_);
+    } else if (!loop && wraps_.load(std::memory_order_relaxed) > 0) {
+      from = first_wrap_.load(std::memory_order_relaxed);
+    }
+    if (!started_.load(std::memory_order_relaxed) || from < 0) return;
+    cut_from_ = from;
+    input_done_.store(false, std::memory_order_release);  // not Finished while it waits
+    cut_wanted_.store(true, std::memory_order_release);
   }
   decoder_wake_.notify_one();
+}
+
+void Playback::CutQueue() {
+  const auto at = static_cast<std::int64_t>(ring_.DropFrom(static_cast<std::uint64_t>(cut_from_)));
+  cut_at_.store(at, std::memory_order_release);
+  cut_wanted_.store(false, std::memory_order_release);
+  decoder_wake_.notify_one();
+}
+
+void Playback::Requeue(std::int64_t from) {
+  read_frame_ = from == 0 ? start_frame_ : FileFrameOf(from - 1).first + 1;
+  wraps_.store(from == 0 ? 0 : WrapsUpTo(from - 1), std::memory_order_release);
+  queued_ = from;
+  input_done_.store(false, std::memory_order_release);
+  if (!SeekInput(read_frame_)) {
+    input_done_.store(true, std::memory_order_release);
+  } else if (looping_ && loop_end_ > loop_start_ && read_frame_ == loop_end_) {
+    JumpToLoopStart();
+  }
 }
 
 // The decoder sleeps until the ring is half empty, and then wakes for one long read, more seldom
 // than the server asks for sound; or until the ring ran empty, which near the end of the
 // file is when it hands the output its last frames.
 std::size_t Playback::Fill(std::uint8_t* out, std::size_t frames) {
+  if (cut_wanted_.load(std::memory_order_acquire)) CutQueue();
   const std::size_t half = ring_.CapacityFrames() / 2;
   const std::size_t before = ring_.ReadableFrames();
   const std::size_t got = raw_ ? ReadQueued(out, frames) : ring_.Read(out, frames);
@@ -172,6 +210,10 @@ std::size_t Playback::ReadQueued(std::uint8_t* out, std::size_t frames) {
 }
 
 void Playback::DecodeLocked(std::size_t at_most) {
+  // After a SetLoop nothing is queued until Fill has dropped what went by the other setting.
+  if (cut_wanted_.load(std::memory_order_acquire)) return;
+  const std::int64_t cut = cut_at_.exchange(-1, std::memory_order_acquire);
+  if (cut >= 0) Requeue(cut);
   if (input_done_.load(std::memory_order_relaxed)) return;
   while (at_most > 0) {
     std::size_t space = 0;
@@ -195,14 +237,7 @@ void Playback::DecodeLocked(std::size_t at_most) {
     read_frame_ += static_cast<std::int64_t>(got);
     queued_ += static_cast<std::int64_t>(got);
     if (in_loop && got == space && read_frame_ == loop_end_) {
-      if (!SeekInput(loop_start_)) {
-        input_done_.store(true, std::memory_order_release);
-        return;
-      }
-      read_frame_ = loop_start_;
-      const std::int64_t wraps = wraps_.load(std::memory_order_relaxed);
-      if (wraps == 0) first_wrap_.store(queued_, std::memory_order_relaxed);
-      wraps_.store(wraps + 1, std::memory_order_release);
+      if (!JumpToLoopStart()) return;
       continue;
     }
     if (got < space) {
@@ -223,6 +258,18 @@ std::size_t Playback::QueueFrames(std::uint8_t* span, std::size_t frames) {
 }
 
 bool Playback::SeekInput(std::int64_t frame) { return raw_ || file_->Seek(frame); }
+
+bool Playback::JumpToLoopStart() {
+  if (!SeekInput(loop_start_)) {
+    input_done_.store(true, std::memory_order_release);
+    return false;
+  }
+  read_frame_ = loop_start_;
+  const std::int64_t wraps = wraps_.load(std::memory_order_relaxed);
+  if (wraps == 0) first_wrap_.store(queued_, std::memory_order_relaxed);
+  wraps_.store(wraps + 1, std::memory_order_release);
+  return true;
+}
 
 void Playback::DecodeLoop() {
   std::unique_lock lock(decoder_mutex_);

@@ -53,8 +53,8 @@ class Playback final : private FrameSource {
   // Holds the output; what is queued stays for Resume.
   void Hold();
   void Resume();
-  // Loops over the file's sampler loop, or the whole file, from the next frame the decoder reads
-  // on; what is queued stays.
+  // Loops over the file's sampler loop, or the whole file, or stops looping. What was queued
+  // by the other setting and is not with the output yet is queued again.
   void SetLoop(bool loop);
 
  private:
@@ -68,9 +68,17 @@ class Playback final : private FrameSource {
   // queues; and its seek.
   std::size_t QueueFrames(std::uint8_t* span, std::size_t frames);
   bool SeekInput(std::int64_t frame);
+  // DecodeLocked at the loop's end: the next read begins at its start. False if the file fails.
+  bool JumpToLoopStart();
+  // A SetLoop's change of what is queued: Fill drops what was queued by the other setting, then
+  // the decoder queues again from the frame after the last one kept.
+  void CutQueue();
+  void Requeue(std::int64_t from);
   // The file's frame that the frame queued `queued`-th since the last PlayFrom is, and how many
   // queued after it follow on in the file before a jump back to the loop's start.
   std::pair<std::int64_t, std::int64_t> FileFrameOf(std::int64_t queued) const;
+  // The jumps back to the loop's start queued up to and with that frame.
+  std::int64_t WrapsUpTo(std::int64_t queued) const;
 
   // Guarded by decoder_mutex_, except the Raw file's ReadRaw, which any thread may call.
   std::unique_ptr<SoundFile> file_;
@@ -97,6 +105,11 @@ class Playback final : private FrameSource {
   std::atomic<bool> input_done_{true};  // the decoder has queued all it will
   // A Raw file gave fewer frames than were queued: what came before is all there is.
   std::atomic<bool> raw_short_{false};
+  // Set by SetLoop: Fill is to drop what was queued from the `cut_from_`-th frame on (or from the
+  // first it has not taken), and the decoder waits for it; then where it cut, for the decoder.
+  std::atomic<bool> cut_wanted_{false};
+  std::int64_t cut_from_ = 0;  // written under decoder_mutex_ before cut_wanted_
+  std::atomic<std::int64_t> cut_at_{-1};
 
   std::mutex decoder_mutex_;
   std::condition_variable decoder_wake_;
