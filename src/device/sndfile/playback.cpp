@@ -8,12 +8,13 @@ namespace pelmaro {
 namespace {
 
 // Eight seconds decoded ahead, more than the server's own queue of two, so that each of its
-// requests is met at once and the decoder wakes every four seconds; 8 MiB at most, and always
-// many of the output's buffers (8192 frames at most).
-std::size_t RingFrames(int rate, std::size_t frame_bytes) {
-  constexpr std::size_t kMaxBytes = 8 << 20;
-  const std::size_t wanted = 8 * static_cast<std::size_t>(rate);
-  return std::max<std::size_t>(std::min(wanted, kMaxBytes / frame_bytes), 65536);
+// requests is met at once and the decoder wakes every four seconds or so; 8 MiB at most. A file
+// read in place queues sixteen seconds, which cost no memory, of 32 MiB of the file at most.
+// Always many of the output's buffers (8192 frames at most).
+std::size_t RingFrames(int rate, std::size_t frame_bytes, bool raw) {
+  const std::size_t max_bytes = raw ? 32 << 20 : 8 << 20;
+  const std::size_t wanted = (raw ? 16 : 8) * static_cast<std::size_t>(rate);
+  return std::max<std::size_t>(std::min(wanted, max_bytes / frame_bytes), 65536);
 }
 
 // After the last slash; a name without a folder whole (npos + 1 is 0).
@@ -30,12 +31,12 @@ Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path, UiL
 Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path)
     : file_(std::move(file)),
       raw_(file_->Raw()),
-      ring_(RingFrames(file_->Format().rate, file_->Format().FrameBytes()),
+      ring_(RingFrames(file_->Format().rate, file_->Format().FrameBytes(), raw_),
             raw_ ? 0 : file_->Format().FrameBytes()),
       // The output wakes the decoder when the ring is half empty; this is in case that wake
       // came while the decoder was busy, with half a ring of sound still to play.
-      refill_period_(std::clamp<std::int64_t>(
-          static_cast<std::int64_t>(ring_.CapacityFrames()) * 500 / file_->Format().rate, 1, 4000)),
+      refill_period_(std::max<std::int64_t>(
+          static_cast<std::int64_t>(ring_.CapacityFrames()) * 500 / file_->Format().rate, 1)),
       output_(OpenAudioOutput(file_->Format(), FileName(path), *this)) {
   const FileInfo& info = file_->Info();
   loop_start_ = info.loop ? info.loop->start : 0;
