@@ -423,6 +423,58 @@ TEST_P(PulseTest, TheSamplerLoopTurnsWithoutAGapUntilStopped) {
   EXPECT_LE(after_stop, std::size_t{kRate / 2}) << "frames heard after Stop";
 }
 
+// The whole file looped, switched while the server holds seconds of what was queued: switched on,
+// the file turns after the end it had been handed over with; switched off, what the server holds
+// plays out and the file ends, instead of the turns queued behind it.
+TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet) {
+  constexpr int kFrames = 14400;  // numbers that pass the server unchanged
+  // The server's queue of two seconds in turns, and two more for what the recorder lags.
+  constexpr std::size_t kMostTurnsHeld = 2 * kRate / kFrames + 2;
+  const std::string path = dir_ / "loop.wav";
+  test::WriteCounting(path, kRate, kFrames);
+  const auto runs_at_sink = [&] {
+    return test::CountedRuns(test::ReadAll(dir_ / "sink.raw"), kChannels);
+  };
+
+  for (const bool switched_on : {true, false}) {
+    SCOPED_TRACE(switched_on ? "switched on" : "switched off");
+    StartRecording();
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    int ends = 0;
+    device.EndReached = [&] { ++ends; };
+    device.SetFileName(path);
+    device.SetCommand("Open");
+    device.SetLoop(!switched_on);
+    device.SetCommand("Play");
+    ASSERT_TRUE(loop.RunUntil([&] { return device.Position() > 20; })) << "nothing heard";
+    const std::size_t runs_before = runs_at_sink().size();
+    device.SetLoop(switched_on);
+    if (switched_on) {
+      const bool turned = loop.RunUntil(
+          [&] { return runs_at_sink().size() >= 3 || device.Mode() != kModePlaying; });
+      EXPECT_EQ(device.Mode(), kModePlaying);
+      EXPECT_EQ(ends, 0);
+      device.SetCommand("Close");
+      EXPECT_TRUE(turned);
+    } else {
+      EXPECT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; })) << "still playing";
+      EXPECT_EQ(ends, 1);
+      device.SetCommand("Close");
+    }
+    const test::FrameRuns runs = test::CountedRuns(Recorded(), kChannels);
+    ASSERT_GE(runs.size(), switched_on ? 3u : 1u) << ::testing::PrintToString(runs);
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+      EXPECT_EQ(runs[i], (std::pair{0, kFrames})) << "turn " << i;
+    }
+    EXPECT_EQ(runs.back().first, 0);
+    if (!switched_on) {
+      EXPECT_EQ(runs.back().second, kFrames);
+      EXPECT_LE(runs.size(), runs_before + kMostTurnsHeld) << "turns queued after the switch";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, PulseTest,
                          ::testing::Values(Route{"Server", nullptr}, Route{"Sdl", "pulseaudio"}),
                          [](const ::testing::TestParamInfo<Route>& info) {

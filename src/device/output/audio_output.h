@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,8 @@ class AudioOutput {
   virtual void Resume() = 0;
   // Paused: drops what the output holds, unheard, and counts anew.
   virtual void Discard() = 0;
+  // Runs `change` while no Fill runs, the sound going on.
+  virtual void WithoutFill(const std::function<void()>& change) = 0;
   // New frames may be ready for an output that took fewer than it asked for.
   virtual void MoreReady() {}
   // Nothing more is coming until the next Discard: what the output holds is all there is.

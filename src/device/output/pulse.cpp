@@ -188,6 +188,11 @@ class PulseAudioOutput final : public AudioOutput {
     drained_ = false;
   }
 
+  void WithoutFill(const std::function<void()>& change) override {
+    const MainloopLock lock(loop_);
+    change();
+  }
+
   void MoreReady() override {
     const MainloopLock lock(loop_);
     Write(0);

@@ -277,6 +277,11 @@ class SdlAudioOutput final : public AudioOutput {
   }
   // SDL keeps no more than the buffer it has, which cannot be taken back.
   void Discard() override { device_->ResetCounts(); }
+  void WithoutFill(const std::function<void()>& change) override {
+    Sdl().LockAudioDevice(device_->id);
+    change();
+    Sdl().UnlockAudioDevice(device_->id);
+  }
   std::int64_t HandedFrames() const override {
     return device_->handed.load(std::memory_order_acquire);
   }

@@ -45,10 +45,9 @@ std::size_t FrameRing::Take(std::size_t frames, std::uint64_t& first) {
 }
 
 std::uint64_t FrameRing::DropFrom(std::uint64_t index) {
-  const std::uint64_t read = read_.load(std::memory_order_relaxed);
-  const std::uint64_t written = written_.load(std::memory_order_acquire);
-  const std::uint64_t at = std::clamp(index, read, written);
-  written_.store(at, std::memory_order_release);
+  const std::uint64_t at = std::clamp(index, read_.load(std::memory_order_relaxed),
+                                      written_.load(std::memory_order_relaxed));
+  written_.store(at, std::memory_order_relaxed);
   return at;
 }
 

@@ -37,8 +37,8 @@ class FrameRing {
                                     read_.load(std::memory_order_acquire));
   }
 
-  // Reader, while the writer waits: drops what was written from the `index`-th frame since the
-  // last Clear on, or from the first not read yet where that is later; returns where it cut.
+  // While neither side runs: drops what was written from the `index`-th frame since the last
+  // Clear on, or from the first not read yet where that is later; returns where it cut.
   std::uint64_t DropFrom(std::uint64_t index);
   // Drops everything; only while neither side runs.
   void Clear();

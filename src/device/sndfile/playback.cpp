@@ -105,8 +105,6 @@ void Playback::PlayFrom(std::int64_t frame) {
     // Drops stale frames queued before the seek, here and in the output.
     ring_.Clear();
     raw_short_.store(false, std::memory_order_relaxed);
-    cut_wanted_.store(false, std::memory_order_relaxed);
-    cut_at_.store(-1, std::memory_order_relaxed);
     output_->Discard();
     started_.store(true, std::memory_order_relaxed);
     start_frame_ = std::clamp<std::int64_t>(frame, 0, LengthFrames());
@@ -131,30 +129,34 @@ void Playback::Hold() { output_->Pause(); }
 void Playback::Resume() { output_->Resume(); }
 
 void Playback::SetLoop(bool loop) {
+  std::int64_t from = -1;
   {
     const std::lock_guard lock(decoder_mutex_);
     if (looping_ == loop) return;
     looping_ = loop;
     // Switched on: what was queued after the loop's end, if the decoder went past it. Switched
     // off: what was queued from the first jump back to the loop's start.
-    std::int64_t from = -1;
     if (loop && loop_end_ > loop_start_ && read_frame_ >= loop_end_) {
       from = queued_ - (read_frame_ - loop_end_);
     } else if (!loop && wraps_.load(std::memory_order_relaxed) > 0) {
       from = first_wrap_.load(std::memory_order_relaxed);
     }
-    if (!started_.load(std::memory_order_relaxed) || from < 0) return;
-    cut_from_ = from;
-    input_done_.store(false, std::memory_order_release);  // not Finished while it waits
-    cut_wanted_.store(true, std::memory_order_release);
+    if (!started_.load(std::memory_order_relaxed)) from = -1;
+    if (from >= 0) {
+      queue_held_ = true;
+      input_done_.store(false, std::memory_order_release);  // not Finished meanwhile
+    }
   }
-  decoder_wake_.notify_one();
-}
-
-void Playback::CutQueue() {
-  const auto at = static_cast<std::int64_t>(ring_.DropFrom(static_cast<std::uint64_t>(cut_from_)));
-  cut_at_.store(at, std::memory_order_release);
-  cut_wanted_.store(false, std::memory_order_release);
+  if (from >= 0) {
+    // What the output has taken stays; the rest is queued again, at once. The output's lock is
+    // taken apart from the decoder's, which the output's own calls take first.
+    std::uint64_t cut = 0;
+    output_->WithoutFill([&] { cut = ring_.DropFrom(static_cast<std::uint64_t>(from)); });
+    const std::lock_guard lock(decoder_mutex_);
+    queue_held_ = false;
+    Requeue(static_cast<std::int64_t>(cut));
+    DecodeLocked(2 * output_->BufferFrames());
+  }
   decoder_wake_.notify_one();
 }
 
@@ -174,7 +176,6 @@ void Playback::Requeue(std::int64_t from) {
 // than the server asks for sound; or until the ring ran empty, which near the end of the
 // file is when it hands the output its last frames.
 std::size_t Playback::Fill(std::uint8_t* out, std::size_t frames) {
-  if (cut_wanted_.load(std::memory_order_acquire)) CutQueue();
   const std::size_t half = ring_.CapacityFrames() / 2;
   const std::size_t before = ring_.ReadableFrames();
   const std::size_t got = raw_ ? ReadQueued(out, frames) : ring_.Read(out, frames);
@@ -211,11 +212,7 @@ std::size_t Playback::ReadQueued(std::uint8_t* out, std::size_t frames) {
 }
 
 void Playback::DecodeLocked(std::size_t at_most) {
-  // After a SetLoop nothing is queued until Fill has dropped what went by the other setting.
-  if (cut_wanted_.load(std::memory_order_acquire)) return;
-  const std::int64_t cut = cut_at_.exchange(-1, std::memory_order_acquire);
-  if (cut >= 0) Requeue(cut);
-  if (input_done_.load(std::memory_order_relaxed)) return;
+  if (queue_held_ || input_done_.load(std::memory_order_relaxed)) return;
   while (at_most > 0) {
     std::size_t space = 0;
     std::uint8_t* span = nullptr;

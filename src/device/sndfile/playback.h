@@ -70,9 +70,8 @@ class Playback final : private FrameSource {
   bool SeekInput(std::int64_t frame);
   // DecodeLocked at the loop's end: the next read begins at its start. False if the file fails.
   bool JumpToLoopStart();
-  // A SetLoop's change of what is queued: Fill drops what was queued by the other setting, then
-  // the decoder queues again from the frame after the last one kept.
-  void CutQueue();
+  // After a SetLoop dropped what was queued from the `from`-th frame on: the decoder goes on
+  // from the frame after the last one kept.
   void Requeue(std::int64_t from);
   // The file's frame that the frame queued `queued`-th since the last PlayFrom is, and how many
   // queued after it follow on in the file before a jump back to the loop's start.
@@ -105,16 +104,12 @@ class Playback final : private FrameSource {
   std::atomic<bool> input_done_{true};  // the decoder has queued all it will
   // A Raw file gave fewer frames than were queued: what came before is all there is.
   std::atomic<bool> raw_short_{false};
-  // Set by SetLoop: Fill is to drop what was queued from the `cut_from_`-th frame on (or from the
-  // first it has not taken), and the decoder waits for it; then where it cut, for the decoder.
-  std::atomic<bool> cut_wanted_{false};
-  std::int64_t cut_from_ = 0;  // written under decoder_mutex_ before cut_wanted_
-  std::atomic<std::int64_t> cut_at_{-1};
 
   std::mutex decoder_mutex_;
   std::condition_variable decoder_wake_;
   bool quit_ = false;        // guarded by decoder_mutex_
   bool end_posted_ = false;  // guarded by decoder_mutex_
+  bool queue_held_ = false;  // guarded by decoder_mutex_; SetLoop is cutting the queue
   std::chrono::milliseconds refill_period_;
 
   std::unique_ptr<AudioOutput> output_;  // after the state its callback uses
