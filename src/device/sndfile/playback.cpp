@@ -8,9 +8,9 @@ namespace pelmaro {
 namespace {
 
 // Eight seconds decoded ahead, more than the server's own queue of two, so that each of its
-// requests is met at once and the decoder wakes every four seconds or so; 8 MiB at most. A file
-// read in place queues sixteen seconds, which cost no memory, of 32 MiB of the file at most.
-// Always many of the output's buffers (8192 frames at most).
+// requests is met at once and the decoder wakes only once the output has taken half; 8 MiB at
+// most. A file read in place queues sixteen seconds, which cost no memory, of 32 MiB of the file
+// at most. Always many of the output's buffers (8192 frames at most).
 std::size_t RingFrames(int rate, std::size_t frame_bytes, bool raw) {
   const std::size_t max_bytes = raw ? 32 << 20 : 8 << 20;
   const std::size_t wanted = (raw ? 16 : 8) * static_cast<std::size_t>(rate);
