@@ -1,5 +1,6 @@
 // The fuzz target's audio output: no sound server and no real-time waits, so that each input
 // costs microseconds. Resume plays a few buffers at once, on the caller's thread.
+#include <functional>
 #include <vector>
 
 #include "device/output/audio_output.h"
@@ -17,6 +18,8 @@ class NullAudioOutput final : public AudioOutput {
     for (int i = 0; i < 4; ++i) handed_ += source_.Fill(buffer_.data(), kBufferFrames);
   }
   void Discard() override { handed_ = 0; }
+  // Fill runs only inside Resume, on the caller's thread.
+  void WithoutFill(const std::function<void()>& change) override { change(); }
   std::int64_t HandedFrames() const override { return handed_; }
   std::int64_t HeardFrames() const override { return handed_; }
 
