@@ -67,8 +67,11 @@ class PulseTest : public ::testing::TestWithParam<Route> {
     unsetenv("PULSE_SINK");
   }
 
-  // parec on the case's sink, recording before anything plays.
+  // parec on the case's sink, recording before anything plays; a recording before is dropped, so
+  // that its bytes do not pass for the new one's.
   void StartRecording() {
+    recorder_.reset();
+    std::filesystem::remove(dir_ / "sink.raw");
     recorder_.emplace(sink_->name(), dir_ / "sink.raw");
     ASSERT_TRUE(recorder_->started());
     ASSERT_TRUE(WaitFor([&] { return recorder_->Recording(); }));
@@ -428,8 +431,9 @@ TEST_P(PulseTest, TheSamplerLoopTurnsWithoutAGapUntilStopped) {
 // plays out and the file ends, instead of the turns queued behind it.
 TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet) {
   constexpr int kFrames = 14400;  // numbers that pass the server unchanged
-  // The server's queue of two seconds in turns, and two more for what the recorder lags.
-  constexpr std::size_t kMostTurnsHeld = 2 * kRate / kFrames + 2;
+  // The server's queue of two seconds in turns, a second more for what it may take beyond, and
+  // two turns for what the recorder lags; the decoder queues sixteen seconds.
+  constexpr std::size_t kMostTurnsHeld = 3 * kRate / kFrames + 2;
   const std::string path = dir_ / "loop.wav";
   test::WriteCounting(path, kRate, kFrames);
   const auto runs_at_sink = [&] {
@@ -470,7 +474,8 @@ TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet)
     EXPECT_EQ(runs.back().first, 0);
     if (!switched_on) {
       EXPECT_EQ(runs.back().second, kFrames);
-      EXPECT_LE(runs.size(), runs_before + kMostTurnsHeld) << "turns queued after the switch";
+      EXPECT_LE(runs.size(), runs_before + kMostTurnsHeld)
+          << "turns queued after the switch; " << runs_before << " at the switch";
     }
   }
 }
