@@ -447,10 +447,8 @@ TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet)
     MMControl device(loop);
     int ends = 0;
     device.EndReached = [&] { ++ends; };
-    device.SetFileName(path);
-    device.SetCommand("Open");
     device.SetLoop(!switched_on);
-    device.SetCommand("Play");
+    OpenAndPlay(device, path);
     ASSERT_TRUE(loop.RunUntil([&] { return device.Position() > 20; })) << "nothing heard";
     const std::size_t runs_before = runs_at_sink().size();
     device.SetLoop(switched_on);
