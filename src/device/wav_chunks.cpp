@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
-#include "text/fs_path.h"
 
 namespace pelmaro {
 namespace {
@@ -196,12 +195,14 @@ WavWalk Walker::Walk(WavLayout& layout) {
   if (Le16(format + 2) == 0 || Le32(format + 4) == 0 || Le16(format + 12) == 0) {
     return WavWalk::kNoFormat;
   }
-  // Cut the format to what its tag uses: the plain tags take 16 bytes, EXTENSIBLE 40, the others
-  // their extension as far as it is there.
+  // Cut the format to what its tag uses: PCM takes 16 bytes, float and the companded tags an
+  // empty extension, EXTENSIBLE 40, the others their extension as far as it is there.
   const std::uint16_t tag = Le16(format);
   std::size_t used = layout.format.size();
-  if (tag == 1 || tag == 3 || tag == 6 || tag == 7) {
+  if (tag == 1) {
     used = 16;
+  } else if (tag == 3 || tag == 6 || tag == 7) {
+    used = 18;
   } else if (tag == 0xFFFE) {
     used = std::min<std::size_t>(used, 40);
   } else if (used >= 18) {
@@ -209,7 +210,7 @@ WavWalk Walker::Walk(WavLayout& layout) {
   } else {
     used = 16;
   }
-  layout.format.resize(used);
+  layout.format.resize(used);  // zeros where an extension was missing
   if (used >= 18) {
     const std::size_t extension = used - 18;
     layout.format[16] = static_cast<std::uint8_t>(extension);
@@ -493,24 +494,6 @@ void ReadChunkInfo(const WavLayout& layout, FileInfo& info) {
   ReadCues(layout.cues, info);
   ReadSampler(layout.sampler, info);
   ReadPeak(layout.peak, info);
-}
-
-void ReadWavChunks(const std::string& path, FileInfo& info) {
-  std::ifstream file(FsPath(path), std::ios::binary);
-  if (!file) return;
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  if (size <= 0) return;
-  const ReadAt read = [&file](std::uint64_t offset, void* out, std::size_t count) -> std::size_t {
-    file.clear();
-    if (!file.seekg(static_cast<std::streamoff>(offset))) return 0;
-    file.read(static_cast<char*>(out), static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(file.gcount());
-  };
-  WavLayout layout;
-  if (WalkWav(read, static_cast<std::uint64_t>(size), layout) == WavWalk::kFound) {
-    ReadChunkInfo(layout, info);
-  }
 }
 
 }  // namespace pelmaro

@@ -65,8 +65,4 @@ WavWalk WalkWav(const ReadAt& read, std::uint64_t file_size, WavLayout& layout);
 // that is damaged or cut short is left out.
 void ReadChunkInfo(const WavLayout& layout, FileInfo& info);
 
-// The same for the WAV file at `path`, for an engine that reads only the sound; a file that is no
-// RIFF WAVE adds nothing.
-void ReadWavChunks(const std::string& path, FileInfo& info);
-
 }  // namespace pelmaro

@@ -39,8 +39,14 @@ std::string FirstNormalFile(const std::string& path) {
     search.SetPath(folder);
     return search.ListCount() > 0 ? search.List(0) : std::string();
   }
+  // Any file but a folder: one that is no regular file (a FIFO, a device) is opened, so that the
+  // device says why it does not play.
   std::error_code ec;
-  if (IsHiddenFile(path, name) || !std::filesystem::is_regular_file(FsPath(path), ec)) return {};
+  const auto status = std::filesystem::status(FsPath(path), ec);
+  if (IsHiddenFile(path, name) || !std::filesystem::exists(status) ||
+      std::filesystem::is_directory(status)) {
+    return {};
+  }
   return name;
 }
 

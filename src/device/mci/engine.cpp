@@ -10,9 +10,14 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "device/device_engine.h"
 #include "device/mm_control.h"
@@ -46,6 +51,117 @@ const char* EncodingFor(DWORD_PTR format_tag) {
       return "IMA ADPCM";
     default:
       return "";
+  }
+}
+
+std::size_t ReadFileAt(HANDLE file, std::uint64_t offset, void* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 20));
+    if (!ReadFile(file, static_cast<char*>(out) + done, want, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// MCI reads a walked file through an I/O procedure of the program's own: what it reads is the
+// layout's header, then the sound where it lies in the file, so that whatever lies beside them
+// cannot make MCI refuse the file. MCI is given a name of the procedure's ("pelmaro1.PLMR+"),
+// under which the file waits here until the device is closed.
+constexpr FOURCC kIoProc = mmioFOURCC('P', 'L', 'M', 'R');
+
+struct WalkedFile {
+  std::wstring path;
+  std::vector<std::uint8_t> header;
+  std::uint64_t data_offset = 0;
+  std::uint64_t data_size = 0;
+};
+
+// A walked file as one MCI device has it open.
+struct OpenWalkedFile {
+  std::shared_ptr<const WalkedFile> walked;
+  HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+std::mutex walked_mutex;
+std::map<std::string, std::shared_ptr<const WalkedFile>> waiting;  // by the name MCI is given
+std::map<DWORD, OpenWalkedFile> opened;                            // by the key in adwInfo[0]
+DWORD last_key = 0;
+
+LRESULT Opened(MMIOINFO& mmio, const char* name) {
+  std::lock_guard lock(walked_mutex);
+  const auto it = waiting.find(name != nullptr ? name : "");
+  if (it == waiting.end()) return MMIOERR_CANNOTOPEN;
+  const HANDLE file = CreateFileW(it->second->path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return MMIOERR_CANNOTOPEN;
+  while (++last_key == 0 || opened.count(last_key) != 0) {
+  }
+  opened[last_key] = {it->second, file};
+  // adwInfo[0] is taken for a file handle by winmm, which asks it for the file's size; the key
+  // is none, so the size stays unknown and MCI reads to the end of what the procedure gives.
+  mmio.adwInfo[1] = last_key;
+  mmio.lDiskOffset = 0;
+  return MMSYSERR_NOERROR;
+}
+
+LRESULT CALLBACK WalkedFileProc(LPSTR info, UINT message, LPARAM param1, LPARAM param2) {
+  auto& mmio = *reinterpret_cast<MMIOINFO*>(info);
+  if (message == MMIOM_OPEN) return Opened(mmio, reinterpret_cast<const char*>(param1));
+  std::shared_ptr<const WalkedFile> walked;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  {
+    std::lock_guard lock(walked_mutex);
+    const auto it = opened.find(mmio.adwInfo[1]);
+    if (it == opened.end()) return message == MMIOM_CLOSE ? 0 : -1;
+    walked = it->second.walked;
+    file = it->second.file;
+    if (message == MMIOM_CLOSE) {
+      CloseHandle(file);
+      opened.erase(it);
+      return 0;
+    }
+  }
+  const auto header_size = static_cast<LONG>(walked->header.size());
+  const auto length = static_cast<LONG>(
+      std::min<std::uint64_t>(walked->header.size() + walked->data_size, 0x7FFFFFFF));
+  switch (message) {
+    case MMIOM_READ: {
+      auto* out = reinterpret_cast<std::uint8_t*>(param1);
+      const LONG position = mmio.lDiskOffset;
+      const LONG count =
+          std::max<LONG>(0, std::min<LONG>(static_cast<LONG>(param2), length - position));
+      LONG done = 0;
+      if (position < header_size) {
+        done = std::min(count, header_size - position);
+        std::memcpy(out, walked->header.data() + position, static_cast<std::size_t>(done));
+      }
+      if (done < count) {
+        done += static_cast<LONG>(ReadFileAt(
+            file, walked->data_offset + static_cast<std::uint64_t>(position + done - header_size),
+            out + done, static_cast<std::size_t>(count - done)));
+      }
+      mmio.lDiskOffset = position + done;
+      return done;
+    }
+    case MMIOM_SEEK: {
+      const LONG base = param2 == SEEK_CUR ? mmio.lDiskOffset : param2 == SEEK_END ? length : 0;
+      const LONG target = base + static_cast<LONG>(param1);
+      if (target < 0) return -1;
+      mmio.lDiskOffset = target;
+      return target;
+    }
+    case MMIOM_WRITE:
+    case MMIOM_WRITEFLUSH:
+      return -1;
+    default:
+      return 0;
   }
 }
 
@@ -99,6 +215,13 @@ struct MMControl::Impl final : DeviceEngine {
                     reinterpret_cast<DWORD_PTR>(&set));
   }
   void ReadInfo();
+  // The name MCI is to open the file by: the path itself, or a walked file's name of the I/O
+  // procedure's. Throws for a file that holds no WAV file whose sound is there.
+  std::wstring ElementFor(const std::wstring& type);
+  void ForgetWalkedFile();
+
+  WavLayout layout;     // of the open file, when it was walked
+  std::string element;  // the I/O procedure's name for it; empty for a path given to MCI
 
   void Open() override;
   void Close() override;
@@ -142,12 +265,14 @@ void MMControl::Impl::Open() {
   if (device != 0) throw DeviceError(kErrUnsupportedFunction);
   if (file_name.empty()) throw DeviceError(kErrInvalidFilename);
   const std::wstring type = Wide(device_type.empty() ? std::string("WaveAudio") : device_type);
-  const std::wstring element = Wide(file_name);
+  const std::wstring name = ElementFor(type);
   MCI_OPEN_PARMSW parms{};
   parms.lpstrDeviceType = type.c_str();
-  parms.lpstrElementName = element.c_str();
-  Check(mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
-                        reinterpret_cast<DWORD_PTR>(&parms)));
+  parms.lpstrElementName = name.c_str();
+  const MCIERROR error = mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
+                                         reinterpret_cast<DWORD_PTR>(&parms));
+  if (error != 0) ForgetWalkedFile();
+  Check(error);
   device = parms.wDeviceID;
   from_ms.reset();
   ReadInfo();
@@ -155,8 +280,53 @@ void MMControl::Impl::Open() {
   NoteMode();
 }
 
+// A file that is no regular file (a pipe, a device) is refused as no WAV file, as is a WAVE file
+// whose format or sound the walk does not find; one that is no RIFF WAVE at all, or a path that
+// cannot be opened, goes to MCI as it is, which says why it does not play.
+std::wstring MMControl::Impl::ElementFor(const std::wstring& type) {
+  const std::wstring path = Wide(file_name);
+  layout = {};
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  LARGE_INTEGER size{};
+  const bool disk = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) != 0;
+  const WavWalk walk =
+      disk ? WalkWav([file](std::uint64_t offset, void* out,
+                            std::size_t count) { return ReadFileAt(file, offset, out, count); },
+                     static_cast<std::uint64_t>(size.QuadPart), layout)
+           : WavWalk::kNoFormat;
+  CloseHandle(file);
+  if (walk == WavWalk::kNotRiff ||
+      CompareStringOrdinal(type.c_str(), -1, L"WaveAudio", -1, TRUE) != CSTR_EQUAL) {
+    return path;
+  }
+  if (walk != WavWalk::kFound) throw DeviceError(kErrInvalidFile);
+  auto walked = std::make_shared<WalkedFile>();
+  walked->path = path;
+  walked->header = layout.Header();
+  walked->data_offset = layout.data_offset;
+  walked->data_size = layout.data_size;
+  static const bool installed =
+      mmioInstallIOProcA(kIoProc, WalkedFileProc, MMIO_INSTALLPROC | MMIO_GLOBALPROC) != nullptr;
+  if (!installed) return path;
+  static unsigned count = 0;
+  element = "pelmaro" + std::to_string(++count) + ".PLMR+";
+  std::lock_guard lock(walked_mutex);
+  waiting[element] = std::move(walked);
+  return Wide(element);
+}
+
+void MMControl::Impl::ForgetWalkedFile() {
+  if (element.empty()) return;
+  std::lock_guard lock(walked_mutex);
+  waiting.erase(element);
+  element.clear();
+}
+
 // What the wave-audio device tells of the format; the chunks beyond it, which MCI does not read,
-// from the file itself.
+// from the walk.
 void MMControl::Impl::ReadInfo() {
   info = {};
   info.rate = static_cast<int>(Status(MCI_WAVE_STATUS_SAMPLESPERSEC));
@@ -169,12 +339,14 @@ void MMControl::Impl::ReadInfo() {
   }
   SetTimeFormat(MCI_FORMAT_SAMPLES);
   info.frames = static_cast<std::int64_t>(Status(MCI_STATUS_LENGTH));
-  ReadWavChunks(file_name, info);
+  ReadChunkInfo(layout, info);
 }
 
 void MMControl::Impl::Close() {
   if (device != 0) mciSendCommandW(device, MCI_CLOSE, MCI_WAIT, 0);
   device = 0;
+  ForgetWalkedFile();
+  layout = {};
   info = {};
   from_ms.reset();
   NoteMode();
@@ -243,6 +415,7 @@ MMControl::MMControl(UiLoop& loop, Preroll*) : impl_(std::make_unique<Impl>(*thi
 MMControl::~MMControl() {
   impl_->status_timer.reset();
   if (impl_->device != 0) mciSendCommandW(impl_->device, MCI_CLOSE, MCI_WAIT, 0);
+  impl_->ForgetWalkedFile();
   if (impl_->notify_window != nullptr) DestroyWindow(impl_->notify_window);
 }
 

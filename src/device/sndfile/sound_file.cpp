@@ -33,6 +33,8 @@ int OpenError(int error) {
     case ENAMETOOLONG:
     case ELOOP:
       return kErrFileNotFound;
+    case ENXIO:  // a socket, or a device without its driver
+      return kErrInvalidFile;
     default:
       return kErrFileUnreadable;
   }
@@ -180,7 +182,9 @@ SoundFile::SoundFile(const std::string& path) {
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) ||
       fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd_);
-    throw DeviceError(kErrFileUnreadable);
+    // A FIFO or a device holds no WAV file, whatever its name says; a folder cannot be read.
+    const bool special = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    throw DeviceError(special ? kErrInvalidFile : kErrFileUnreadable);
   }
   // The chunks are walked here: libsndfile is given the format and the sound alone, so that a
   // damaged chunk beside them costs nothing but its own details. A file that is no RIFF WAVE
