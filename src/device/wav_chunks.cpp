@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-
 namespace pelmaro {
 namespace {
 
@@ -69,13 +68,17 @@ class Walker {
   bool Fits(std::uint64_t at, const Header& header) const {
     return size_ - at - 8 >= header.size();
   }
-  // Whether a chunk can begin at `at`: a known id (the data's size may run past a file cut short)
-  // or, when `any` is set, any printable id whose size stays inside the file.
-  bool Begins(std::uint64_t at, bool any) const {
+  enum class Id { kKnown, kKnownFitting, kAny };
+  // Whether a chunk can begin at `at`: one with a known id; with kKnownFitting one whose size
+  // also stays inside the file (the data's may run past a file cut short), as a known id found
+  // amid other bytes must; with kAny any printable id whose size stays inside the file.
+  bool Begins(std::uint64_t at, Id id) const {
     Header header;
     if (!HeaderAt(at, header)) return false;
-    if (IsKnownId(header.id())) return header.Is("data") || Fits(at, header);
-    return any && IsPrintableId(header.id()) && Fits(at, header);
+    if (IsKnownId(header.id())) {
+      return id == Id::kKnown || header.Is("data") || Fits(at, header);
+    }
+    return id == Id::kAny && IsPrintableId(header.id()) && Fits(at, header);
   }
   // Where the chunk after one that ends at `end` begins, its pad byte there or missing; the
   // file's size when nothing more can follow; nullopt when no chunk begins there.
@@ -97,13 +100,13 @@ std::optional<std::uint64_t> Walker::Next(std::uint64_t end, bool odd) const {
   const std::uint64_t padded = end + (odd ? 1 : 0);
   if (padded >= size_ || size_ - padded < 8) {
     // Less than a header left: the rest is slack, or the pad byte was all that was missing.
-    if (!odd || end >= size_ || size_ - end < 8 || !Begins(end, true)) return size_;
+    if (!odd || end >= size_ || size_ - end < 8 || !Begins(end, Id::kAny)) return size_;
     return end;
   }
-  if (Begins(padded, false)) return padded;
-  if (odd && Begins(end, false)) return end;
-  if (Begins(padded, true)) return padded;
-  if (odd && Begins(end, true)) return end;
+  if (Begins(padded, Id::kKnown)) return padded;
+  if (odd && Begins(end, Id::kKnown)) return end;
+  if (Begins(padded, Id::kAny)) return padded;
+  if (odd && Begins(end, Id::kAny)) return end;
   return std::nullopt;
 }
 
@@ -113,7 +116,7 @@ std::optional<std::uint64_t> Walker::Scan(std::uint64_t from) const {
   for (std::uint64_t at = from; at + 8 <= stop; at += kScanBlock) {
     const std::size_t got = read_(at, block.data(), block.size());
     for (std::size_t i = 0; i + 4 <= got; ++i) {
-      if (IsKnownId(block.data() + i) && Begins(at + i, false)) return at + i;
+      if (IsKnownId(block.data() + i) && Begins(at + i, Id::kKnownFitting)) return at + i;
     }
     if (got < block.size()) break;
   }
