@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
+#include "device/damaged_wavs.h"
 #include "device/mm_control.h"
+#include "device/wav_chunks.h"
 #include "player/player.h"
 #include "win32/pump.h"
 #include "win32/wav_writer.h"
@@ -116,6 +119,84 @@ TEST_F(MciDevice, FailingCommandsRaiseTheNumbersThePlayerNames) {
   EXPECT_FALSE(DeviceErrorText(bad).empty());
   EXPECT_EQ(device_.Mode(), kModeNotReady);
   EXPECT_EQ(DeviceErrorText(kErrDeviceNotOpen), "The device is not open or is not known.");
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* file =
+      _wfopen(std::filesystem::path(std::u8string(path.begin(), path.end())).c_str(), L"wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// MCI is given the walked file: damage beside the sound costs only its own details, as on Linux,
+// and a file whose format or sound is gone is refused as no WAV file.
+TEST_F(MciDevice, DamageBesideTheSoundCostsOnlyItsOwnDetails) {
+  for (const test::DamagedWav& c : test::DamagedWavs()) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder_ / "damaged.wav";
+    WriteBytes(path, c.bytes);
+    device_.SetFileName(path);
+    if (!c.plays) {
+      try {
+        device_.SetCommand("Open");
+        ADD_FAILURE() << "opened";
+        device_.SetCommand("Close");
+      } catch (const DeviceError& error) {
+        EXPECT_EQ(error.number(), kErrInvalidFile);
+      }
+      continue;
+    }
+    ASSERT_NO_THROW(device_.SetCommand("Open"));
+    const FileInfo info = device_.Info();
+    EXPECT_EQ(device_.Mode(), kModeStopped);
+    device_.SetTimeFormat(0);
+    EXPECT_EQ(device_.Length(), c.frames * 1000 / test::kDamagedRate);
+    device_.SetCommand("Close");
+    EXPECT_EQ(info.rate, test::kDamagedRate);
+    EXPECT_EQ(info.channels, test::kDamagedChannels);
+    EXPECT_EQ(info.frames, c.frames);
+    EXPECT_EQ(info.description, c.description ? "Take 3" : "");
+    EXPECT_EQ(info.peak.has_value(), c.peak);
+    EXPECT_EQ(info.loop.has_value(), c.loop);
+  }
+}
+
+TEST_F(MciDevice, TextFromTheFileIsShownClean) {
+  for (const test::HostileText& c : test::HostileTexts()) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder_ / "text.wav";
+    WriteBytes(path, test::Riff(test::Chunk("fmt ", test::PcmFormat()) +
+                                test::Chunk("bext", test::Broadcast(c.stored)) +
+                                test::Chunk("data", test::DamagedSound())));
+    device_.SetFileName(path);
+    device_.SetCommand("Open");
+    EXPECT_EQ(device_.Info().description, c.shown);
+    device_.SetCommand("Close");
+  }
+  for (const test::HostileDate& c : test::HostileDates()) {
+    SCOPED_TRACE(c.date);
+    EXPECT_EQ(BroadcastDate(c.date, c.time), c.shown);
+  }
+}
+
+// Names Windows keeps for its devices, and pipes, hold no WAV file.
+TEST_F(MciDevice, ADeviceOrAPipeIsRefusedAsNoWavFile) {
+  const HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\pelmaro test.wav", PIPE_ACCESS_OUTBOUND,
+                                       PIPE_TYPE_BYTE, 4, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  for (const char* name : {"NUL", "\\\\.\\NUL", "\\\\.\\pipe\\pelmaro test.wav"}) {
+    SCOPED_TRACE(name);
+    device_.SetFileName(name);
+    try {
+      device_.SetCommand("Open");
+      ADD_FAILURE() << "opened";
+      device_.SetCommand("Close");
+    } catch (const DeviceError& error) {
+      EXPECT_EQ(error.number(), kErrInvalidFile);
+    }
+  }
+  CloseHandle(pipe);
 }
 
 }  // namespace
