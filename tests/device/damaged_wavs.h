@@ -2,9 +2,13 @@
 // WAV files written byte by byte with damage beside their sound, and texts no file should show
 // as they are: the same cases for each platform's device.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "device/mm_control.h"
 
 namespace pelmaro::test {
 
@@ -46,6 +50,22 @@ inline std::string PcmFormat(int channels = kDamagedChannels) {
   Put16(out, static_cast<std::uint32_t>(2 * channels));
   Put16(out, 16);
   return out;
+}
+
+// A WAVE_FORMAT_EXTENSIBLE format of 16-bit PCM with the given speaker mask.
+inline std::string ExtensibleFormat(int channels, std::uint32_t mask) {
+  std::string out;
+  Put16(out, 0xFFFE);
+  Put16(out, static_cast<std::uint32_t>(channels));
+  Put32(out, kDamagedRate);
+  Put32(out, static_cast<std::uint64_t>(kDamagedRate) * 2 * channels);
+  Put16(out, static_cast<std::uint32_t>(2 * channels));
+  Put16(out, 16);
+  Put16(out, 22);  // the extension's size
+  Put16(out, 16);  // valid bits
+  Put32(out, mask);
+  // KSDATAFORMAT_SUBTYPE_PCM
+  return out + std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
 }
 
 // A broadcast chunk whose description, originator, date and time are the given bytes.
@@ -228,6 +248,49 @@ inline std::vector<HostileDate> HostileDates() {
       {"2024-05-17", "09:3\x1B:00", "2024-05-17"},
       {"\0\0\0\0\0\0\0\0\0", "\0\0\0\0\0\0\0", ""},
   };
+}
+
+// What a device tells of the file at `path`: the number it refuses it with, or its details.
+struct Opened {
+  int error = 0;
+  FileInfo info;
+  int mode = 0;
+  std::int32_t length_ms = 0;
+};
+
+inline Opened OpenAndClose(MMControl& device, const std::string& path) {
+  device.SetFileName(path);
+  Opened opened;
+  try {
+    device.SetCommand("Open");
+  } catch (const DeviceError& error) {
+    opened.error = error.number();
+    return opened;
+  }
+  opened.info = device.Info();
+  opened.mode = device.Mode();
+  device.SetTimeFormat(0);
+  opened.length_ms = device.Length();
+  device.SetCommand("Close");
+  return opened;
+}
+
+// What every device must make of a damaged case: stopped at its start with its format, its
+// length and the details that survived; or refused as no WAV file.
+inline void ExpectOpenedAsItShould(const DamagedWav& c, const Opened& opened) {
+  if (!c.plays) {
+    EXPECT_EQ(opened.error, kErrInvalidFile);
+    return;
+  }
+  ASSERT_EQ(opened.error, 0);
+  EXPECT_EQ(opened.mode, kModeStopped);
+  EXPECT_EQ(opened.length_ms, c.frames * 1000 / kDamagedRate);
+  EXPECT_EQ(opened.info.rate, kDamagedRate);
+  EXPECT_EQ(opened.info.channels, kDamagedChannels);
+  EXPECT_EQ(opened.info.frames, c.frames);
+  EXPECT_EQ(opened.info.description, c.description ? "Take 3" : "");
+  EXPECT_EQ(opened.info.peak.has_value(), c.peak);
+  EXPECT_EQ(opened.info.loop.has_value(), c.loop);
 }
 
 }  // namespace pelmaro::test

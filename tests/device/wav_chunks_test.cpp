@@ -181,27 +181,8 @@ TEST_F(WavChunksTest, DamageBesideTheSoundCostsOnlyItsOwnDetails) {
     SCOPED_TRACE(c.label);
     const std::string path = dir_ / "damaged.wav";
     test::WriteAll(path, {c.bytes.begin(), c.bytes.end()});
-    device_.SetFileName(path);
-    if (!c.plays) {
-      try {
-        device_.SetCommand("Open");
-        ADD_FAILURE() << "opened";
-        device_.SetCommand("Close");
-      } catch (const DeviceError& error) {
-        EXPECT_EQ(error.number(), kErrInvalidFile);
-      }
-      continue;
-    }
-    ASSERT_NO_THROW(device_.SetCommand("Open"));
-    const FileInfo info = device_.Info();
-    device_.SetCommand("Close");
-    EXPECT_EQ(info.rate, test::kDamagedRate);
-    EXPECT_EQ(info.channels, test::kDamagedChannels);
-    EXPECT_EQ(info.frames, c.frames);
-    EXPECT_EQ(info.description, c.description ? "Take 3" : "");
-    EXPECT_EQ(info.peak.has_value(), c.peak);
-    EXPECT_EQ(info.loop.has_value(), c.loop);
-
+    test::ExpectOpenedAsItShould(c, test::OpenAndClose(device_, path));
+    if (!c.plays) continue;
     SoundFile file(path);
     const std::size_t bytes = static_cast<std::size_t>(c.frames) * 4;
     std::vector<std::uint8_t> decoded(bytes + 4), raw(bytes + 4);
@@ -254,17 +235,7 @@ TEST_F(WavChunksTest, TheChannelMaskNamesReservedBitsPlainly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);
-    std::string format;
-    test::Put16(format, 0xFFFE);
-    test::Put16(format, static_cast<std::uint32_t>(c.channels));
-    test::Put32(format, test::kDamagedRate);
-    test::Put32(format, static_cast<std::uint64_t>(test::kDamagedRate) * 2 * c.channels);
-    test::Put16(format, static_cast<std::uint32_t>(2 * c.channels));
-    test::Put16(format, 16);
-    test::Put16(format, 22);
-    test::Put16(format, 16);
-    test::Put32(format, c.mask);
-    format += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    const std::string format = test::ExtensibleFormat(c.channels, c.mask);
     const std::string path = dir_ / "mask.wav";
     const std::string bytes = test::Riff(test::Chunk("fmt ", format) +
                                          test::Chunk("data", std::string(400 * c.channels, '\0')));

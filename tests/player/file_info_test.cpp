@@ -118,17 +118,8 @@ TEST_F(FileInfoTest, ADamagedChunkIsLeftOutAndTheFilePlays) {
 
 // What the details say of a file's own, odd values, in both languages.
 TEST_F(FileInfoTest, NoFramesManyCuesAndReservedSpeakersAreToldPlainly) {
-  std::string surround;
-  test::Put16(surround, 0xFFFE);
-  test::Put16(surround, 3);
-  test::Put32(surround, test::kDamagedRate);
-  test::Put32(surround, test::kDamagedRate * 6);
-  test::Put16(surround, 6);
-  test::Put16(surround, 16);
-  test::Put16(surround, 22);
-  test::Put16(surround, 16);
-  test::Put32(surround, 0x3 | 0x00100000);  // FL, FR and a reserved bit
-  surround += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  // FL, FR and a reserved bit.
+  const std::string surround = test::ExtensibleFormat(3, 0x3 | 0x00100000);
   const struct {
     const char* name;
     std::string bytes;

@@ -136,29 +136,7 @@ TEST_F(MciDevice, DamageBesideTheSoundCostsOnlyItsOwnDetails) {
     SCOPED_TRACE(c.label);
     const std::string path = folder_ / "damaged.wav";
     WriteBytes(path, c.bytes);
-    device_.SetFileName(path);
-    if (!c.plays) {
-      try {
-        device_.SetCommand("Open");
-        ADD_FAILURE() << "opened";
-        device_.SetCommand("Close");
-      } catch (const DeviceError& error) {
-        EXPECT_EQ(error.number(), kErrInvalidFile);
-      }
-      continue;
-    }
-    ASSERT_NO_THROW(device_.SetCommand("Open"));
-    const FileInfo info = device_.Info();
-    EXPECT_EQ(device_.Mode(), kModeStopped);
-    device_.SetTimeFormat(0);
-    EXPECT_EQ(device_.Length(), c.frames * 1000 / test::kDamagedRate);
-    device_.SetCommand("Close");
-    EXPECT_EQ(info.rate, test::kDamagedRate);
-    EXPECT_EQ(info.channels, test::kDamagedChannels);
-    EXPECT_EQ(info.frames, c.frames);
-    EXPECT_EQ(info.description, c.description ? "Take 3" : "");
-    EXPECT_EQ(info.peak.has_value(), c.peak);
-    EXPECT_EQ(info.loop.has_value(), c.loop);
+    test::ExpectOpenedAsItShould(c, test::OpenAndClose(device_, path));
   }
 }
 
@@ -187,14 +165,7 @@ TEST_F(MciDevice, ADeviceOrAPipeIsRefusedAsNoWavFile) {
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   for (const char* name : {"NUL", "\\\\.\\NUL", "\\\\.\\pipe\\pelmaro test.wav"}) {
     SCOPED_TRACE(name);
-    device_.SetFileName(name);
-    try {
-      device_.SetCommand("Open");
-      ADD_FAILURE() << "opened";
-      device_.SetCommand("Close");
-    } catch (const DeviceError& error) {
-      EXPECT_EQ(error.number(), kErrInvalidFile);
-    }
+    EXPECT_EQ(test::OpenAndClose(device_, name).error, kErrInvalidFile);
   }
   CloseHandle(pipe);
 }
