@@ -13,9 +13,12 @@ namespace {
 constexpr std::uint64_t kMaxChunkBytes = 1 << 20;
 // A cue chunk of this size holds nearly three million points.
 constexpr std::uint64_t kMaxCueChunkBytes = 64 << 20;
-// How far a walk looks for the next chunk past a size that lies.
+// How far a walk looks for the next chunk past sizes that lie, all of them together.
 constexpr std::uint64_t kMaxScanBytes = 64 << 20;
-constexpr std::size_t kScanBlock = 1 << 16;
+constexpr std::size_t kScanBlock = 4096;
+// The walk reads the file in blocks of this size, so that a file of many small chunks costs one
+// read for many of them.
+constexpr std::size_t kCacheBytes = 1 << 16;
 
 // Chunk ids that WAV files are known to carry at their top level, some of them also found inside
 // a LIST, where a walk that lands in one reads its items as chunks of their own, harmlessly.
@@ -39,7 +42,15 @@ void Put32(std::vector<std::uint8_t>& out, std::uint64_t value) {
 }
 void PutId(std::vector<std::uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
 
+// Whether a byte begins a known id: the look for an id amid other bytes asks at every byte.
+constexpr std::array<bool, 256> kKnownFirst = [] {
+  std::array<bool, 256> first{};
+  for (const std::string_view id : kKnownIds) first[static_cast<unsigned char>(id[0])] = true;
+  return first;
+}();
+
 bool IsKnownId(const std::uint8_t* id) {
+  if (!kKnownFirst[id[0]]) return false;
   const std::string_view text(reinterpret_cast<const char*>(id), 4);
   return std::find(kKnownIds.begin(), kKnownIds.end(), text) != kKnownIds.end();
 }
@@ -62,8 +73,20 @@ class Walker {
     std::uint32_t size() const { return Le32(bytes + 4); }
     bool Is(const char* name) const { return std::memcmp(bytes, name, 4) == 0; }
   };
+  // Reads through the block last read where it holds the bytes asked for.
+  std::size_t Read(std::uint64_t at, void* out, std::size_t count) const {
+    if (count > kCacheBytes) return read_(at, out, count);
+    if (at < cache_at_ || at - cache_at_ + count > cache_.size()) {
+      cache_.resize(kCacheBytes);
+      cache_.resize(read_(at, cache_.data(), kCacheBytes));
+      cache_at_ = at;
+    }
+    const std::size_t got = std::min<std::uint64_t>(count, cache_.size() - (at - cache_at_));
+    std::memcpy(out, cache_.data() + (at - cache_at_), got);
+    return got;
+  }
   bool HeaderAt(std::uint64_t at, Header& header) const {
-    return at <= size_ && size_ - at >= 8 && read_(at, header.bytes, 8) == 8;
+    return at <= size_ && size_ - at >= 8 && Read(at, header.bytes, 8) == 8;
   }
   bool Fits(std::uint64_t at, const Header& header) const {
     return size_ - at - 8 >= header.size();
@@ -88,12 +111,15 @@ class Walker {
   std::vector<std::uint8_t> Body(std::uint64_t at, std::uint64_t size, std::uint64_t limit) const {
     if (size > limit) return {};
     std::vector<std::uint8_t> body(static_cast<std::size_t>(size));
-    if (read_(at, body.data(), body.size()) != body.size()) return {};
+    if (Read(at, body.data(), body.size()) != body.size()) return {};
     return body;
   }
 
   const ReadAt& read_;
   std::uint64_t size_;
+  mutable std::vector<std::uint8_t> cache_;
+  mutable std::uint64_t cache_at_ = 0;
+  mutable std::uint64_t scan_left_ = kMaxScanBytes;
 };
 
 std::optional<std::uint64_t> Walker::Next(std::uint64_t end, bool odd) const {
@@ -111,21 +137,21 @@ std::optional<std::uint64_t> Walker::Next(std::uint64_t end, bool odd) const {
 }
 
 std::optional<std::uint64_t> Walker::Scan(std::uint64_t from) const {
-  const std::uint64_t stop = std::min(size_, from + kMaxScanBytes);
-  std::vector<std::uint8_t> block(kScanBlock + 3);
-  for (std::uint64_t at = from; at + 8 <= stop; at += kScanBlock) {
-    const std::size_t got = read_(at, block.data(), block.size());
+  std::uint8_t block[kScanBlock + 3];
+  for (std::uint64_t at = from; at < size_ && size_ - at >= 8 && scan_left_ > 0; at += kScanBlock) {
+    const std::size_t got = Read(at, block, sizeof block);
+    scan_left_ -= std::min<std::uint64_t>(scan_left_, kScanBlock);
     for (std::size_t i = 0; i + 4 <= got; ++i) {
-      if (IsKnownId(block.data() + i) && Begins(at + i, Id::kKnownFitting)) return at + i;
+      if (IsKnownId(block + i) && Begins(at + i, Id::kKnownFitting)) return at + i;
     }
-    if (got < block.size()) break;
+    if (got < sizeof block) break;
   }
   return std::nullopt;
 }
 
 WavWalk Walker::Walk(WavLayout& layout) {
   std::uint8_t riff[12];
-  if (size_ < 12 || read_(0, riff, 12) != 12 || std::memcmp(riff + 8, "WAVE", 4) != 0 ||
+  if (size_ < 12 || Read(0, riff, 12) != 12 || std::memcmp(riff + 8, "WAVE", 4) != 0 ||
       (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0)) {
     return WavWalk::kNotRiff;
   }

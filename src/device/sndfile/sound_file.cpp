@@ -171,19 +171,18 @@ struct SoundFile::VirtualWav {
   sf_count_t position = 0;
 };
 
-namespace {}  // namespace
-
 SoundFile::SoundFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw DeviceError(kErrFileNotFound);
   // Non-blocking, so that a FIFO or a device node cannot hang the open.
   fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) throw DeviceError(OpenError(errno));
   struct stat status {};
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) ||
+  const bool stated = fstat(fd_, &status) == 0;
+  if (!stated || !S_ISREG(status.st_mode) ||
       fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd_);
     // A FIFO or a device holds no WAV file, whatever its name says; a folder cannot be read.
-    const bool special = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    const bool special = stated && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
     throw DeviceError(special ? kErrInvalidFile : kErrFileUnreadable);
   }
   // The chunks are walked here: libsndfile is given the format and the sound alone, so that a
