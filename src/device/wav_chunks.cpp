@@ -75,6 +75,7 @@ class Walker {
   };
   // Reads through the block last read where it holds the bytes asked for.
   std::size_t Read(std::uint64_t at, void* out, std::size_t count) const {
+    if (count == 0) return 0;  // an empty body, whose data() may be null
     if (count > kCacheBytes) return read_(at, out, count);
     if (at < cache_at_ || at - cache_at_ + count > cache_.size()) {
       cache_.resize(kCacheBytes);
