@@ -90,7 +90,7 @@ struct OpenWalkedFile {
 
 std::mutex walked_mutex;
 std::map<std::string, std::shared_ptr<const WalkedFile>> waiting;  // by the name MCI is given
-std::map<DWORD, OpenWalkedFile> opened;                            // by the key in adwInfo[0]
+std::map<DWORD, OpenWalkedFile> opened;                            // by the key in adwInfo[1]
 DWORD last_key = 0;
 
 LRESULT Opened(MMIOINFO& mmio, const char* name) {
@@ -104,8 +104,8 @@ LRESULT Opened(MMIOINFO& mmio, const char* name) {
   while (++last_key == 0 || opened.count(last_key) != 0) {
   }
   opened[last_key] = {it->second, file};
-  // adwInfo[0] is taken for a file handle by winmm, which asks it for the file's size; the key
-  // is none, so the size stays unknown and MCI reads to the end of what the procedure gives.
+  // winmm takes adwInfo[0] for the file's handle and asks it for the file's size: left empty, it
+  // knows no size, and reads as far as the procedure gives. The key goes beside it.
   mmio.adwInfo[1] = last_key;
   mmio.lDiskOffset = 0;
   return MMSYSERR_NOERROR;
