@@ -140,6 +140,22 @@ TEST_F(MciDevice, DamageBesideTheSoundCostsOnlyItsOwnDetails) {
   }
 }
 
+// MCI plays a walked file to its end through the I/O procedure: here one whose format follows
+// its sound, where MCI's own reading finds no sound.
+TEST_F(MciDevice, AWalkedFilePlaysToItsEnd) {
+  if (std::getenv("PELMARO_TEST_SINK") == nullptr) GTEST_SKIP() << "needs the test sink";
+  const std::string path = folder_ / "late format.wav";
+  WriteBytes(path, test::Riff(test::Chunk("data", test::DamagedSound()) +
+                              test::Chunk("fmt ", test::PcmFormat())));
+  device_.SetFileName(path);
+  device_.SetCommand("Open");
+  device_.SetCommand("Play");
+  ASSERT_TRUE(test::PumpUntil([&] { return device_.Mode() == kModeStopped; }));
+  EXPECT_EQ(device_.Position(), device_.Length());
+  EXPECT_EQ(device_.Length(), 100);
+  device_.SetCommand("Close");
+}
+
 TEST_F(MciDevice, TextFromTheFileIsShownClean) {
   for (const test::HostileText& c : test::HostileTexts()) {
     SCOPED_TRACE(c.label);
