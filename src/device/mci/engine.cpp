@@ -107,6 +107,7 @@ struct MMControl::Impl final : DeviceEngine {
   void Stop() override { Simple(MCI_STOP); }
   // Read when a play ends: MCI has no loop of its own.
   void ApplyLoop() override {}
+  void ApplyVolume() override;
   void OnPlayDone();
   void Simple(UINT command);
 };
@@ -221,6 +222,14 @@ void MMControl::Impl::OnPlayDone() {
   } catch (const DeviceError&) {
     if (self.EndReached) self.EndReached();
   }
+}
+
+// MCI's wave-audio device plays through the system's wave output and has no volume of its own;
+// the wave output's volume is the program's own in the system mixer, the same for both channels.
+void MMControl::Impl::ApplyVolume() {
+  const auto level = static_cast<DWORD>(volume.muted ? 0 : volume.Level() * 0xFFFF + 0.5);
+  waveOutSetVolume(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(WAVE_MAPPER)),
+                   level | (level << 16));
 }
 
 void MMControl::Impl::Simple(UINT command) {

@@ -209,6 +209,18 @@ class PulseAudioOutput final : public AudioOutput {
 
   std::int64_t HandedFrames() const override { return handed_.load(std::memory_order_acquire); }
 
+  // The stream's own volume and mute on the server, which the desktop's mixer shows and sets.
+  void SetVolume(double level, bool muted) override {
+    const MainloopLock lock(loop_);
+    if (!Ready()) return;
+    const std::uint32_t index = pa_stream_get_index(stream_);
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, static_cast<unsigned>(format_.channels),
+                   static_cast<pa_volume_t>(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM + 0.5));
+    Done(pa_context_set_sink_input_volume(context_, index, &volume, nullptr, nullptr));
+    Done(pa_context_set_sink_input_mute(context_, index, muted ? 1 : 0, nullptr, nullptr));
+  }
+
   // What was handed over less what the server says is still to be played, its own buffer
   // included; never back, as the server's account is smoothed between its reports.
   std::int64_t HeardFrames() const override {
