@@ -444,10 +444,7 @@ void Wave::BuildPlaybackMenu() {
     const Command command = *item.command;
     QAction* action = mnu_playback_->addAction(QString());
     if (player_->Checked(command)) action->setCheckable(true);
-    if (command == Command::kLoopNone || command == Command::kLoopTrack ||
-        command == Command::kLoopPlaylist) {
-      loop_modes->addAction(action);
-    }
+    if (IsLoopModeCommand(command)) loop_modes->addAction(action);
     connect(action, &QAction::triggered, this, [this, command] { player_->Run(command); });
     playback_actions_.emplace_back(command, action);
   }

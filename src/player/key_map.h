@@ -26,6 +26,12 @@ enum class Command {
   kMute,
 };
 
+// The commands that choose a loop mode, which a menu shows as one choice of three.
+constexpr bool IsLoopModeCommand(Command command) {
+  return command == Command::kLoopNone || command == Command::kLoopTrack ||
+         command == Command::kLoopPlaylist;
+}
+
 // The keys the window knows, apart from the controls' own.
 enum class Key { kSpace, kLeft, kRight, kUp, kDown, kL, kM, kN, kP, kS };
 
