@@ -172,6 +172,10 @@ struct SdlDevice {
     const float gain = this->gain.load(std::memory_order_relaxed);
     if (gain == 1.0f) return;
     const std::size_t samples = frames * static_cast<std::size_t>(have.channels);
+    if (gain == 0.0f) {  // silence, also where a float sample would turn into -0
+      std::memset(stream, have.silence, frames * frame_bytes);
+      return;
+    }
     switch (have.format) {
       case AUDIO_S16SYS:
         ScaleSamples<Sint16>(stream, samples, gain);
