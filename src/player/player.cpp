@@ -476,9 +476,9 @@ void Player::OnVolumeSliderEvent(SliderEvent event, int percent) {
   if (ReactionTo(event) == SliderReaction::kChange) SetVolume({percent, false});
 }
 
-// The mixer's change is the device's already.
+// The mixer's change is the device's already; a mixer's boost beyond full shows as full.
 void Player::OnDeviceVolume() {
-  const Volume volume = device_.CurrentVolume();
+  const Volume volume = ClampedVolume(device_.CurrentVolume());
   if (volume == volume_) return;
   volume_ = volume;
   StoreVolume(volume_);

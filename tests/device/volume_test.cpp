@@ -230,5 +230,43 @@ TEST_F(StreamVolumeTest, TheMixerShowsTheStreamsVolumeAndMute) {
   })) << stream;
 }
 
+// A change in the desktop's mixer is the device's volume too, and told as it comes.
+TEST_F(StreamVolumeTest, TheMixersChangeIsTheDevicesVolume) {
+  const std::string name = "mixer-" + std::to_string(::getpid()) + ".wav";
+  const std::string path = dir_ / name;
+  test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 48000 * 20);
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  int told = 0;
+  device.VolumeChange = [&] { ++told; };
+  device.SetFileName(path);
+  device.SetCommand("Open");
+  device.SetCommand("Play");
+  device.SetVolume({80, false});
+  std::string stream;
+  ASSERT_TRUE(WaitFor([&] {
+    stream = SinkInputOf(name);
+    return LineOf(stream, "Volume:").find(" 80% ") != std::string::npos;
+  })) << stream;
+  const std::string index = stream.substr(12, stream.find('\n') - 12);
+  const struct {
+    const char* command;
+    Volume volume;
+  } cases[] = {
+      {"set-sink-input-volume", {40, false}},
+      {"set-sink-input-mute", {40, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string value = c.volume.muted ? "1" : "40%";
+    ASSERT_EQ(std::system(("pactl " + std::string(c.command) + " " + index + " " + value).c_str()),
+              0);
+    EXPECT_TRUE(loop.RunUntil([&] { return device.CurrentVolume() == c.volume; }))
+        << device.CurrentVolume().percent << (device.CurrentVolume().muted ? " muted" : "");
+  }
+  EXPECT_EQ(told, 2) << "the program's own settings are no mixer's";
+  device.SetCommand("Close");
+}
+
 }  // namespace
 }  // namespace pelmaro

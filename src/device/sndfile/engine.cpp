@@ -89,6 +89,11 @@ void MMControl::Impl::Open() {
   info = playback->Info();
   playback->SetLoop(looping);
   playback->SetVolume(volume);
+  playback->WatchVolume([this](const Volume& set) {
+    if (set == volume) return;
+    volume = set;
+    if (self.VolumeChange) self.VolumeChange();
+  });
   from_ms.reset();
   SetMode(kModeStopped);
 }

@@ -59,6 +59,9 @@ class Playback final : private FrameSource {
   void SetLoop(bool loop);
   // How loud the output plays.
   void SetVolume(const Volume& volume) { output_->SetVolume(volume.Level(), volume.muted); }
+  // `changed` runs on the UI thread, once attached to a loop, each time the desktop's mixer sets
+  // the output's volume.
+  void WatchVolume(std::function<void(const Volume&)> changed);
 
  private:
   std::size_t Fill(std::uint8_t* out, std::size_t frames) override;
