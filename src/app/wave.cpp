@@ -540,24 +540,18 @@ void Wave::FocusTransport(TransportButton button) { mmcontrol1_->Focus(button); 
 
 // The keys that a focused control takes first, once it left them (BuildKeys has the others).
 void Wave::keyPressEvent(QKeyEvent* event) {
-  const std::optional<Key> key = FromQtKey(event->key());
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  if (key && (modifiers & ~(Qt::ControlModifier | Qt::AltModifier)) == Qt::NoModifier) {
-    const KeyBinding* binding = nullptr;
-    for (const KeyBinding& candidate : KeyMap()) {
-      if (candidate.key == *key && candidate.ctrl == modifiers.testFlag(Qt::ControlModifier)) {
-        binding = &candidate;
-      }
-    }
-    if (binding != nullptr && binding->control_first) {
-      if (const std::optional<Command> command = KeyCommand(
-              *key, binding->ctrl, modifiers.testFlag(Qt::AltModifier), event->isAutoRepeat())) {
-        player_->Run(*command);
-      }
-      return;
-    }
+  const bool ctrl = modifiers == Qt::ControlModifier;
+  const std::optional<Key> key = FromQtKey(event->key());
+  const KeyBinding* binding =
+      key && (ctrl || modifiers == Qt::NoModifier) ? BindingOf(*key, ctrl) : nullptr;
+  if (binding == nullptr || !binding->control_first) {
+    QMainWindow::keyPressEvent(event);
+    return;
   }
-  QMainWindow::keyPressEvent(event);
+  if (const std::optional<Command> command = KeyCommand(*key, ctrl, false, event->isAutoRepeat())) {
+    player_->Run(*command);
+  }
 }
 
 void Wave::dragEnterEvent(QDragEnterEvent* event) {

@@ -69,14 +69,18 @@ const char* KeyName(Key key, bool german) {
 
 std::span<const KeyBinding> KeyMap() { return kKeys; }
 
+const KeyBinding* BindingOf(Key key, bool ctrl) {
+  for (const KeyBinding& binding : kKeys) {
+    if (binding.key == key && binding.ctrl == ctrl) return &binding;
+  }
+  return nullptr;
+}
+
 std::optional<Command> KeyCommand(Key key, bool ctrl, bool alt, bool repeat) {
   if (alt) return std::nullopt;  // the menu bar's and the buttons' access keys
-  for (const KeyBinding& binding : kKeys) {
-    if (binding.key != key || binding.ctrl != ctrl) continue;
-    if (repeat && !binding.repeats) return std::nullopt;
-    return binding.command;
-  }
-  return std::nullopt;
+  const KeyBinding* binding = BindingOf(key, ctrl);
+  if (binding == nullptr || (repeat && !binding->repeats)) return std::nullopt;
+  return binding->command;
 }
 
 const KeyBinding* KeyOf(Command command) {

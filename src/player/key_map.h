@@ -51,6 +51,8 @@ std::span<const KeyBinding> KeyMap();
 // The command of a key press, none for a key the window leaves to its controls or a repeat of
 // one that runs once per press.
 std::optional<Command> KeyCommand(Key key, bool ctrl, bool alt, bool repeat);
+// The binding of `key` with or without Ctrl, null for a key the window leaves to its controls.
+const KeyBinding* BindingOf(Key key, bool ctrl);
 // The binding of `command`, null for one without a key.
 const KeyBinding* KeyOf(Command command);
 // The key as the menus and the help write it: "Space", "Ctrl+Left", "Strg+Links".

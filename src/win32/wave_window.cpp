@@ -73,10 +73,11 @@ WPARAM VirtualKey(Key key) {
 
 // The binding of a key pressed now, with the modifiers held now.
 const KeyBinding* PressedBinding(WPARAM virtual_key) {
-  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   if (GetKeyState(VK_MENU) < 0) return nullptr;
   for (const KeyBinding& binding : KeyMap()) {
-    if (VirtualKey(binding.key) == virtual_key && binding.ctrl == ctrl) return &binding;
+    if (VirtualKey(binding.key) == virtual_key) {
+      return BindingOf(binding.key, GetKeyState(VK_CONTROL) < 0);
+    }
   }
   return nullptr;
 }
