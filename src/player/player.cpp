@@ -344,8 +344,8 @@ void Player::RunTransport(TransportButton button) {
   }
 }
 
-// While the user holds the thumb, the program does not pull it away.
-// The elapsed time changes its text once a second: written only then.
+// While the user holds the thumb, the program does not pull it away. The elapsed time changes its
+// text once a second, and is written only then.
 void Player::ShowPosition(std::int32_t position_ms) {
   if (interval_before_move_) return;
   shown_ms_ = position_ms;
