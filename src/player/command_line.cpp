@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "player/file_list.h"
+#include "player/key_map.h"
 #include "text/fs_path.h"
 #include "text/paths.h"
 #include "version.h"
@@ -99,10 +100,12 @@ std::string UsageText() {
          "  --version    show the version and end\n";
 }
 
+std::string KeysHelpText() { return "Keys in the window:\n" + KeyListText(); }
+
 std::string AnswerText(CommandLineRequest request) {
   switch (request) {
     case CommandLineRequest::kHelp:
-      return UsageText();
+      return UsageText() + "\n" + KeysHelpText();
     case CommandLineRequest::kVersion:
       return VersionText() + "\n";
     case CommandLineRequest::kPath:

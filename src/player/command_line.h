@@ -20,6 +20,8 @@ CommandLineRequest ClassifyCommandLine(const std::vector<std::string>& args_afte
 std::string VersionText();
 // How to start the program, for --help.
 std::string UsageText();
+// The window's keys, for --help after the usage.
+std::string KeysHelpText();
 // What the program shows for a flag: the usage or the version line, ending in a newline. Empty
 // for kPath.
 std::string AnswerText(CommandLineRequest request);

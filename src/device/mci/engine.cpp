@@ -8,6 +8,9 @@
 #include <mmsystem.h>
 // After mmsystem.h: the format tags beyond PCM.
 #include <mmreg.h>
+// The program's audio session.
+#include <audiopolicy.h>
+#include <mmdeviceapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +35,29 @@ constexpr wchar_t kNotifyClass[] = L"PelmaroMciNotify";
 
 void Check(MCIERROR error) {
   if (error != 0) throw DeviceError(kMciErrorOffset + static_cast<int>(LOWORD(error)));
+}
+
+// The program's own audio session on the default output, whose volume the system mixer shows;
+// null when there is no output. COM is initialised on the calling thread.
+ISimpleAudioVolume* SessionVolume() {
+  IMMDeviceEnumerator* enumerator = nullptr;
+  if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                              __uuidof(IMMDeviceEnumerator),
+                              reinterpret_cast<void**>(&enumerator)))) {
+    return nullptr;
+  }
+  IMMDevice* device = nullptr;
+  IAudioSessionManager* manager = nullptr;
+  ISimpleAudioVolume* volume = nullptr;
+  if (SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eMultimedia, &device)) &&
+      SUCCEEDED(device->Activate(__uuidof(IAudioSessionManager), CLSCTX_ALL, nullptr,
+                                 reinterpret_cast<void**>(&manager)))) {
+    manager->GetSimpleAudioVolume(nullptr, FALSE, &volume);
+  }
+  if (manager != nullptr) manager->Release();
+  if (device != nullptr) device->Release();
+  enumerator->Release();
+  return volume;
 }
 
 const char* EncodingFor(DWORD_PTR format_tag) {
@@ -183,6 +209,8 @@ struct MMControl::Impl final : DeviceEngine {
   MCIDEVICEID device = 0;  // 0 while nothing is open
   HWND notify_window = nullptr;
   int last_mode = kModeNotReady;
+  ISimpleAudioVolume* session = nullptr;  // the program's audio session, once the volume is set
+  bool com = false;                       // COM initialised for it, and CoUninitialize owed
 
   static LRESULT CALLBACK NotifyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void CreateNotifyWindow();
@@ -230,6 +258,7 @@ struct MMControl::Impl final : DeviceEngine {
   void Stop() override { Simple(MCI_STOP); }
   // Read when a play ends: MCI has no loop of its own.
   void ApplyLoop() override {}
+  void ApplyVolume() override;
   void OnPlayDone();
   void Simple(UINT command);
 };
@@ -395,6 +424,20 @@ void MMControl::Impl::OnPlayDone() {
   }
 }
 
+// MCI's wave-audio device has no volume of its own, and the wave output it opens for a play is
+// its own too: the volume is the program's audio session's, which the system mixer shows as the
+// program's and every wave output of the program plays at.
+// The session is held from the first change on, and COM with it, for as long as the device lives.
+void MMControl::Impl::ApplyVolume() {
+  if (session == nullptr) {
+    com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    session = SessionVolume();
+  }
+  if (session == nullptr) return;
+  session->SetMasterVolume(static_cast<float>(volume.Level()), nullptr);
+  session->SetMute(volume.muted ? TRUE : FALSE, nullptr);
+}
+
 void MMControl::Impl::Simple(UINT command) {
   RequireOpen();
   MCI_GENERIC_PARMS parms{};
@@ -417,6 +460,8 @@ MMControl::~MMControl() {
   if (impl_->device != 0) mciSendCommandW(impl_->device, MCI_CLOSE, MCI_WAIT, 0);
   impl_->ForgetWalkedFile();
   if (impl_->notify_window != nullptr) DestroyWindow(impl_->notify_window);
+  if (impl_->session != nullptr) impl_->session->Release();
+  if (impl_->com) CoUninitialize();
 }
 
 DeviceEngine& MMControl::Engine() const { return *impl_; }

@@ -52,6 +52,13 @@ class AudioOutput {
   // Frames Fill has handed over, and how many of them have been heard.
   virtual std::int64_t HandedFrames() const = 0;
   virtual std::int64_t HeardFrames() const = 0;
+  // How loud it plays: `level` from 0 to 1 as the desktop's mixer shows it for the stream, and
+  // whether it is muted. Full and not muted until set.
+  virtual void SetVolume(double /*level*/, bool /*muted*/) {}
+  // `changed` runs, on the output's own thread, each time the desktop's mixer sets the stream's
+  // volume or mute, with the new ones. Only an output whose stream has a volume of its own on a
+  // sound server calls it.
+  virtual void WatchVolume(std::function<void(double level, bool muted)> /*changed*/) {}
 };
 
 // A sound server lists the stream as `stream_name` (the file's name) after the program's name;
