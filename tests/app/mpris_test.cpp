@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -502,6 +503,7 @@ class FastWalkTest : public MprisTest, public ::testing::WithParamInterface<Walk
         const QString client_name = QStringLiteral("walk-client");
         QDBusConnection client = QDBusConnection::connectToBus(bus_.address(), client_name);
         std::vector<QDBusPendingCall> calls;
+        calls.reserve(static_cast<std::size_t>(steps));
         for (int i = 0; i < steps; ++i) {
           calls.push_back(client.asyncCall(QDBusMessage::createMethodCall(
               QStringLiteral("org.mpris.MediaPlayer2.pelmaro"),

@@ -40,8 +40,6 @@ namespace {
 
 using test::ModalAnswer;
 using test::SettingsHome;
-using test::TempDir;
-using test::TestApplication;
 using test::WindowTest;
 
 // Generous bounds for a device that plays in real time on a loaded machine.
