@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "player/file_list.h"
 #include "player/program_state.h"
 #include "processes.h"

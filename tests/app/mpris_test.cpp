@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "support/device_fixtures.h"
 #include "support/window_fixture.h"
 

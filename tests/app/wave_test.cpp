@@ -24,8 +24,8 @@
 #include <map>
 #include <optional>
 
-#include "app/qt_ui_loop.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "settings/registry.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
