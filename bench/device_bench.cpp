@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_ui_loop.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "processes.h"
 #include "support/device_fixtures.h"
 

@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "player/file_list.h"
 #include "player/program_state.h"
 #include "processes.h"
@@ -235,6 +235,7 @@ void Seek(const Setup& setup, const std::string& file, SinkMonitor& monitor) {
     }
   }
   std::vector<double> magnitudes;
+  magnitudes.reserve(errors.size());
   for (double e : errors) magnitudes.push_back(std::abs(e));
   std::printf("seek (%s: slider released to the new position at the sink, %zu of 8 heard)\n",
               Where(setup.on_display), latencies.size());

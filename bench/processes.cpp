@@ -14,8 +14,6 @@
 #include <fstream>
 #include <thread>
 
-extern char** environ;
-
 namespace pelmaro::bench {
 
 pid_t Spawn(const std::vector<std::string>& args,
@@ -29,10 +27,12 @@ pid_t Spawn(const std::vector<std::string>& args,
   }
   for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
+  envp.reserve(entries.size() + 1);
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
+  argv.reserve(copy.size() + 1);
   for (std::string& arg : copy) argv.push_back(arg.data());
   argv.push_back(nullptr);
   // No terminal input for players that read keys, and no chatter on the benchmark's output.

@@ -3,9 +3,12 @@
 # dependency), builds and runs every benchmark (bench_* targets) in build/ (or $BUILD_DIR).
 # Without a PULSE_SERVER it starts its own PulseAudio server with a null sink, as the tests do,
 # and stops it. The window runs on an X display of its own (Xvfb), as users see it.
+#   bench/run.sh [TARGET [PART...]]    only that benchmark, given the parts to run (bench_players)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
+only=${1:-}
+[ $# -gt 0 ] && shift
 
 missing=()
 for tool in paplay:pulseaudio-utils parec:pulseaudio-utils play:sox ffplay:ffmpeg mpv:mpv \
@@ -24,6 +27,13 @@ fi
 cmake -S . -B "$build_dir" -G Ninja >/dev/null
 targets=$(cmake --build "$build_dir" --target help | sed -n 's/^\(bench_[A-Za-z0-9_]*\):.*/\1/p' |
   grep -v -e '_autogen' -e '^bench_support$')
+if [[ -n $only ]]; then
+  if ! grep -qx "$only" <<<"$targets"; then
+    echo "no benchmark $only; there are:" $targets >&2
+    exit 1
+  fi
+  targets=$only
+fi
 # shellcheck disable=SC2086
 cmake --build "$build_dir" --target $targets
 
@@ -48,5 +58,5 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; slee
 
 for target in $targets; do
   echo "== $target"
-  "$build_dir/bench/$target"
+  "$build_dir/bench/$target" "$@"
 done

@@ -8,8 +8,6 @@
 #include <csignal>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace pelmaro::bench {
 
 SinkMonitor::SinkMonitor(const std::string& sink, int rate) : rate_(rate) {
@@ -24,6 +22,7 @@ SinkMonitor::SinkMonitor(const std::string& sink, int rate) : rate_(rate) {
       "--format=s16le",  "--channels=2", "--rate=" + std::to_string(rate),
       "--latency-msec=5"};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int spawned = posix_spawnp(&parec_, "parec", &actions, nullptr, argv.data(), environ);

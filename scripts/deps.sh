@@ -2,7 +2,7 @@
 # Installs what building, running and testing Pelmaro needs on Debian 12, where it is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang-format clang-tidy clang libclang-rt-14-dev
   qt6-base-dev libxcb1-dev libsndfile1-dev libpulse-dev libsdl2-dev libglib2.0-dev
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils xdg-utils desktop-file-utils appstream shared-mime-info

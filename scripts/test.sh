@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: the format check, the normal build, the build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the tests without Qt under
-# ThreadSanitizer, each fuzz target for a short while, and the Windows build under wine
+# Sets everything up, builds, and runs every test: the format check, the normal build, clang-tidy
+# over it, the build with AddressSanitizer and UndefinedBehaviorSanitizer, the tests without Qt
+# under ThreadSanitizer, each fuzz target for a short while, and the Windows build under wine
 # (scripts/test-windows.sh). Ends with one line for the whole run, "N passed, N failed", after the
 # names of whatever failed.
 # Starts (and stops) the PulseAudio server with a null sink that the end-to-end tests play into.
@@ -54,6 +54,12 @@ if [ -z "$unformatted" ]; then pass; else
 fi
 
 if BUILD_DIR=build scripts/build.sh; then run_ctest plain build; else fail "plain: build"; fi
+
+# clang-tidy finds nothing in any C++ file of that build (the checks of .clang-tidy).
+if BUILD_DIR=build scripts/tidy.sh 2>&1 | tee "$logs/tidy"; then pass; else
+  found=$(sed -nE 's/^clang-tidy found something in: //p' "$logs/tidy")
+  fail "tidy: ${found:-did not run}"
+fi
 
 if BUILD_DIR=build-sanitize scripts/build.sh -DPELMARO_SANITIZE=ON; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -122,6 +122,8 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   void OpenUri(const QString&) { mpris_.OpenUri(); }
 
  signals:
+  // The argument's name is MPRIS's, which the bus shows; moc's definition names it otherwise.
+  // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
   void Seeked(qlonglong Position);
 
  private:

@@ -56,6 +56,7 @@ bool PanelStatusBar::event(QEvent* event) {
     const std::array<PanelShape, kPanelCount> shapes = PanelShapes();
     const bool unchanged = shapes == laid_out_;
     laid_out_ = shapes;
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): QStatusBar's own handling is what is skipped.
     if (unchanged) return QWidget::event(event);
   }
   return QStatusBar::event(event);

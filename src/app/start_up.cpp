@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/qt_ui_loop.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/wave.h"
 #include "app/window_entry.h"
+#include "device/qt/qt_ui_loop.h"
 #include "player/program_state.h"
 #include "version.h"
 

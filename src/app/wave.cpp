@@ -30,11 +30,11 @@
 #include <functional>
 #include <utility>
 
-#include "app/mm_control_bar.h"
 #include "app/mpris.h"
 #include "app/panel_status_bar.h"
 #include "app/window_sight.h"
 #include "device/mm_control.h"
+#include "device/qt/mm_control_bar.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
 #include "dialogs/qt/plain_message_box.h"

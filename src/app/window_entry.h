@@ -34,6 +34,7 @@ struct pelmaro_window_entry {
 };
 
 // Runs the window until it closes; returns the process's exit status.
+// NOLINTNEXTLINE(modernize-use-using): C reads this header too.
 typedef int (*pelmaro_window_main_function)(const struct pelmaro_window_entry* entry);
 
 #ifdef __cplusplus

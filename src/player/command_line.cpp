@@ -32,7 +32,7 @@ std::string JoinedBySingleBlanks(const std::vector<std::string>& args) {
 std::string FirstNormalFile(const std::string& path) {
   const std::size_t slash = path.rfind(kPathSeparator);
   const std::string folder = slash == 0 ? std::string(1, kPathSeparator) : path.substr(0, slash);
-  const std::string name = path.substr(slash + 1);
+  std::string name = path.substr(slash + 1);
   if (name.empty()) return {};
   if (name.find_first_of("*?") != std::string::npos) {
     FileList search;

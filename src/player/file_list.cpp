@@ -1,6 +1,7 @@
 #include "player/file_list.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <numeric>
@@ -131,9 +132,12 @@ std::vector<std::string> SortedNames::Take() {
   PrepareKeys(parts);
   std::vector<std::uint32_t> order(count);
   std::iota(order.begin(), order.end(), std::uint32_t{0});
+  const auto at = [&](std::size_t part) {
+    return order.begin() + static_cast<std::ptrdiff_t>(start(part));
+  };
   const auto sort_part = [&](std::size_t part) {
     MakeKeys(part, start(part), start(part + 1));
-    std::sort(order.begin() + start(part), order.begin() + start(part + 1), less);
+    std::sort(at(part), at(part + 1), less);
   };
   std::vector<std::thread> helpers;
   for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(sort_part, part);
@@ -141,8 +145,7 @@ std::vector<std::string> SortedNames::Take() {
   for (std::thread& helper : helpers) helper.join();
   for (std::size_t width = 1; width < parts; width *= 2) {
     for (std::size_t part = 0; part + width < parts; part += 2 * width) {
-      std::inplace_merge(order.begin() + start(part), order.begin() + start(part + width),
-                         order.begin() + start(std::min(part + 2 * width, parts)), less);
+      std::inplace_merge(at(part), at(part + width), at(std::min(part + 2 * width, parts)), less);
     }
   }
   std::vector<std::string> sorted;

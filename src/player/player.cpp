@@ -203,7 +203,10 @@ void Player::StartPlayback() {
   const std::uintmax_t bytes = std::filesystem::file_size(FsPath(CurrentFilePath()), ec);
   const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
   view_.SetPanelText(
-      2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
+      2, " " +
+             (kilobytes == 0 ? std::string()
+                             : view_.GroupThousands(static_cast<std::int64_t>(kilobytes))) +
+             " kB");
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);

@@ -4,15 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "device/transport_button.h"
 #include "device/volume.h"
 #include "player/captions.h"
-
-namespace pelmaro {
-
-// The buttons of the device's bar.
-enum class TransportButton { kPlay, kPause, kStop };
-
-}  // namespace pelmaro
 
 namespace pelmaro {
 

@@ -177,7 +177,7 @@ std::optional<std::string> ProgramOfCommand(std::string_view command) {
   } else {
     program = command;
   }
-  if (rest != "" && rest != "%1" && rest != "\"%1\"") return std::nullopt;
+  if (!rest.empty() && rest != "%1" && rest != "\"%1\"") return std::nullopt;
   if (program.empty() || program.find('"') != std::string_view::npos ||
       program.find("%1") != std::string_view::npos || HasControlCharacter(program) ||
       !g_utf8_validate_len(program.data(), program.size(), nullptr)) {

@@ -143,7 +143,8 @@ long QueryValueEx(RegKey key, std::string_view value_name, RegValue& value) {
     std::vector<std::uint8_t> buffer(size);
     code = Registry().QueryValueEx(key, value_name, &type, buffer.data(), &size);
     if (code != kErrorSuccess) return code;
-    std::string text(buffer.begin(), buffer.begin() + std::min<std::size_t>(size, buffer.size()));
+    if (size < buffer.size()) buffer.resize(size);
+    std::string text(buffer.begin(), buffer.end());
     // A text stored without its NUL keeps its last character.
     if (!text.empty() && text.back() == '\0') text.pop_back();
     value = std::move(text);

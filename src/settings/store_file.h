@@ -49,7 +49,7 @@ class StoreFile {
   static Stamp StampOf(const struct stat& st);
 
   long Refresh(bool locked);
-  long ReadCurrent(const Stamp& stamp, bool locked);
+  long ReadCurrent(const Stamp& seen, bool locked);
   long KeepAside(const Stamp& damaged, const std::string& reason, bool locked);
   long Write(const RegTree& tree);
   long WriteBytes(const std::string& text);

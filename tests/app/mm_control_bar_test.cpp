@@ -1,4 +1,4 @@
-#include "app/mm_control_bar.h"
+#include "device/qt/mm_control_bar.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/qt_ui_loop.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -23,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "support/device_fixtures.h"
 #include "support/window_fixture.h"
 
@@ -553,6 +554,7 @@ class FastWalkTest : public MprisTest, public ::testing::WithParamInterface<Walk
         const QString client_name = QStringLiteral("walk-client");
         QDBusConnection client = QDBusConnection::connectToBus(bus_.address(), client_name);
         std::vector<QDBusPendingCall> calls;
+        calls.reserve(static_cast<std::size_t>(steps));
         for (int i = 0; i < steps; ++i) {
           calls.push_back(client.asyncCall(QDBusMessage::createMethodCall(
               QStringLiteral("org.mpris.MediaPlayer2.pelmaro"),

@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/mm_control_bar.h"
-#include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "device/qt/mm_control_bar.h"
+#include "device/qt/qt_ui_loop.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 #include "support/modal_window.h"

@@ -24,8 +24,8 @@
 #include <map>
 #include <optional>
 
-#include "app/qt_ui_loop.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "settings/registry.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
@@ -40,8 +40,6 @@ namespace {
 
 using test::ModalAnswer;
 using test::SettingsHome;
-using test::TempDir;
-using test::TestApplication;
 using test::WindowTest;
 
 // Generous bounds for a device that plays in real time on a loaded machine.

@@ -213,7 +213,7 @@ TEST_F(HeardSamplesTest, PositionIsWhatHasBeenHeard) {
   const Runs runs = HeardRuns();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].first, 0);
-  EXPECT_NEAR(stopped_at * kCountingRate / 1000, runs[0].second, kBufferFrames);
+  EXPECT_NEAR(stopped_at * kCountingRate / 1000.0, runs[0].second, kBufferFrames);
 }
 
 TEST_F(HeardSamplesTest, PlayAtTheEndAfterFromZeroPlaysTheWholeFileAgain) {

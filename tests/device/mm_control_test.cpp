@@ -26,7 +26,7 @@ class MMControlTest : public ::testing::Test {
   MMControlTest() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 
   std::string Wav(const std::string& name, int frames, int rate = 8000) {
-    const std::string path = dir_ / name;
+    std::string path = dir_ / name;
     test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, frames);
     return path;
   }

@@ -70,7 +70,7 @@ TEST(AboutBox, ShowsTheProgramsNameVersionAndIcon) {
       ASSERT_NE(version, nullptr);
       EXPECT_EQ(version->text().toStdString(), VersionText(kVersionMajor, kVersionMinor));
       EXPECT_EQ(version->y(), Px(1800, dpi));
-      EXPECT_NEAR(version->geometry().center().x(), box.width() / 2, 2);
+      EXPECT_NEAR(version->geometry().center().x(), box.width() / 2.0, 2);
       auto* icon = box.findChild<QLabel*>("PIC_Icon");
       ASSERT_NE(icon, nullptr);
       EXPECT_FALSE(icon->pixmap().isNull());

@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/qt_ui_loop.h"
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "device/qt/qt_ui_loop.h"
 #include "settings/registry.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"

@@ -52,7 +52,7 @@ struct DialogHome {
 
   // A program that notes the arguments it was started with in `marker`.
   std::string Program(const std::string& relative, const std::string& marker) const {
-    const std::string path = home / relative;
+    std::string path = home / relative;
     WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + marker + ".part' && mv '" +
                         marker + ".part' '" + marker + "'\n");
     chmod(path.c_str(), 0755);

@@ -2,6 +2,7 @@
 // panel, from WAV files whose chunks the test writes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ constexpr int kFrames = 24000;  // half a second; the loudest sample is 24999 / 
 // Offset of the chunk `id` in a RIFF file, or npos.
 std::size_t FindChunk(const std::vector<std::uint8_t>& bytes, const std::string& id) {
   for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    if (std::string(bytes.begin() + at, bytes.begin() + at + 4) == id) return at;
+    const auto chunk = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    if (std::string(chunk, chunk + 4) == id) return at;
     const std::uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
                                static_cast<std::uint32_t>(bytes[at + 7]) << 24;
     at += 8 + size + (size & 1);
@@ -37,7 +39,7 @@ std::size_t FindChunk(const std::vector<std::uint8_t>& bytes, const std::string&
 class FileInfoTest : public test::PlayerFixture {
  protected:
   std::string Open(const std::string& name, const test::WavChunks& chunks) {
-    const std::string path = music_ / name;
+    std::string path = music_ / name;
     test::WriteCountingWithChunks(path, kRate, kFrames, chunks);
     return path;
   }

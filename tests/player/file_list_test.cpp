@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@ namespace {
 
 std::vector<std::string> Entries(const FileList& list) {
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(list.ListCount()));
   for (int i = 0; i < list.ListCount(); ++i) names.push_back(list.List(i));
   return names;
 }
@@ -130,7 +132,8 @@ TEST(FileListTest, SortsAsTheFileManagerDoes) {
       continue;
     }
     test::TempDir dir;
-    for (auto it = c.order.rbegin(); it != c.order.rend(); ++it) test::WriteBytes(dir / *it, 1);
+    std::for_each(c.order.rbegin(), c.order.rend(),
+                  [&](const std::string& name) { test::WriteBytes(dir / name, 1); });
     FileList list;
     list.SetPattern("*.wav");
     list.SetPath(dir.path());

@@ -17,8 +17,6 @@
 #include "device/mm_control.h"
 #include "support/window_fixture.h"
 
-extern char** environ;
-
 namespace pelmaro {
 namespace {
 
@@ -101,6 +99,7 @@ class PulseServer {
     }
     env_strings.push_back("XDG_RUNTIME_DIR=" + runtime);
     std::vector<char*> env;
+    env.reserve(env_strings.size() + 1);
     for (std::string& s : env_strings) env.push_back(s.data());
     env.push_back(nullptr);
     const char* argv[] = {"pulseaudio",

@@ -15,8 +15,6 @@
 #include "settings/registry.h"
 #include "support/settings_home.h"
 
-extern char** environ;
-
 namespace pelmaro {
 namespace {
 

@@ -182,11 +182,10 @@ std::string GioDefault(const char* type) {
 
 // The program that xdg-mime takes the entry's Exec to run: its first word, resolved.
 std::string XdgMimeProgram(const std::string& entry_path) {
-  std::string answer = RunCommand({"sh", "-c",
-                                   "grep -E '^Exec=' \"$1\" | head -n 1 | cut -d= -f 2- | "
-                                   "{ read first rest; readlink -f \"$first\"; }",
-                                   "sh", entry_path})
-                           .output;
+  constexpr const char* kFirstWordResolved =
+      "grep -E '^Exec=' \"$1\" | head -n 1 | cut -d= -f 2- | "
+      "{ read first rest; readlink -f \"$first\"; }";
+  std::string answer = RunCommand({"sh", "-c", kFirstWordResolved, "sh", entry_path}).output;
   while (!answer.empty() && answer.back() == '\n') answer.pop_back();
   return answer;
 }

@@ -13,8 +13,6 @@
 #include "settings/store_file.h"
 #include "support/settings_home.h"
 
-extern char** environ;
-
 namespace pelmaro {
 namespace {
 

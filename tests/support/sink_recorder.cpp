@@ -13,8 +13,6 @@
 #include <system_error>
 #include <vector>
 
-extern char** environ;
-
 namespace pelmaro::test {
 
 SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path) : path_(path) {
@@ -29,6 +27,7 @@ SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path) : p
                                    "--latency-msec=20",
                                    path};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   // It holds none of the test's output open, so that a test that ends without stopping it is

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_ui_loop.h"
 #include "app/wave.h"
+#include "device/qt/qt_ui_loop.h"
 #include "player/program_state.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"

@@ -1,4 +1,4 @@
-#include "app/mm_control_bar.h"
+#include "device/qt/mm_control_bar.h"
 
 #include <QPushButton>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "app/qt_ui_loop.h"
+#include "device/qt/qt_ui_loop.h"
 
 #include <QMetaObject>
 #include <QTimer>

@@ -2,11 +2,13 @@
 
 #include <QWidget>
 
-#include "player/player.h"
+#include "device/transport_button.h"
 
 class QPushButton;
 
 namespace pelmaro {
+
+class MMControl;
 
 // The device's Play, Pause and Stop buttons, side by side, each a third of the width. A button is
 // enabled when its command can run; a click is handed on as Clicked, and whoever runs the command
