@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "device/mm_control.h"
-#include "player/control_rules.h"
+#include "device/transport_button.h"
 
 namespace pelmaro {
 namespace {
