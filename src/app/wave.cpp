@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMimeData>
@@ -24,6 +26,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
+#include <QTranslator>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
@@ -39,6 +42,7 @@
 #include "dialogs/qt/plain_message_box.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
+#include "text/formats.h"
 #include "text/twips.h"
 
 namespace pelmaro {
@@ -160,12 +164,17 @@ class PositionSlider final : public QSlider {
 
   void mouseMoveEvent(QMouseEvent* event) override {
     QSlider::mouseMoveEvent(event);
-    const int at = isSliderDown() ? sliderPosition() : ValueAt(event->position().toPoint());
-    const QString text = FromUtf8(SliderTimeText(at));
-    setToolTip(text);
-    if (isSliderDown() || QToolTip::isVisible()) {
-      QToolTip::showText(event->globalPosition().toPoint(), text, this);
+    if (isSliderDown() || QToolTip::isVisible()) ShowTimeAt(event->position().toPoint());
+  }
+
+  // The time shows only as the tooltip on the screen: the slider's own tooltip, which is also
+  // what a screen reader reads out, stays the player's.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      ShowTimeAt(static_cast<QHelpEvent*>(event)->pos());
+      return true;
     }
+    return QSlider::event(event);
   }
 
   void sliderChange(SliderChange change) override {
@@ -196,6 +205,11 @@ class PositionSlider final : public QSlider {
   }
 
  private:
+  void ShowTimeAt(const QPoint& point) {
+    const int at = isSliderDown() ? sliderPosition() : ValueAt(point);
+    QToolTip::showText(mapToGlobal(point), FromUtf8(SliderTimeText(at)), this);
+  }
+
   QStyleOptionSlider Option() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -357,6 +371,7 @@ void Wave::SetCaption(const std::string& text) {
 }
 
 void Wave::ApplyCaptions(const Captions& captions) {
+  FollowLanguage();
   mnu_file_->setTitle(QString::fromUtf8(captions.MNU_FILE));
   mnu_open_->setText(QString::fromUtf8(captions.MNU_OPEN));
   mnu_options_->setText(QString::fromUtf8(captions.MNU_OPTIONS));
@@ -368,6 +383,25 @@ void Wave::ApplyCaptions(const Captions& captions) {
   for (QPushButton* button : {btn_prev_, btn_next_}) FitCaption(button);
   mmcontrol1_->SetNames(QString::fromUtf8(captions.BTN_PLAY), QString::fromUtf8(captions.BTN_PAUSE),
                         QString::fromUtf8(captions.BTN_STOP));
+}
+
+// Qt's own dialogs and key names ("Strg+O") and every number and date of the window follow the
+// interface language.
+void Wave::FollowLanguage() {
+  const bool german = state_.German;
+  if (german && qt_texts_ == nullptr) {
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_de"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(translator.get());
+      qt_texts_ = std::move(translator);
+    }
+  } else if (!german && qt_texts_ != nullptr) {
+    QCoreApplication::removeTranslator(qt_texts_.get());
+    qt_texts_.reset();
+  }
+  QLocale::setDefault(QLocale(QString::fromLatin1(FormatLocaleName(german))));
+  statbar_->LocaleChanged();
 }
 
 void Wave::SetEndTime(const std::string& text) {

@@ -14,6 +14,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSlider;
+class QTranslator;
 
 namespace pelmaro {
 
@@ -74,6 +75,7 @@ class Wave final : public QMainWindow, public WaveView {
   void BuildMenus();
   void BuildKeys();
   void OnSliderAction(int action);
+  void FollowLanguage();
 
   ProgramState& state_;
   std::unique_ptr<MMControl> device_;
@@ -93,9 +95,10 @@ class Wave final : public QMainWindow, public WaveView {
   QMenu* mnu_help_ = nullptr;
   QAction* mnu_about_ = nullptr;
 
-  std::unique_ptr<Player> player_;      // it wires itself to the device and the controls
-  std::unique_ptr<Mpris> mpris_;        // listens to the player
-  std::unique_ptr<WindowSight> sight_;  // tells the player whether the window can be seen
+  std::unique_ptr<QTranslator> qt_texts_;  // Qt's own texts in German, while German is chosen
+  std::unique_ptr<Player> player_;         // it wires itself to the device and the controls
+  std::unique_ptr<Mpris> mpris_;           // listens to the player
+  std::unique_ptr<WindowSight> sight_;     // tells the player whether the window can be seen
 };
 
 }  // namespace pelmaro

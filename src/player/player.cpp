@@ -115,6 +115,7 @@ void Player::StartUp(const std::string& argument) {
 
 void Player::ApplyCaptions() {
   view_.ApplyCaptions(CaptionTable(state_.German));
+  if (device_.Mode() != kModeNotReady) ShowSize();
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
 }
@@ -194,15 +195,20 @@ void Player::StartPlayback() {
   ShowPosition(0);
   view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
                             FormatOptionalDigits(files_.ListCount()) + " ");
+  ShowSize();
+  view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
+  device_.SetUpdateInterval(kTrackingOn);
+  Notify(PlayerChange::kFile);
+  device_.SetCommand("Play");
+}
+
+// Grouped as the window's locale groups, which follows the language.
+void Player::ShowSize() {
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(FsPath(CurrentFilePath()), ec);
   const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
   view_.SetPanelText(
       2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
-  view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
-  device_.SetUpdateInterval(kTrackingOn);
-  Notify(PlayerChange::kFile);
-  device_.SetCommand("Play");
 }
 
 std::string Player::PlayingName() const {

@@ -137,6 +137,7 @@ class Player {
   void Fail(int error_number);
   std::string PlayingName() const;
   void ShowPosition(std::int32_t position_ms);
+  void ShowSize();
   void RunTransport(TransportButton button);
   bool TransportEnabled(TransportButton button) const;
   void OnPlayClick();

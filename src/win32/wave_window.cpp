@@ -12,6 +12,7 @@
 
 #include "player/wave_layout.h"
 #include "settings/registry.h"
+#include "text/formats.h"
 #include "text/wide.h"
 #include "win32/dialogs.h"
 #include "win32/layout.h"
@@ -165,11 +166,15 @@ void WaveWindow::LayoutPanels() {
   }
 }
 
+// Every number and date of the window follows the interface language.
+std::wstring WaveWindow::FormatLocale() const { return Wide(FormatLocaleName(state_.German)); }
+
 void WaveWindow::UpdateClock() {
   wchar_t date[64] = L"";
   wchar_t time[64] = L"";
-  GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 64);
-  GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, nullptr, nullptr, time, 64);
+  const std::wstring locale = FormatLocale();
+  GetDateFormatEx(locale.c_str(), DATE_SHORTDATE, nullptr, nullptr, date, 64, nullptr);
+  GetTimeFormatEx(locale.c_str(), TIME_NOSECONDS, nullptr, nullptr, time, 64);
   if (panels_[3] == date && panels_[4] == time) return;
   panels_[3] = date;
   panels_[4] = time;
@@ -499,8 +504,9 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
               Wide(captions.MNU_FILE).c_str());
   ModifyMenuW(menu_, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu_),
               Wide(captions.MNU_HELP).c_str());
-  ModifyMenuW(file_menu_, kMnuOpen, MF_BYCOMMAND | MF_STRING, kMnuOpen,
-              (Wide(captions.MNU_OPEN) + L"\tCtrl+O").c_str());
+  ModifyMenuW(
+      file_menu_, kMnuOpen, MF_BYCOMMAND | MF_STRING, kMnuOpen,
+      (Wide(captions.MNU_OPEN) + L"\t" + Wide(ControlKeyName(state_.German)) + L"+O").c_str());
   ModifyMenuW(file_menu_, kMnuOptions, MF_BYCOMMAND | MF_STRING, kMnuOptions,
               Wide(captions.MNU_OPTIONS).c_str());
   ModifyMenuW(file_menu_, kMnuExit, MF_BYCOMMAND | MF_STRING, kMnuExit,
@@ -522,6 +528,15 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   SetWindowTextW(btn_pause_, Wide(captions.BTN_PAUSE).c_str());
   SetWindowTextW(btn_stop_, Wide(captions.BTN_STOP).c_str());
   FitBarFont();
+  FollowLanguage();
+}
+
+// The common dialogs and message boxes speak the interface language where the system has its
+// texts; the clock shows the date and time in its format at once.
+void WaveWindow::FollowLanguage() {
+  SetThreadUILanguage(state_.German ? MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)
+                                    : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  UpdateClock();
 }
 
 // The bar's thirds cannot grow as Previous and Next do: where a caption ("Wiedergabe") is wider
@@ -751,14 +766,15 @@ std::string WaveWindow::GroupThousands(std::int64_t value) const {
   NUMBERFMTW format{};
   wchar_t decimal[8] = L".";
   wchar_t thousand[8] = L",";
-  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8);
-  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, 8);
+  const std::wstring locale = FormatLocale();
+  GetLocaleInfoEx(locale.c_str(), LOCALE_SDECIMAL, decimal, 8);
+  GetLocaleInfoEx(locale.c_str(), LOCALE_STHOUSAND, thousand, 8);
   format.NumDigits = 0;
   format.Grouping = 3;
   format.lpDecimalSep = decimal;
   format.lpThousandSep = thousand;
   wchar_t out[64];
-  if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, out, 64) == 0) {
+  if (GetNumberFormatEx(locale.c_str(), 0, digits.c_str(), &format, out, 64) == 0) {
     return std::to_string(value);
   }
   return Narrow(out);

@@ -84,6 +84,8 @@ class WaveWindow final : public WaveView {
   void UpdateBar();
   void FocusControl();
   void UpdateClock();
+  std::wstring FormatLocale() const;
+  void FollowLanguage();
   void FitBarFont();
   void LayoutPanels();
   HWND OpenDialogHost();
