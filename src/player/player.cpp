@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -257,7 +258,7 @@ void Player::StepTo(int index) {
     device_.SetFileName(JoinFolder(files_.Path(), files_.List(index)));
     device_.SetCommand("Open");
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
     Reopen(old_path, old_position_ms, was_playing, old_interval_ms);
     return;
   }
@@ -267,7 +268,7 @@ void Player::StepTo(int index) {
   try {
     StartPlayback();
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
   }
 }
 
@@ -283,12 +284,19 @@ void Player::Reopen(const std::string& path, std::int32_t position_ms, bool play
     if (playing) device_.SetCommand("Play");
     device_.SetUpdateInterval(interval_ms);
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
   }
 }
 
+// On the terminal first, where a start from a shell is seen at once, then in the box, which waits.
+void Player::TellFailure(const std::string& text) {
+  std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+  std::fflush(stderr);
+  view_.ShowMessage(text);
+}
+
 void Player::Fail(int error_number) {
-  view_.ShowMessage(DeviceErrorText(error_number));
+  TellFailure(DeviceErrorText(error_number));
   closed_by_failure_ = true;
   view_.CloseWindow();
 }
@@ -341,7 +349,7 @@ void Player::RunTransport(TransportButton button) {
         break;
     }
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
   }
 }
 
@@ -383,7 +391,7 @@ void Player::SeekTo(std::int32_t position_ms) {
     device_.SetCommand("Play");
     device_.SetUpdateInterval(kTrackingOn);
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
     return;
   }
   Notify(PlayerChange::kSeek);

@@ -135,6 +135,8 @@ class Player {
   void StepTo(int index);
   void Reopen(const std::string& path, std::int32_t position_ms, bool playing, int interval_ms);
   void Fail(int error_number);
+  // A failure, told in a message box and as one line on stderr.
+  void TellFailure(const std::string& text);
   std::string PlayingName() const;
   void ShowPosition(std::int32_t position_ms);
   void ShowSize();
