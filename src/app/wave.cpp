@@ -503,6 +503,30 @@ std::string Wave::GroupThousands(std::int64_t value) const {
 
 void Wave::CloseWindow() { close(); }
 
+// Between Options... and Close, as MNU_RECENT1 and on, with a separator of their own before Close.
+void Wave::SetRecentFiles(const std::vector<std::string>& captions) {
+  // An item may be the one whose choice led here.
+  for (QAction* action : mnu_recent_) {
+    mnu_file_->removeAction(action);
+    action->setObjectName(QString());
+    action->deleteLater();
+  }
+  mnu_recent_.clear();
+  for (std::size_t i = 0; i < captions.size(); ++i) {
+    auto* action = new QAction(FromUtf8(captions[i]), mnu_file_);
+    action->setObjectName(QStringLiteral("MNU_RECENT%1").arg(i + 1));
+    connect(action, &QAction::triggered, this, [this, i] { player_->OpenRecent(i); });
+    mnu_recent_.push_back(action);
+  }
+  if (!mnu_recent_.empty()) {
+    auto* separator = new QAction(mnu_file_);
+    separator->setSeparator(true);
+    separator->setObjectName(QStringLiteral("MNU_RECENT_SEP"));
+    mnu_recent_.push_back(separator);
+  }
+  for (QAction* action : mnu_recent_) mnu_file_->insertAction(mnu_exit_, action);
+}
+
 // Keys no control of the window takes: L cycles the loop mode, Ctrl+Right and Ctrl+Left step
 // through the file's cue points.
 void Wave::BuildKeys() {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 #include "player/player.h"
 #include "player/wave_view.h"
@@ -61,6 +62,7 @@ class Wave final : public QMainWindow, public WaveView {
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
+  void SetRecentFiles(const std::vector<std::string>& captions) override;
   void CloseWindow() override;
 
  protected:
@@ -92,6 +94,7 @@ class Wave final : public QMainWindow, public WaveView {
   QAction* mnu_open_ = nullptr;
   QAction* mnu_options_ = nullptr;
   QAction* mnu_exit_ = nullptr;
+  std::vector<QAction*> mnu_recent_;  // the files played last, then a separator
   QMenu* mnu_help_ = nullptr;
   QAction* mnu_about_ = nullptr;
 

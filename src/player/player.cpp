@@ -104,6 +104,8 @@ void Player::StartUp(const std::string& argument) {
   loop_mode_ = StoredLoopMode();
   device_.SetLoop(loop_mode_ == LoopMode::kTrack);
   ApplyCaptions();
+  recent_.Load();
+  ShowRecent();
   device_.SetWait(true);
   device_.SetDeviceType("WaveAudio");
   if (argument.empty()) {
@@ -201,6 +203,31 @@ void Player::StartPlayback() {
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
   device_.SetCommand("Play");
+  recent_.Add(CurrentFilePath());
+  recent_.Store();
+  ShowRecent();
+}
+
+void Player::ShowRecent() {
+  std::vector<std::string> captions;
+  for (std::size_t i = 0; i < recent_.Paths().size(); ++i) {
+    captions.push_back(RecentFileCaption(i, recent_.Paths()[i]));
+  }
+  view_.SetRecentFiles(captions);
+}
+
+void Player::OpenRecent(std::size_t index) {
+  if (index >= recent_.Paths().size()) return;
+  const std::string path = recent_.Paths()[index];
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FsPath(path), ec)) {
+    recent_.Remove(path);
+    recent_.Store();
+    ShowRecent();
+    TellFailure(RecentFileGoneText(path, state_.German));
+    return;
+  }
+  OpenSequence(path, NameAfterLastSeparator(path), true);
 }
 
 // Grouped as the window's locale groups, which follows the language.

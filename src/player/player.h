@@ -14,6 +14,7 @@
 #include "player/file_list.h"
 #include "player/loop_mode.h"
 #include "player/program_state.h"
+#include "player/recent_files.h"
 #include "player/wave_view.h"
 
 namespace pelmaro {
@@ -99,6 +100,11 @@ class Player {
   // Nothing while no file is open.
   void SeekTo(std::int32_t position_ms);
 
+  // An entry of File's list of the files played last, counted from 0: it opens and plays as a
+  // dropped file does; one whose file has gone leaves the list, with a word.
+  void OpenRecent(std::size_t index);
+  const RecentFiles& Recent() const { return recent_; }
+
   // The window hands every ModeChange of the device on to here.
   void ModeChanged();
   // Raised after each change of what a remote control follows, once the player's state shows it.
@@ -140,6 +146,7 @@ class Player {
   std::string PlayingName() const;
   void ShowPosition(std::int32_t position_ms);
   void ShowSize();
+  void ShowRecent();
   void RunTransport(TransportButton button);
   bool TransportEnabled(TransportButton button) const;
   void OnPlayClick();
@@ -160,6 +167,7 @@ class Player {
   bool navigation_enabled_ = false;
   bool window_seen_ = true;
   LoopMode loop_mode_ = LoopMode::kNone;
+  RecentFiles recent_;
 };
 
 }  // namespace pelmaro

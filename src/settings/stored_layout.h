@@ -10,6 +10,8 @@ namespace pelmaro {
 inline constexpr std::string_view kInitializeKey = "Software\\Brindlex\\Pelmaro\\Initialize";
 inline constexpr std::string_view kLanguageValue = "Language";
 inline constexpr std::string_view kLoopModeValue = "LoopMode";
+// The files played last, newest first: File1 to File5, an empty text where there is none.
+inline constexpr std::string_view kRecentKey = "Software\\Brindlex\\Pelmaro\\Recent";
 inline constexpr std::string_view kBackupKey = "Software\\Brindlex\\Pelmaro\\Backup";
 inline constexpr std::string_view kWavAssocValue = "WAVAssoc";
 inline constexpr std::string_view kWavKey = ".wav";

@@ -36,6 +36,7 @@ enum CommandId : int {
   kBtnPause,
   kBtnStop,
   kBtnNext,
+  kMnuRecent = 300,  // and on, one for each of the files played last
 };
 
 }  // namespace
@@ -419,6 +420,13 @@ void WaveWindow::OnCommand(int id) {
     case kMnuAbout:
       RunAboutBox(hwnd_, state_);
       break;
+    case kMnuRecent + 0:
+    case kMnuRecent + 1:
+    case kMnuRecent + 2:
+    case kMnuRecent + 3:
+    case kMnuRecent + 4:
+      player_->OpenRecent(static_cast<std::size_t>(id - kMnuRecent));
+      break;
     case kBtnPrev:
       player_->PrevClick();
       break;
@@ -778,6 +786,20 @@ std::string WaveWindow::GroupThousands(std::int64_t value) const {
     return std::to_string(value);
   }
   return Narrow(out);
+}
+
+// Between Options... and Close, after the separator: the items, then a separator of their own.
+void WaveWindow::SetRecentFiles(const std::vector<std::string>& captions) {
+  constexpr UINT kFirst = 3;  // Open..., Options..., the separator
+  for (; recent_items_ > 0; --recent_items_) DeleteMenu(file_menu_, kFirst, MF_BYPOSITION);
+  UINT at = kFirst;
+  for (std::size_t i = 0; i < captions.size() && i < RecentFiles::kMaxFiles; ++i) {
+    InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_STRING, kMnuRecent + static_cast<UINT_PTR>(i),
+                Wide(captions[i]).c_str());
+  }
+  if (at > kFirst) InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+  recent_items_ = at - kFirst;
+  if (hwnd_ != nullptr) DrawMenuBar(hwnd_);
 }
 
 void WaveWindow::CloseWindow() {

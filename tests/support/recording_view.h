@@ -54,6 +54,9 @@ class RecordingView final : public WaveView {
     }
     return grouped;
   }
+  void SetRecentFiles(const std::vector<std::string>& captions) override {
+    recent_files = captions;
+  }
   void CloseWindow() override { closed = true; }
 
   std::string caption;
@@ -71,6 +74,7 @@ class RecordingView final : public WaveView {
   std::string info_text;
   std::string loop_text;
   std::vector<std::string> messages;
+  std::vector<std::string> recent_files;  // the File menu's list as last set
   bool closed = false;
 
   std::vector<OpenDialogSettings> dialogs;        // every dialog shown

@@ -1,0 +1,40 @@
+#pragma once
+
+// The files played last, for the File menu: newest first, each once, a handful at most, kept in
+// the settings store. UI thread only.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pelmaro {
+
+class RecentFiles {
+ public:
+  static constexpr std::size_t kMaxFiles = 5;
+
+  const std::vector<std::string>& Paths() const { return paths_; }
+
+  // A file played: to the front, out of its older place (the same path; on Windows without regard
+  // to ASCII letter case, as its file system compares), the oldest dropped beyond kMaxFiles.
+  void Add(const std::string& path);
+  // The path and any entry naming the same file gone.
+  void Remove(const std::string& path);
+
+  // Read from the settings store; an entry that is empty or damaged is left out.
+  void Load();
+  // Written back whole: File1 to File5, an empty text where there is no entry.
+  void Store() const;
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// The menu item's text of the entry at `index` (from 0): "&1 " and the path, its ampersands
+// doubled, so that none of them is read as an access key.
+std::string RecentFileCaption(std::size_t index, const std::string& path);
+
+// The word for a chosen entry whose file has gone: what happened and that it left the list.
+std::string RecentFileGoneText(const std::string& path, bool german);
+
+}  // namespace pelmaro
