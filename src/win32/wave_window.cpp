@@ -536,14 +536,8 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   SetWindowTextW(btn_pause_, Wide(captions.BTN_PAUSE).c_str());
   SetWindowTextW(btn_stop_, Wide(captions.BTN_STOP).c_str());
   FitBarFont();
-  FollowLanguage();
-}
-
-// The common dialogs and message boxes speak the interface language where the system has its
-// texts; the clock shows the date and time in its format at once.
-void WaveWindow::FollowLanguage() {
-  SetThreadUILanguage(state_.German ? MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)
-                                    : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  // The clock shows the date and time in the language's format at once. The common dialogs and
+  // the message boxes' buttons speak the system's language.
   UpdateClock();
 }
 

@@ -87,7 +87,6 @@ class WaveWindow final : public WaveView {
   void FocusControl();
   void UpdateClock();
   std::wstring FormatLocale() const;
-  void FollowLanguage();
   void FitBarFont();
   void LayoutPanels();
   HWND OpenDialogHost();
