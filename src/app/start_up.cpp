@@ -18,15 +18,6 @@
 namespace pelmaro {
 namespace {
 
-// Qt finds its display in these; QT_QPA_PLATFORM names another platform (offscreen, a VNC).
-bool DisplayNamed() {
-  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
 QtMessageHandler g_qt_messages = nullptr;
 QStringList* g_held_messages = nullptr;
 
@@ -57,13 +48,6 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
   // kilobytes of such a repaint cost less sent down the connection; the programs Pelmaro starts
   // get the environment as it was.
   const bool no_shared_memory_set = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
-  if (!DisplayNamed()) {
-    std::fputs(
-        "pelmaro: no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is "
-        "set\n",
-        stderr);
-    return 1;
-  }
   if (!no_shared_memory_set) qputenv("QT_XCB_NO_MITSHM", "1");
   QStringList held;
   g_held_messages = &held;

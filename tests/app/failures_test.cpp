@@ -85,13 +85,33 @@ class FailuresTest : public ::testing::Test {
   QByteArray log_;
 };
 
+// A display number that no X server of this machine serves.
+QString DeadDisplay() {
+  int number = 900;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+  return QStringLiteral(":%1").arg(number);
+}
+
 TEST_F(FailuresTest, WithoutADisplayTheStartEndsWithOneLineOfItsOwn) {
   test::WriteWav(music_ / "tune.wav", 5000);
-  Launch(music_ / "tune.wav", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-  ExpectEndsWith(1);
-  const QByteArrayList lines = ErrorLines();
-  ASSERT_EQ(lines.size(), 1) << log_.toStdString();
-  EXPECT_TRUE(lines.front().startsWith("pelmaro: no display")) << lines.front().toStdString();
+  const struct {
+    const char* label;
+    QString display;
+    const char* line;
+  } cases[] = {
+      {"none named", QString(), "pelmaro: no display"},
+      {"one that does not answer", DeadDisplay(), "pelmaro: the window cannot be shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    log_.clear();
+    Launch(music_ / "tune.wav",
+           {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}});
+    ExpectEndsWith(1);
+    const QByteArrayList lines = ErrorLines();
+    ASSERT_EQ(lines.size(), 1) << log_.toStdString();
+    EXPECT_TRUE(lines.front().startsWith(c.line)) << lines.front().toStdString();
+  }
 }
 
 // The box says why; so does one line on stderr, written before the box waits for the user, and
