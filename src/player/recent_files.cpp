@@ -1,6 +1,5 @@
 #include "player/recent_files.h"
 
-#include <algorithm>
 #include <variant>
 
 #include "settings/registry.h"
@@ -10,6 +9,8 @@
 namespace pelmaro {
 namespace {
 
+constexpr std::string_view kOrderValue = "MRUList";
+
 bool SameFile(const std::string& a, const std::string& b) {
 #ifdef _WIN32
   return SameIgnoringAsciiCase(a, b);
@@ -18,39 +19,93 @@ bool SameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
-std::string ValueName(std::size_t index) { return "File" + std::to_string(index + 1); }
+char Letter(std::size_t slot) { return static_cast<char>('a' + slot); }
+
+std::string Text(std::string_view value_name) {
+  const RegValue value = QueryValue(kRecentKey, value_name, HKEY_CURRENT_USER);
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr ? *text : std::string();
+}
 
 }  // namespace
 
 void RecentFiles::Add(const std::string& path) {
   if (path.empty()) return;
-  Remove(path);
-  paths_.insert(paths_.begin(), path);
-  if (paths_.size() > kMaxFiles) paths_.resize(kMaxFiles);
+  for (const char letter : order_) {
+    if (SameFile(slots_[static_cast<std::size_t>(letter - 'a')], path)) {
+      order_.erase(order_.find(letter), 1);
+      order_.insert(order_.begin(), letter);
+      ListPaths();
+      return;
+    }
+  }
+  // A value the list does not use, or else the oldest one's.
+  char letter = order_.empty() ? 'a' : order_.back();
+  for (std::size_t slot = 0; slot < kMaxFiles; ++slot) {
+    if (order_.find(Letter(slot)) == std::string::npos) {
+      letter = Letter(slot);
+      break;
+    }
+  }
+  if (const std::size_t at = order_.find(letter); at != std::string::npos) order_.erase(at, 1);
+  slots_[static_cast<std::size_t>(letter - 'a')] = path;
+  order_.insert(order_.begin(), letter);
+  ListPaths();
 }
 
 void RecentFiles::Remove(const std::string& path) {
-  std::erase_if(paths_, [&](const std::string& entry) { return SameFile(entry, path); });
+  std::string kept;
+  for (const char letter : order_) {
+    std::string& slot = slots_[static_cast<std::size_t>(letter - 'a')];
+    if (SameFile(slot, path)) {
+      slot.clear();
+    } else {
+      kept += letter;
+    }
+  }
+  order_ = kept;
+  ListPaths();
 }
 
 void RecentFiles::Load() {
-  paths_.clear();
-  for (std::size_t i = 0; i < kMaxFiles; ++i) {
-    const RegValue value = QueryValue(kRecentKey, ValueName(i), HKEY_CURRENT_USER);
-    const auto* text = std::get_if<std::string>(&value);
-    if (text == nullptr || text->empty()) continue;
-    const bool seen = std::any_of(paths_.begin(), paths_.end(),
-                                  [&](const std::string& entry) { return SameFile(entry, *text); });
-    if (!seen) paths_.push_back(*text);
+  for (std::size_t slot = 0; slot < kMaxFiles; ++slot)
+    slots_[slot] = Text(std::string(1, Letter(slot)));
+  stored_slots_ = slots_;
+  stored_order_ = Text(kOrderValue);
+  order_.clear();
+  for (const char letter : stored_order_) {
+    if (letter < 'a' || letter >= Letter(kMaxFiles) || order_.find(letter) != std::string::npos) {
+      continue;
+    }
+    const std::string& path = slots_[static_cast<std::size_t>(letter - 'a')];
+    bool seen = path.empty();
+    for (const char earlier : order_) {
+      seen = seen || SameFile(slots_[static_cast<std::size_t>(earlier - 'a')], path);
+    }
+    if (!seen) order_ += letter;
+  }
+  ListPaths();
+}
+
+void RecentFiles::Store() {
+  if (slots_ == stored_slots_ && order_ == stored_order_) return;
+  if (CreateKey(kRecentKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  for (std::size_t slot = 0; slot < kMaxFiles; ++slot) {
+    if (slots_[slot] == stored_slots_[slot]) continue;
+    if (SetValue(kRecentKey, std::string(1, Letter(slot)), slots_[slot], HKEY_CURRENT_USER,
+                 REG_SZ) == kErrorSuccess) {
+      stored_slots_[slot] = slots_[slot];
+    }
+  }
+  if (order_ != stored_order_ &&
+      SetValue(kRecentKey, kOrderValue, order_, HKEY_CURRENT_USER, REG_SZ) == kErrorSuccess) {
+    stored_order_ = order_;
   }
 }
 
-void RecentFiles::Store() const {
-  if (CreateKey(kRecentKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
-  for (std::size_t i = 0; i < kMaxFiles; ++i) {
-    SetValue(kRecentKey, ValueName(i), i < paths_.size() ? paths_[i] : std::string(),
-             HKEY_CURRENT_USER, REG_SZ);
-  }
+void RecentFiles::ListPaths() {
+  paths_.clear();
+  for (const char letter : order_) paths_.push_back(slots_[static_cast<std::size_t>(letter - 'a')]);
 }
 
 std::string RecentFileCaption(std::size_t index, const std::string& path) {

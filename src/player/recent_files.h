@@ -3,6 +3,7 @@
 // The files played last, for the File menu: newest first, each once, a handful at most, kept in
 // the settings store. UI thread only.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -21,13 +22,21 @@ class RecentFiles {
   // The path and any entry naming the same file gone.
   void Remove(const std::string& path);
 
-  // Read from the settings store; an entry that is empty or damaged is left out.
+  // Read from the settings store; an entry that is empty, damaged or repeated is left out.
   void Load();
-  // Written back whole: File1 to File5, an empty text where there is no entry.
-  void Store() const;
+  // Written back as the system's own lists of recent files are kept: each path in a value of its
+  // own ("a" to "e") and their order, newest first, in "MRUList" ("cab"). Only what changed is
+  // written, so that a file played again costs one write and a new one two, however long the list.
+  void Store();
 
  private:
-  std::vector<std::string> paths_;
+  void ListPaths();
+
+  std::array<std::string, kMaxFiles> slots_;         // the path of each value, "" for none
+  std::string order_;                                // the values' letters, newest first
+  std::array<std::string, kMaxFiles> stored_slots_;  // as the store holds them
+  std::string stored_order_;
+  std::vector<std::string> paths_;  // in order
 };
 
 // The menu item's text of the entry at `index` (from 0): "&1 " and the path, its ampersands

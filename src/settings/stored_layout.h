@@ -10,7 +10,7 @@ namespace pelmaro {
 inline constexpr std::string_view kInitializeKey = "Software\\Brindlex\\Pelmaro\\Initialize";
 inline constexpr std::string_view kLanguageValue = "Language";
 inline constexpr std::string_view kLoopModeValue = "LoopMode";
-// The files played last, newest first: File1 to File5, an empty text where there is none.
+// The files played last: a path in each of "a" to "e", and "MRUList", their letters newest first.
 inline constexpr std::string_view kRecentKey = "Software\\Brindlex\\Pelmaro\\Recent";
 inline constexpr std::string_view kBackupKey = "Software\\Brindlex\\Pelmaro\\Backup";
 inline constexpr std::string_view kWavAssocValue = "WAVAssoc";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "settings/registry.h"
@@ -53,31 +54,62 @@ TEST(RecentFilesTest, CaptionsNumberTheEntriesAndKeepAmpersandsLiteral) {
   EXPECT_EQ(RecentFileCaption(4, "/music/Rock & Roll.wav"), "&5 /music/Rock && Roll.wav");
 }
 
+std::string StoredText(const char* value_name) {
+  const RegValue value = QueryValue(kRecentKey, value_name, HKEY_CURRENT_USER);
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr ? *text : "(not a text)";
+}
+
 TEST(RecentFilesTest, TheListSurvivesInTheSettingsAndADamagedEntryIsLeftOut) {
   test::SettingsHome home;
   RecentFiles stored;
+  stored.Load();
   for (const char* path : {"/a.wav", "/b.wav", "/c.wav"}) stored.Add(path);
   stored.Store();
   RecentFiles loaded;
   loaded.Load();
   EXPECT_EQ(loaded.Paths(), stored.Paths());
 
-  // Written by hand: a number, a repeated path, an empty text.
-  SetValue(kRecentKey, "File1", std::int32_t{7}, HKEY_CURRENT_USER, REG_DWORD);
-  SetValue(kRecentKey, "File2", std::string("/b.wav"), HKEY_CURRENT_USER, REG_SZ);
-  SetValue(kRecentKey, "File3", std::string("/b.wav"), HKEY_CURRENT_USER, REG_SZ);
-  SetValue(kRecentKey, "File4", std::string(), HKEY_CURRENT_USER, REG_SZ);
-  SetValue(kRecentKey, "File5", std::string("/e.wav"), HKEY_CURRENT_USER, REG_SZ);
+  // Written by hand: a number, a repeated path, an empty text, letters out of range or repeated.
+  SetValue(kRecentKey, "a", std::int32_t{7}, HKEY_CURRENT_USER, REG_DWORD);
+  SetValue(kRecentKey, "b", std::string("/b.wav"), HKEY_CURRENT_USER, REG_SZ);
+  SetValue(kRecentKey, "c", std::string("/b.wav"), HKEY_CURRENT_USER, REG_SZ);
+  SetValue(kRecentKey, "d", std::string(), HKEY_CURRENT_USER, REG_SZ);
+  SetValue(kRecentKey, "e", std::string("/e.wav"), HKEY_CURRENT_USER, REG_SZ);
+  SetValue(kRecentKey, "MRUList", std::string("abcdezfb"), HKEY_CURRENT_USER, REG_SZ);
   loaded.Load();
   EXPECT_EQ(loaded.Paths(), (Paths{"/b.wav", "/e.wav"}));
-
-  // A shorter list leaves no older entry behind.
-  RecentFiles shorter;
-  shorter.Add("/only.wav");
-  shorter.Store();
-  loaded.Load();
-  EXPECT_EQ(loaded.Paths(), Paths{"/only.wav"});
   EXPECT_TRUE(home.messages().empty());
+}
+
+// A new file takes the value of the one it pushes out, a file played again only moves in the
+// order, and a removed one leaves no path behind.
+TEST(RecentFilesTest, TheStoreKeepsEachPathInItsOwnValue) {
+  test::SettingsHome home;
+  RecentFiles recent;
+  recent.Load();
+  for (const char* path : {"/1.wav", "/2.wav", "/3.wav", "/4.wav", "/5.wav"}) recent.Add(path);
+  recent.Store();
+  EXPECT_EQ(StoredText("MRUList"), "edcba");
+  recent.Add("/6.wav");
+  recent.Store();
+  EXPECT_EQ(StoredText("a"), "/6.wav");
+  EXPECT_EQ(StoredText("MRUList"), "aedcb");
+  recent.Add("/3.wav");
+  recent.Store();
+  EXPECT_EQ(StoredText("c"), "/3.wav");
+  EXPECT_EQ(StoredText("MRUList"), "caedb");
+  recent.Remove("/4.wav");
+  recent.Store();
+  EXPECT_EQ(StoredText("d"), "");
+  RecentFiles loaded;
+  loaded.Load();
+  EXPECT_EQ(loaded.Paths(), (Paths{"/3.wav", "/6.wav", "/5.wav", "/2.wav"}));
+  // A freed value is taken before the oldest's.
+  loaded.Add("/7.wav");
+  loaded.Store();
+  EXPECT_EQ(StoredText("d"), "/7.wav");
+  EXPECT_EQ(loaded.Paths(), (Paths{"/7.wav", "/3.wav", "/6.wav", "/5.wav", "/2.wav"}));
 }
 
 class RecentPlayerTest : public test::PlayerFixture {};
