@@ -1,11 +1,12 @@
 #include "app/start_up.h"
 
 #include <QApplication>
-#include <QDebug>
-#include <QStringList>
+#include <QByteArray>
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "app/qt_ui_loop.h"
 #include "app/single_instance.h"
@@ -18,13 +19,20 @@
 namespace pelmaro {
 namespace {
 
+// What Qt said while it started, to be told as it would have been.
+struct HeldMessage {
+  QtMsgType type;
+  QByteArray category;
+  QString text;
+};
+
 QtMessageHandler g_qt_messages = nullptr;
-QStringList* g_held_messages = nullptr;
+std::vector<HeldMessage>* g_held_messages = nullptr;
 
 // Qt aborts when no display it can use answers, advising to reinstall the program: the start ends
 // with a line of its own and the failure status instead. What Qt says on the way is held, and
 // told only when it starts after all.
-void OnQtStartMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     if (display == nullptr || *display == '\0') display = std::getenv("DISPLAY");
@@ -33,7 +41,7 @@ void OnQtStartMessage(QtMsgType type, const QMessageLogContext&, const QString& 
     std::fflush(stderr);
     std::_Exit(1);
   }
-  g_held_messages->append(message);
+  g_held_messages->push_back({type, QByteArray(context.category), message});
 }
 
 }  // namespace
@@ -49,13 +57,16 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
   // get the environment as it was.
   const bool no_shared_memory_set = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
   if (!no_shared_memory_set) qputenv("QT_XCB_NO_MITSHM", "1");
-  QStringList held;
+  std::vector<HeldMessage> held;
   g_held_messages = &held;
   g_qt_messages = qInstallMessageHandler(OnQtStartMessage);
   QApplication application(qt_argc, qt_argv);
   qInstallMessageHandler(g_qt_messages);
   g_held_messages = nullptr;
-  for (const QString& message : held) qWarning().noquote() << message;
+  for (const HeldMessage& message : held) {
+    const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+    g_qt_messages(message.type, context, message.text);
+  }
   if (!no_shared_memory_set) qunsetenv("QT_XCB_NO_MITSHM");
   QApplication::setApplicationName(QStringLiteral("pelmaro"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
