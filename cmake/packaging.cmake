@@ -38,6 +38,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # desktop with PulseAudio or PipeWire plays without it. Qt's Wayland plugin gives a Wayland
 # desktop a window of its own instead of one through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, qt6-wayland")
+# Qt's own texts (the file dialog, the message boxes' buttons, the key names) in German for the
+# German interface; dpkg-shlibdeps adds the libraries to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 # CPack installs into its staging folder through DESTDIR, where the install step leaves the
 # desktop's caches alone.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libxcb1-dev libsndfile1-dev libpulse-dev libsdl2-dev libglib2.0-dev
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils xdg-utils desktop-file-utils appstream shared-mime-info
-  xvfb xauth x11-utils imagemagick sox weston qt6-wayland
+  xvfb xauth x11-utils imagemagick sox weston qt6-wayland qt6-translations-l10n
   dbus-daemon playerctl
 )
 missing=()

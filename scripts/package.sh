@@ -19,13 +19,13 @@ the_package() {
 }
 
 # Each check prints what it found wrong and fails; quiet when all is well.
-check_depends() {  # the libraries linked, SDL (opened at run time), Qt's Wayland plugin
+check_depends() {  # the libraries linked, Qt's texts, SDL (opened at run time), Qt's Wayland plugin
   local control missing=0 field
   control=$(dpkg-deb --field "$1")
   echo "$control"
   for field in 'Depends:.*libqt6widgets6' 'Depends:.*libqt6network6' 'Depends:.*libqt6dbus6' \
     'Depends:.*libsndfile1' 'Depends:.*libpulse0' 'Depends:.*libglib2.0-0' 'Depends:.*libc6' \
-    'Recommends:.*libsdl2-2.0-0' 'Recommends:.*qt6-wayland' '^Section: sound$' \
+    'Depends:.*qt6-translations-l10n' 'Recommends:.*libsdl2-2.0-0' 'Recommends:.*qt6-wayland' '^Section: sound$' \
     '^Homepage: https://brindlex.example/pelmaro$' \
     '^Maintainer: Brindlex <pelmaro@brindlex.example>$'; do
     grep -qE "$field" <<<"$control" || {

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ void* LoadWindowModule() {
   return nullptr;
 }
 
+// Qt finds its display in these; QT_QPA_PLATFORM names another platform (offscreen, a VNC).
+bool DisplayNamed() {
+  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 int ClaimOf(pelmaro::InstanceLock::Claim claim) {
   switch (claim) {
     case pelmaro::InstanceLock::Claim::kOurs:
@@ -56,6 +66,14 @@ int main(int argc, char** argv) {
       request != pelmaro::CommandLineRequest::kPath) {
     std::fputs(pelmaro::AnswerText(request).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // Qt would abort, advising to reinstall; asked before anything sounds.
+  if (!DisplayNamed()) {
+    std::fputs(
+        "pelmaro: no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY "
+        "is set\n",
+        stderr);
+    return 1;
   }
   const std::string argument = pelmaro::NormaliseCommandLine(args);
   pelmaro::InstanceLock lock(pelmaro::DefaultInstanceBase() + ".lock");

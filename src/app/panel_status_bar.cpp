@@ -82,6 +82,10 @@ void PanelStatusBar::SetClockRunning(bool running) {
   }
 }
 
+void PanelStatusBar::LocaleChanged() {
+  if (clock_.isActive()) ShowClock();
+}
+
 void PanelStatusBar::ShowClock() {
   const QLocale locale;
   const QDateTime now = QDateTime::currentDateTime();

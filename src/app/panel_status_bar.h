@@ -11,7 +11,7 @@ class QLabel;
 namespace pelmaro {
 
 // STATBAR: five panels. The first two show the player's texts, the third fills the rest, the last
-// two show today's date and the time of day in the user's locale and keep them current. It is as
+// two show today's date and the time of day in the default locale and keep them current. It is as
 // wide as the larger of `minimum_width` and what its panels need.
 class PanelStatusBar final : public QStatusBar {
   Q_OBJECT
@@ -26,6 +26,8 @@ class PanelStatusBar final : public QStatusBar {
   void SetPanelText(int number, const QString& text);
   // Stopped, the date and time stand; started again, they show the present at once.
   void SetClockRunning(bool running);
+  // The default locale changed: a running clock shows the date and time in its format at once.
+  void LocaleChanged();
 
  protected:
   bool event(QEvent* event) override;

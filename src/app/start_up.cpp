@@ -1,8 +1,12 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QString>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
@@ -13,6 +17,34 @@
 #include "version.h"
 
 namespace pelmaro {
+namespace {
+
+// What Qt said while it started, to be told as it would have been.
+struct HeldMessage {
+  QtMsgType type;
+  QByteArray category;
+  QString text;
+};
+
+QtMessageHandler g_qt_messages = nullptr;
+std::vector<HeldMessage>* g_held_messages = nullptr;
+
+// Qt aborts when no display it can use answers, advising to reinstall the program: the start ends
+// with a line of its own and the failure status instead. What Qt says on the way is held, and
+// told only when it starts after all.
+void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (display == nullptr || *display == '\0') display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "pelmaro: the window cannot be shown: no display answers at %s\n",
+                 display != nullptr ? display : "(none)");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  g_held_messages->push_back({type, QByteArray(context.category), message});
+}
+
+}  // namespace
 
 int RunWindow(const char* program, const std::string& argument, InstanceLock lock,
               Preroll* started) {
@@ -25,7 +57,16 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
   // get the environment as it was.
   const bool no_shared_memory_set = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
   if (!no_shared_memory_set) qputenv("QT_XCB_NO_MITSHM", "1");
+  std::vector<HeldMessage> held;
+  g_held_messages = &held;
+  g_qt_messages = qInstallMessageHandler(OnQtStartMessage);
   QApplication application(qt_argc, qt_argv);
+  qInstallMessageHandler(g_qt_messages);
+  g_held_messages = nullptr;
+  for (const HeldMessage& message : held) {
+    const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+    g_qt_messages(message.type, context, message.text);
+  }
   if (!no_shared_memory_set) qunsetenv("QT_XCB_NO_MITSHM");
   QApplication::setApplicationName(QStringLiteral("pelmaro"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
@@ -37,13 +78,22 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
     return instance.AskRunningToRaise(token) ? 0 : 1;
   }
 
-  const TerminationSignals termination([] { QApplication::closeAllWindows(); });
+  // The window closes as by its close box. A box up waits in an event loop of its own: every loop
+  // ends, a box opened after that returns at once, and a start-up that was still on its way does
+  // not go on to show the window.
+  bool terminated = false;
+  const TerminationSignals termination([&terminated] {
+    terminated = true;
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+  });
   QtUiLoop loop;
   ProgramState state;
   Wave wave(state, loop, started);
   QObject::connect(&instance, &SingleInstance::RaiseRequested, &wave, &Wave::BringToFront);
   wave.StartUp(argument);
   if (wave.ClosedByFailure()) return 1;
+  if (terminated) return 0;
   wave.show();
   const int status = QApplication::exec();
   return wave.ClosedByFailure() ? 1 : status;

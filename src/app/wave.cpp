@@ -9,10 +9,12 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMimeData>
@@ -25,6 +27,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
+#include <QTranslator>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
@@ -42,6 +45,7 @@
 #include "player/key_map.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
+#include "text/formats.h"
 #include "text/twips.h"
 
 namespace pelmaro {
@@ -163,12 +167,17 @@ class PositionSlider final : public QSlider {
 
   void mouseMoveEvent(QMouseEvent* event) override {
     QSlider::mouseMoveEvent(event);
-    const int at = isSliderDown() ? sliderPosition() : ValueAt(event->position().toPoint());
-    const QString text = FromUtf8(SliderTimeText(at));
-    setToolTip(text);
-    if (isSliderDown() || QToolTip::isVisible()) {
-      QToolTip::showText(event->globalPosition().toPoint(), text, this);
+    if (isSliderDown() || QToolTip::isVisible()) ShowTimeAt(event->position().toPoint());
+  }
+
+  // The time shows only as the tooltip on the screen: the slider's own tooltip, which is also
+  // what a screen reader reads out, stays the player's.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      ShowTimeAt(static_cast<QHelpEvent*>(event)->pos());
+      return true;
     }
+    return QSlider::event(event);
   }
 
   void sliderChange(SliderChange change) override {
@@ -199,6 +208,11 @@ class PositionSlider final : public QSlider {
   }
 
  private:
+  void ShowTimeAt(const QPoint& point) {
+    const int at = isSliderDown() ? sliderPosition() : ValueAt(point);
+    QToolTip::showText(mapToGlobal(point), FromUtf8(SliderTimeText(at)), this);
+  }
+
   QStyleOptionSlider Option() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -496,6 +510,7 @@ void Wave::SetCaption(const std::string& text) {
 }
 
 void Wave::ApplyCaptions(const Captions& captions) {
+  FollowLanguage();
   mnu_file_->setTitle(QString::fromUtf8(captions.MNU_FILE));
   mnu_open_->setText(QString::fromUtf8(captions.MNU_OPEN));
   mnu_options_->setText(QString::fromUtf8(captions.MNU_OPTIONS));
@@ -508,6 +523,25 @@ void Wave::ApplyCaptions(const Captions& captions) {
   mmcontrol1_->SetNames(QString::fromUtf8(captions.BTN_PLAY), QString::fromUtf8(captions.BTN_PAUSE),
                         QString::fromUtf8(captions.BTN_STOP));
   ApplyPlaybackCaptions();
+}
+
+// Qt's own dialogs and key names ("Strg+O") and every number and date of the window follow the
+// interface language.
+void Wave::FollowLanguage() {
+  const bool german = state_.German;
+  if (german && qt_texts_ == nullptr) {
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_de"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(translator.get());
+      qt_texts_ = std::move(translator);
+    }
+  } else if (!german && qt_texts_ != nullptr) {
+    QCoreApplication::removeTranslator(qt_texts_.get());
+    qt_texts_.reset();
+  }
+  QLocale::setDefault(QLocale(QString::fromLatin1(FormatLocaleName(german))));
+  statbar_->LocaleChanged();
 }
 
 void Wave::SetEndTime(const std::string& text) {
@@ -620,6 +654,30 @@ std::string Wave::GroupThousands(std::int64_t value) const {
 }
 
 void Wave::CloseWindow() { close(); }
+
+// Between Options... and Close, as MNU_RECENT1 and on, with a separator of their own before Close.
+void Wave::SetRecentFiles(const std::vector<std::string>& captions) {
+  // An item may be the one whose choice led here.
+  for (QAction* action : mnu_recent_) {
+    mnu_file_->removeAction(action);
+    action->setObjectName(QString());
+    action->deleteLater();
+  }
+  mnu_recent_.clear();
+  for (std::size_t i = 0; i < captions.size(); ++i) {
+    auto* action = new QAction(FromUtf8(captions[i]), mnu_file_);
+    action->setObjectName(QStringLiteral("MNU_RECENT%1").arg(i + 1));
+    connect(action, &QAction::triggered, this, [this, i] { player_->OpenRecent(i); });
+    mnu_recent_.push_back(action);
+  }
+  if (!mnu_recent_.empty()) {
+    auto* separator = new QAction(mnu_file_);
+    separator->setSeparator(true);
+    separator->setObjectName(QStringLiteral("MNU_RECENT_SEP"));
+    mnu_recent_.push_back(separator);
+  }
+  for (QAction* action : mnu_recent_) mnu_file_->insertAction(mnu_exit_, action);
+}
 
 // The keys that the window takes before any control, from the player's table; a key that runs
 // once per press does not repeat while held.

@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSlider;
+class QTranslator;
 
 namespace pelmaro {
 
@@ -64,6 +65,7 @@ class Wave final : public QMainWindow, public WaveView {
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
+  void SetRecentFiles(const std::vector<std::string>& captions) override;
   void CloseWindow() override;
 
  protected:
@@ -81,6 +83,8 @@ class Wave final : public QMainWindow, public WaveView {
   void BuildPlaybackMenu();
   void ApplyPlaybackCaptions();
   void UpdatePlaybackMenu();
+  void OnSliderAction(int action);
+  void FollowLanguage();
 
   ProgramState& state_;
   std::unique_ptr<MMControl> device_;
@@ -97,6 +101,7 @@ class Wave final : public QMainWindow, public WaveView {
   QAction* mnu_open_ = nullptr;
   QAction* mnu_options_ = nullptr;
   QAction* mnu_exit_ = nullptr;
+  std::vector<QAction*> mnu_recent_;  // the files played last, then a separator
   QMenu* mnu_help_ = nullptr;
   QAction* mnu_about_ = nullptr;
   QLabel* lbl_volume_ = nullptr;
@@ -105,9 +110,10 @@ class Wave final : public QMainWindow, public WaveView {
   QMenu* mnu_playback_ = nullptr;
   std::vector<std::pair<Command, QAction*>> playback_actions_;
 
-  std::unique_ptr<Player> player_;      // it wires itself to the device and the controls
-  std::unique_ptr<Mpris> mpris_;        // listens to the player
-  std::unique_ptr<WindowSight> sight_;  // tells the player whether the window can be seen
+  std::unique_ptr<QTranslator> qt_texts_;  // Qt's own texts in German, while German is chosen
+  std::unique_ptr<Player> player_;         // it wires itself to the device and the controls
+  std::unique_ptr<Mpris> mpris_;           // listens to the player
+  std::unique_ptr<WindowSight> sight_;     // tells the player whether the window can be seen
 };
 
 }  // namespace pelmaro

@@ -25,6 +25,9 @@ inline constexpr Captions kEnglishCaptions{"&File", "&Open...",  "O&ptions...", 
                                            "&Help", "&About...", "&Previous",   "&Next",
                                            "Play",  "Pause",     "Stop"};
 
+// The Control key as the language writes it in a menu's shortcut ("Strg+O").
+inline constexpr const char* ControlKeyName(bool german) { return german ? "Strg" : "Ctrl"; }
+
 inline constexpr const Captions& CaptionTable(bool german) {
   return german ? kGermanCaptions : kEnglishCaptions;
 }

@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -107,6 +108,8 @@ void Player::StartUp(const std::string& argument) {
   volume_ = StoredVolume();
   device_.SetVolume(volume_);
   ApplyCaptions();
+  recent_.Load();
+  ShowRecent();
   device_.SetWait(true);
   device_.SetDeviceType("WaveAudio");
   if (argument.empty()) {
@@ -119,6 +122,7 @@ void Player::StartUp(const std::string& argument) {
 
 void Player::ApplyCaptions() {
   view_.ApplyCaptions(CaptionTable(state_.German));
+  if (device_.Mode() != kModeNotReady) ShowSize();
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
   ShowVolume();
@@ -199,6 +203,40 @@ void Player::StartPlayback() {
   ShowPosition(0);
   view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
                             FormatOptionalDigits(files_.ListCount()) + " ");
+  ShowSize();
+  view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
+  device_.SetUpdateInterval(kTrackingOn);
+  Notify(PlayerChange::kFile);
+  device_.SetCommand("Play");
+  recent_.Add(CurrentFilePath());
+  recent_.Store();
+  ShowRecent();
+}
+
+void Player::ShowRecent() {
+  std::vector<std::string> captions;
+  for (std::size_t i = 0; i < recent_.Paths().size(); ++i) {
+    captions.push_back(RecentFileCaption(i, recent_.Paths()[i]));
+  }
+  view_.SetRecentFiles(captions);
+}
+
+void Player::OpenRecent(std::size_t index) {
+  if (index >= recent_.Paths().size()) return;
+  const std::string path = recent_.Paths()[index];
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FsPath(path), ec)) {
+    recent_.Remove(path);
+    recent_.Store();
+    ShowRecent();
+    TellFailure(RecentFileGoneText(path, state_.German));
+    return;
+  }
+  OpenSequence(path, NameAfterLastSeparator(path), true);
+}
+
+// Grouped as the window's locale groups, which follows the language.
+void Player::ShowSize() {
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(FsPath(CurrentFilePath()), ec);
   const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
@@ -207,10 +245,6 @@ void Player::StartPlayback() {
              (kilobytes == 0 ? std::string()
                              : view_.GroupThousands(static_cast<std::int64_t>(kilobytes))) +
              " kB");
-  view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
-  device_.SetUpdateInterval(kTrackingOn);
-  Notify(PlayerChange::kFile);
-  device_.SetCommand("Play");
 }
 
 std::string Player::PlayingName() const {
@@ -259,7 +293,7 @@ void Player::StepTo(int index) {
     device_.SetFileName(JoinFolder(files_.Path(), files_.List(index)));
     device_.SetCommand("Open");
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
     Reopen(old_path, old_position_ms, was_playing, old_interval_ms);
     return;
   }
@@ -269,7 +303,7 @@ void Player::StepTo(int index) {
   try {
     StartPlayback();
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
   }
 }
 
@@ -285,12 +319,19 @@ void Player::Reopen(const std::string& path, std::int32_t position_ms, bool play
     if (playing) device_.SetCommand("Play");
     device_.SetUpdateInterval(interval_ms);
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
   }
 }
 
+// On the terminal first, where a start from a shell is seen at once, then in the box, which waits.
+void Player::TellFailure(const std::string& text) {
+  std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+  std::fflush(stderr);
+  view_.ShowMessage(text);
+}
+
 void Player::Fail(int error_number) {
-  view_.ShowMessage(DeviceErrorText(error_number));
+  TellFailure(DeviceErrorText(error_number));
   closed_by_failure_ = true;
   view_.CloseWindow();
 }
@@ -343,7 +384,7 @@ void Player::RunTransport(TransportButton button) {
         break;
     }
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
   }
 }
 
@@ -398,7 +439,7 @@ void Player::SeekTo(std::int32_t position_ms) {
     device_.SetCommand("Play");
     device_.SetUpdateInterval(kTrackingOn);
   } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number()));
     return;
   }
   Notify(PlayerChange::kSeek);

@@ -16,6 +16,7 @@
 #include "player/key_map.h"
 #include "player/loop_mode.h"
 #include "player/program_state.h"
+#include "player/recent_files.h"
 #include "player/volume.h"
 #include "player/wave_view.h"
 
@@ -109,6 +110,11 @@ class Player {
   // Nothing while no file is open.
   void SeekTo(std::int32_t position_ms);
 
+  // An entry of File's list of the files played last, counted from 0: it opens and plays as a
+  // dropped file does; one whose file has gone leaves the list, with a word.
+  void OpenRecent(std::size_t index);
+  const RecentFiles& Recent() const { return recent_; }
+
   // The window hands every ModeChange of the device on to here.
   void ModeChanged();
   // Raised after each change of what a remote control follows, once the player's state shows it.
@@ -159,8 +165,12 @@ class Player {
   void StepTo(int index);
   void Reopen(const std::string& path, std::int32_t position_ms, bool playing, int interval_ms);
   void Fail(int error_number);
+  // A failure, told in a message box and as one line on stderr.
+  void TellFailure(const std::string& text);
   std::string PlayingName() const;
   void ShowPosition(std::int32_t position_ms);
+  void ShowSize();
+  void ShowRecent();
   void RunTransport(TransportButton button);
   bool TransportEnabled(TransportButton button) const;
   void OnPlayClick();
@@ -185,6 +195,7 @@ class Player {
   LoopMode loop_mode_ = LoopMode::kNone;
   Volume volume_;
   std::string position_text_;  // what the elapsed time shows
+  RecentFiles recent_;
 };
 
 }  // namespace pelmaro

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/transport_button.h"
 #include "device/volume.h"
@@ -61,6 +62,8 @@ class WaveView {
   virtual std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) = 0;
   // `value` in decimal with the user's locale's thousands separators.
   virtual std::string GroupThousands(std::int64_t value) const = 0;
+  // The File menu's list of the files played last; `captions` are the items' texts, in order.
+  virtual void SetRecentFiles(const std::vector<std::string>& captions) = 0;
   // Closes the main window, which ends the program.
   virtual void CloseWindow() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -53,6 +54,8 @@ std::optional<std::int32_t> AsNumber(const RegValue& value) {
 }  // namespace
 
 void ReportRegistryMessage(const std::string& text) {
+  std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+  std::fflush(stderr);
   if (Hook()) {
     Hook()(text);
   } else {

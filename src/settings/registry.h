@@ -8,6 +8,8 @@
 // clang-format off
 //   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  Language   REG_DWORD  -1 German, 0 English
 //   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Initialize  LoopMode   REG_DWORD  0 off, 1 file, 2 folder
+//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Recent      a..e       REG_SZ     a file played last
+//   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Recent      MRUList    REG_SZ     their letters, newest first
 //   HKEY_CURRENT_USER  Software\Brindlex\Pelmaro\Backup      WAVAssoc   REG_SZ     handler before ours
 //   HKEY_CLASSES_ROOT  .wav                                  (default)  REG_SZ     "Pelmaro" while ours
 //   HKEY_CLASSES_ROOT  Pelmaro                               (default)  REG_SZ     "Audio"

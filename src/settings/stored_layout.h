@@ -13,6 +13,8 @@ inline constexpr std::string_view kLoopModeValue = "LoopMode";
 // The volume in percent, 0 to 100, and whether it is muted (1) or not (0).
 inline constexpr std::string_view kVolumeValue = "Volume";
 inline constexpr std::string_view kMuteValue = "Mute";
+// The files played last: a path in each of "a" to "e", and "MRUList", their letters newest first.
+inline constexpr std::string_view kRecentKey = "Software\\Brindlex\\Pelmaro\\Recent";
 inline constexpr std::string_view kBackupKey = "Software\\Brindlex\\Pelmaro\\Backup";
 inline constexpr std::string_view kWavAssocValue = "WAVAssoc";
 inline constexpr std::string_view kWavKey = ".wav";

@@ -27,6 +27,8 @@ std::uint64_t RoundedKilobytes(std::uintmax_t bytes) {
   return bytes / 1024 + (bytes % 1024 >= 512 ? 1 : 0);
 }
 
+const char* FormatLocaleName(bool german) { return german ? "de-DE" : "en-US"; }
+
 std::string FormatWithSign(std::int64_t value) {
   return (value < 0 ? "" : " ") + std::to_string(value);
 }

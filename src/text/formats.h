@@ -19,6 +19,11 @@ std::string FormatOptionalDigits(std::int64_t value);
 // rounds); 511 bytes give 0, 512 give 1.
 std::uint64_t RoundedKilobytes(std::uintmax_t bytes);
 
+// The locale of every number, date and time a window shows, in its status bar and its tooltips
+// alike: the interface language's ("de-DE", "en-US"), whatever the desktop's, so that a window
+// never mixes two formats.
+const char* FormatLocaleName(bool german);
+
 // A number as Str writes it: a blank in place of the plus sign, "-" for a negative one.
 std::string FormatWithSign(std::int64_t value);
 

@@ -17,6 +17,7 @@
 #include "player/volume.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
+#include "text/formats.h"
 #include "text/wide.h"
 #include "win32/dialogs.h"
 #include "win32/layout.h"
@@ -42,6 +43,7 @@ enum CommandId : int {
   kBtnNext,
   // The Playback menu's items, from here on in the order of Command.
   kMnuPlayback = 300,
+  kMnuRecent = 400,  // and on, one for each of the files played last
 };
 
 // The window's keys as the system names them.
@@ -232,11 +234,15 @@ void WaveWindow::LayoutPanels() {
   }
 }
 
+// Every number and date of the window follows the interface language.
+std::wstring WaveWindow::FormatLocale() const { return Wide(FormatLocaleName(state_.German)); }
+
 void WaveWindow::UpdateClock() {
   wchar_t date[64] = L"";
   wchar_t time[64] = L"";
-  GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 64);
-  GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, nullptr, nullptr, time, 64);
+  const std::wstring locale = FormatLocale();
+  GetDateFormatEx(locale.c_str(), DATE_SHORTDATE, nullptr, nullptr, date, 64, nullptr);
+  GetTimeFormatEx(locale.c_str(), TIME_NOSECONDS, nullptr, nullptr, time, 64);
   if (panels_[3] == date && panels_[4] == time) return;
   panels_[3] = date;
   panels_[4] = time;
@@ -483,6 +489,13 @@ void WaveWindow::OnCommand(int id) {
     case kMnuAbout:
       RunAboutBox(hwnd_, state_);
       break;
+    case kMnuRecent + 0:
+    case kMnuRecent + 1:
+    case kMnuRecent + 2:
+    case kMnuRecent + 3:
+    case kMnuRecent + 4:
+      player_->OpenRecent(static_cast<std::size_t>(id - kMnuRecent));
+      break;
     case kBtnPrev:
       player_->PrevClick();
       break;
@@ -640,8 +653,9 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   // After File and Playback.
   ModifyMenuW(menu_, 2, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu_),
               Wide(captions.MNU_HELP).c_str());
-  ModifyMenuW(file_menu_, kMnuOpen, MF_BYCOMMAND | MF_STRING, kMnuOpen,
-              (Wide(captions.MNU_OPEN) + L"\tCtrl+O").c_str());
+  ModifyMenuW(
+      file_menu_, kMnuOpen, MF_BYCOMMAND | MF_STRING, kMnuOpen,
+      (Wide(captions.MNU_OPEN) + L"\t" + Wide(ControlKeyName(state_.German)) + L"+O").c_str());
   ModifyMenuW(file_menu_, kMnuOptions, MF_BYCOMMAND | MF_STRING, kMnuOptions,
               Wide(captions.MNU_OPTIONS).c_str());
   ModifyMenuW(file_menu_, kMnuExit, MF_BYCOMMAND | MF_STRING, kMnuExit,
@@ -664,6 +678,9 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   SetWindowTextW(btn_pause_, Wide(captions.BTN_PAUSE).c_str());
   SetWindowTextW(btn_stop_, Wide(captions.BTN_STOP).c_str());
   FitBarFont();
+  // The clock shows the date and time in the language's format at once. The common dialogs and
+  // the message boxes' buttons speak the system's language.
+  UpdateClock();
 }
 
 // The bar's thirds cannot grow as Previous and Next do: where a caption ("Wiedergabe") is wider
@@ -887,17 +904,32 @@ std::string WaveWindow::GroupThousands(std::int64_t value) const {
   NUMBERFMTW format{};
   wchar_t decimal[8] = L".";
   wchar_t thousand[8] = L",";
-  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8);
-  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, 8);
+  const std::wstring locale = FormatLocale();
+  GetLocaleInfoEx(locale.c_str(), LOCALE_SDECIMAL, decimal, 8);
+  GetLocaleInfoEx(locale.c_str(), LOCALE_STHOUSAND, thousand, 8);
   format.NumDigits = 0;
   format.Grouping = 3;
   format.lpDecimalSep = decimal;
   format.lpThousandSep = thousand;
   wchar_t out[64];
-  if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, out, 64) == 0) {
+  if (GetNumberFormatEx(locale.c_str(), 0, digits.c_str(), &format, out, 64) == 0) {
     return std::to_string(value);
   }
   return Narrow(out);
+}
+
+// Between Options... and Close, after the separator: the items, then a separator of their own.
+void WaveWindow::SetRecentFiles(const std::vector<std::string>& captions) {
+  constexpr UINT kFirst = 3;  // Open..., Options..., the separator
+  for (; recent_items_ > 0; --recent_items_) DeleteMenu(file_menu_, kFirst, MF_BYPOSITION);
+  UINT at = kFirst;
+  for (std::size_t i = 0; i < captions.size() && i < RecentFiles::kMaxFiles; ++i) {
+    InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_STRING, kMnuRecent + static_cast<UINT_PTR>(i),
+                Wide(captions[i]).c_str());
+  }
+  if (at > kFirst) InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+  recent_items_ = at - kFirst;
+  if (hwnd_ != nullptr) DrawMenuBar(hwnd_);
 }
 
 void WaveWindow::CloseWindow() {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/mm_control.h"
 #include "player/player.h"
@@ -59,6 +60,7 @@ class WaveWindow final : public WaveView {
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
+  void SetRecentFiles(const std::vector<std::string>& captions) override;
   void CloseWindow() override;
 
  private:
@@ -86,6 +88,7 @@ class WaveWindow final : public WaveView {
   void UpdateBar();
   void FocusControl();
   void UpdateClock();
+  std::wstring FormatLocale() const;
   void FitBarFont();
   void LayoutPanels();
   HWND OpenDialogHost();
@@ -101,6 +104,7 @@ class WaveWindow final : public WaveView {
   HWND hwnd_ = nullptr;
   HMENU menu_ = nullptr;
   HMENU file_menu_ = nullptr;
+  std::size_t recent_items_ = 0;  // the File menu's items for the files played last
   HMENU help_menu_ = nullptr;
   HWND label3_ = nullptr;
   HWND sl_length_ = nullptr;

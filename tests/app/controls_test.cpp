@@ -5,12 +5,14 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <string>
 
@@ -237,7 +239,9 @@ TEST_F(ControlsTest, TheSliderShowsTheTimeUnderThePointerAndOfTheDraggedThumb) {
     QMouseEvent hover(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                       Qt::NoModifier);
     QApplication::sendEvent(slider, &hover);
-    EXPECT_EQ(slider->toolTip(), c.tip);
+    QHelpEvent help(QEvent::ToolTip, at, slider->mapToGlobal(at));
+    QApplication::sendEvent(slider, &help);
+    EXPECT_EQ(QToolTip::text(), c.tip);
   }
 
   const QPoint grip = test::SliderPart(*slider, QStyle::SC_SliderHandle).center();
@@ -246,8 +250,8 @@ TEST_F(ControlsTest, TheSliderShowsTheTimeUnderThePointerAndOfTheDraggedThumb) {
   QMouseEvent drag(QEvent::MouseMove, target, slider->mapToGlobal(target), Qt::NoButton,
                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(slider, &drag);
-  EXPECT_EQ(slider->toolTip().toStdString(), SliderTimeText(slider->sliderPosition()));
-  EXPECT_NE(slider->toolTip(), "0:00");
+  EXPECT_EQ(QToolTip::text().toStdString(), SliderTimeText(slider->sliderPosition()));
+  EXPECT_NE(QToolTip::text(), "0:00");
   QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, target);
 }
 

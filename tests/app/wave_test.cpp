@@ -255,22 +255,27 @@ TEST_F(WaveTest, StartsIdleInTheStoredLanguage) {
   }
 }
 
-TEST_F(WaveTest, DateAndTimePanelsFollowTheUsersLocale) {
-  for (const char* name : {"en_US", "de_DE", "ja_JP"}) {
-    SCOPED_TRACE(name);
-    const QLocale locale(QString::fromLatin1(name));
-    QLocale::setDefault(locale);
-    const QDateTime before = QDateTime::currentDateTime();
-    Create();
-    const QDateTime after = QDateTime::currentDateTime();
-    QLocale::setDefault(QLocale::system());
-    const QString time_format = locale.timeFormat(QLocale::ShortFormat);
-    EXPECT_TRUE(Panel(4) == locale.toString(before.date(), QLocale::ShortFormat) ||
-                Panel(4) == locale.toString(after.date(), QLocale::ShortFormat))
-        << Panel(4).toStdString();
-    EXPECT_TRUE(Panel(5) == locale.toString(before.time(), time_format) ||
-                Panel(5) == locale.toString(after.time(), time_format))
-        << Panel(5).toStdString();
+// Whatever the desktop's locale, the panels are written as the interface language writes them, as
+// every other number of the window is.
+TEST_F(WaveTest, DateAndTimePanelsFollowTheInterfaceLanguage) {
+  for (const char* desktop : {"en_US", "de_DE", "ja_JP"}) {
+    for (const bool german : {false, true}) {
+      SCOPED_TRACE(std::string(desktop) + (german ? ", German" : ", English"));
+      StoreLanguage(german ? -1 : 0);
+      QLocale::setDefault(QLocale(QString::fromLatin1(desktop)));
+      const QLocale locale(QLatin1String(german ? "de-DE" : "en-US"));
+      const QDateTime before = QDateTime::currentDateTime();
+      Create();
+      const QDateTime after = QDateTime::currentDateTime();
+      QLocale::setDefault(QLocale::system());
+      const QString time_format = locale.timeFormat(QLocale::ShortFormat);
+      EXPECT_TRUE(Panel(4) == locale.toString(before.date(), QLocale::ShortFormat) ||
+                  Panel(4) == locale.toString(after.date(), QLocale::ShortFormat))
+          << Panel(4).toStdString();
+      EXPECT_TRUE(Panel(5) == locale.toString(before.time(), time_format) ||
+                  Panel(5) == locale.toString(after.time(), time_format))
+          << Panel(5).toStdString();
+    }
   }
 }
 

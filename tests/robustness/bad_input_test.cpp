@@ -17,6 +17,7 @@
 
 #include "device/mm_control.h"
 #include "player/command_line.h"
+#include "player/recent_files.h"
 #include "settings/registry.h"
 #include "support/device_fixtures.h"
 #include "support/window_fixture.h"
@@ -266,7 +267,18 @@ TEST_F(BadInputTest, EachPlaysOrShowsItsClearError) {
         break;
     }
     wave_.reset();
-    EXPECT_EQ(test::ReadAll(StorePath()), settings);
+    if (c.outcome == Outcome::kPlays) {
+      // A file played is remembered, whatever its name, and the user's own setting stays.
+      RecentFiles recent;
+      recent.Load();
+      EXPECT_EQ(recent.Paths(), std::vector<std::string>{path});
+      EXPECT_EQ(
+          QueryValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", HKEY_CURRENT_USER),
+          RegValue(std::int32_t{0}));
+      test::WriteAll(StorePath(), settings);  // the next case starts from the user's alone
+    } else {
+      EXPECT_EQ(test::ReadAll(StorePath()), settings);
+    }
     EXPECT_EQ(entries(), settings_files);
   }
   ASSERT_EQ(chdir("/"), 0);

@@ -62,6 +62,9 @@ class RecordingView final : public WaveView {
     }
     return grouped;
   }
+  void SetRecentFiles(const std::vector<std::string>& captions) override {
+    recent_files = captions;
+  }
   void CloseWindow() override { closed = true; }
 
   std::string caption;
@@ -83,6 +86,7 @@ class RecordingView final : public WaveView {
   Volume volume{-1, false};
   std::string volume_text;
   std::vector<std::string> messages;
+  std::vector<std::string> recent_files;  // the File menu's list as last set
   bool closed = false;
 
   std::vector<OpenDialogSettings> dialogs;        // every dialog shown

@@ -19,6 +19,20 @@
 namespace pelmaro {
 namespace {
 
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes every step of its search for a device to stderr, a page of it where there is no
+// sound card. Loaded before SDL loads it, the same library keeps the handler for SDL.
+void QuietAlsa() {
+  void* handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(handle, "snd_lib_error_set_handler"))) {
+    set(IgnoreAlsaMessage);
+  }
+}
+
 // SDL is loaded once the output falls back to it, not with the program: it brings in the
 // libraries of every video system it knows, and each start would wait for them.
 struct SdlLibrary {
@@ -35,6 +49,7 @@ struct SdlLibrary {
   bool loaded = false;
 
   SdlLibrary() {
+    QuietAlsa();
     void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     loaded = handle != nullptr && Resolve(handle, "SDL_CloseAudioDevice", CloseAudioDevice) &&
              Resolve(handle, "SDL_GetAudioDeviceStatus", GetAudioDeviceStatus) &&

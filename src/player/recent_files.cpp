@@ -1,0 +1,125 @@
+#include "player/recent_files.h"
+
+#include <variant>
+
+#include "settings/registry.h"
+#include "settings/stored_layout.h"
+#include "text/ascii.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr std::string_view kOrderValue = "MRUList";
+
+bool SameFile(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  return SameIgnoringAsciiCase(a, b);
+#else
+  return a == b;
+#endif
+}
+
+char Letter(std::size_t slot) { return static_cast<char>('a' + slot); }
+
+std::string Text(std::string_view value_name) {
+  const RegValue value = QueryValue(kRecentKey, value_name, HKEY_CURRENT_USER);
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr ? *text : std::string();
+}
+
+}  // namespace
+
+void RecentFiles::Add(const std::string& path) {
+  if (path.empty()) return;
+  for (const char letter : order_) {
+    if (SameFile(slots_[static_cast<std::size_t>(letter - 'a')], path)) {
+      order_.erase(order_.find(letter), 1);
+      order_.insert(order_.begin(), letter);
+      ListPaths();
+      return;
+    }
+  }
+  // A value the list does not use, or else the oldest one's.
+  char letter = order_.empty() ? 'a' : order_.back();
+  for (std::size_t slot = 0; slot < kMaxFiles; ++slot) {
+    if (order_.find(Letter(slot)) == std::string::npos) {
+      letter = Letter(slot);
+      break;
+    }
+  }
+  if (const std::size_t at = order_.find(letter); at != std::string::npos) order_.erase(at, 1);
+  slots_[static_cast<std::size_t>(letter - 'a')] = path;
+  order_.insert(order_.begin(), letter);
+  ListPaths();
+}
+
+void RecentFiles::Remove(const std::string& path) {
+  std::string kept;
+  for (const char letter : order_) {
+    std::string& slot = slots_[static_cast<std::size_t>(letter - 'a')];
+    if (SameFile(slot, path)) {
+      slot.clear();
+    } else {
+      kept += letter;
+    }
+  }
+  order_ = kept;
+  ListPaths();
+}
+
+void RecentFiles::Load() {
+  for (std::size_t slot = 0; slot < kMaxFiles; ++slot)
+    slots_[slot] = Text(std::string(1, Letter(slot)));
+  stored_slots_ = slots_;
+  stored_order_ = Text(kOrderValue);
+  order_.clear();
+  for (const char letter : stored_order_) {
+    if (letter < 'a' || letter >= Letter(kMaxFiles) || order_.find(letter) != std::string::npos) {
+      continue;
+    }
+    const std::string& path = slots_[static_cast<std::size_t>(letter - 'a')];
+    bool seen = path.empty();
+    for (const char earlier : order_) {
+      seen = seen || SameFile(slots_[static_cast<std::size_t>(earlier - 'a')], path);
+    }
+    if (!seen) order_ += letter;
+  }
+  ListPaths();
+}
+
+void RecentFiles::Store() {
+  if (slots_ == stored_slots_ && order_ == stored_order_) return;
+  if (CreateKey(kRecentKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  for (std::size_t slot = 0; slot < kMaxFiles; ++slot) {
+    if (slots_[slot] == stored_slots_[slot]) continue;
+    if (SetValue(kRecentKey, std::string(1, Letter(slot)), slots_[slot], HKEY_CURRENT_USER,
+                 REG_SZ) == kErrorSuccess) {
+      stored_slots_[slot] = slots_[slot];
+    }
+  }
+  if (order_ != stored_order_ &&
+      SetValue(kRecentKey, kOrderValue, order_, HKEY_CURRENT_USER, REG_SZ) == kErrorSuccess) {
+    stored_order_ = order_;
+  }
+}
+
+void RecentFiles::ListPaths() {
+  paths_.clear();
+  for (const char letter : order_) paths_.push_back(slots_[static_cast<std::size_t>(letter - 'a')]);
+}
+
+std::string RecentFileCaption(std::size_t index, const std::string& path) {
+  std::string caption = "&" + std::to_string(index + 1) + " ";
+  for (const char c : path) {
+    if (c == '&') caption += '&';
+    caption += c;
+  }
+  return caption;
+}
+
+std::string RecentFileGoneText(const std::string& path, bool german) {
+  return german ? "Die Datei " + path + " ist nicht mehr da. Sie wurde aus der Liste genommen."
+                : "The file " + path + " is no longer there. It was taken off the list.";
+}
+
+}  // namespace pelmaro

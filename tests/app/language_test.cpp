@@ -1,0 +1,186 @@
+// The whole window in the interface language: Qt's own dialogs and key names, every number and
+// date it shows, and accessible texts that describe what is there now.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QToolTip>
+#include <cstdint>
+#include <string>
+
+#include "app/wave.h"
+#include "settings/registry.h"
+#include "support/device_fixtures.h"
+#include "support/fixtures.h"
+#include "support/modal_window.h"
+#include "support/slider_geometry.h"
+#include "support/window_fixture.h"
+
+namespace pelmaro {
+namespace {
+
+using test::ModalAnswer;
+using test::WindowTest;
+
+// What the open dialog showed.
+struct DialogTexts {
+  QString title;
+  QString look_in;
+  QString file_name;
+  QString file_type;
+  QString cancel;
+};
+
+class LanguageTest : public WindowTest {
+ protected:
+  void StoreGerman(bool german) {
+    CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER);
+    SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language",
+             static_cast<std::int32_t>(german ? -1 : 0), HKEY_CURRENT_USER, REG_DWORD);
+  }
+
+  // What the options dialog does when the language changes.
+  void SwitchTo(bool german) {
+    state_.German = german;
+    wave_->player().ApplyCaptions();
+  }
+
+  DialogTexts OpenDialogTexts() {
+    DialogTexts texts;
+    {
+      ModalAnswer<QFileDialog> dialog("the open dialog", [&](QFileDialog* shown) {
+        const auto label = [shown](const char* name) {
+          auto* found = shown->findChild<QLabel*>(QLatin1String(name));
+          return found != nullptr ? found->text() : QStringLiteral("(no %1)").arg(name);
+        };
+        texts.title = shown->windowTitle();
+        texts.look_in = label("lookInLabel");
+        texts.file_name = label("fileNameLabel");
+        texts.file_type = label("fileTypeLabel");
+        if (auto* box = shown->findChild<QDialogButtonBox*>()) {
+          if (QAbstractButton* cancel = box->button(QDialogButtonBox::Cancel)) {
+            texts.cancel = cancel->text();
+          }
+        }
+        shown->reject();
+      });
+      wave_->player().MenuOpen();
+    }
+    return texts;
+  }
+
+  QString OpenShortcut() const {
+    return Child<QAction>("MNU_OPEN")->shortcut().toString(QKeySequence::NativeText);
+  }
+};
+
+TEST_F(LanguageTest, QtsOwnDialogAndKeyNamesSpeakTheInterfaceLanguageAndSwitchWithIt) {
+  const struct {
+    bool german;
+    const char* shortcut;
+    DialogTexts dialog;
+  } cases[] = {
+      {true,
+       "Strg+O",
+       {"\u00d6ffnen", "Suchen in:", "Datei&name:", "Dateien des Typs:", "Abbrechen"}},
+      {false, "Ctrl+O", {"Open", "Look in:", "File &name:", "Files of type:", "Cancel"}},
+      {true,
+       "Strg+O",
+       {"\u00d6ffnen", "Suchen in:", "Datei&name:", "Dateien des Typs:", "Abbrechen"}},
+  };
+  StoreGerman(true);
+  Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shortcut);
+    SwitchTo(c.german);
+    EXPECT_EQ(OpenShortcut(), QString::fromUtf8(c.shortcut));
+    const DialogTexts shown = OpenDialogTexts();
+    EXPECT_EQ(shown.title, c.dialog.title);
+    EXPECT_EQ(shown.look_in, c.dialog.look_in);
+    EXPECT_EQ(shown.file_name, c.dialog.file_name);
+    EXPECT_EQ(shown.file_type, c.dialog.file_type);
+    EXPECT_EQ(shown.cancel, c.dialog.cancel);
+  }
+}
+
+// The status bar's size and date and the details' numbers are in one format, the interface
+// language's, whatever the desktop's locale is.
+TEST_F(LanguageTest, TheStatusBarAndTheDetailsShareTheInterfaceLanguagesNumbers) {
+  const std::string path = folder_ / "long.wav";
+  // 44,100 frames a second of 16-bit stereo: a little over 1,000 kB.
+  test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 6);
+  const struct {
+    bool german;
+    const char* size_group;  // how "1,034" is written
+    const char* rate;        // the details' first words
+    const char* duration;
+    const char* other_locale;  // whose short date the date panel must not parse as
+  } cases[] = {
+      {true, ".", "44.100 Hz", "Dauer: 0:06,000", "en-US"},
+      {false, ",", "44,100 Hz", "Duration: 0:06.000", "de-DE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    StoreGerman(c.german);
+    Start(path);
+    const QString size = Child<QLabel>("Panel2")->text();
+    EXPECT_TRUE(size.startsWith(QStringLiteral(" 1") + QLatin1String(c.size_group)) &&
+                size.endsWith(QStringLiteral(" kB")))
+        << size.toStdString();
+    const QString details = Child<QLabel>("LBL_ENDTIME")->toolTip();
+    EXPECT_TRUE(details.startsWith(QLatin1String(c.rate))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QLatin1String(c.duration))) << details.toStdString();
+    const QString date = Child<QLabel>("Panel4")->text();
+    const QLocale own(QLatin1String(c.german ? "de-DE" : "en-US"));
+    const QLocale other(QLatin1String(c.other_locale));
+    EXPECT_TRUE(own.toDate(date, own.dateFormat(QLocale::ShortFormat)).isValid())
+        << date.toStdString();
+    EXPECT_FALSE(other.toDate(date, other.dateFormat(QLocale::ShortFormat)).isValid())
+        << date.toStdString();
+  }
+}
+
+// A hover shows the time under the pointer on the screen only: the slider's own tooltip, which a
+// screen reader reads out, keeps describing the slider, also after another file is opened.
+TEST_F(LanguageTest, AHoveredTimeIsNeverLeftAsTheSlidersDescription) {
+  const std::string first = folder_ / "first.wav";
+  const std::string second = folder_ / "second.wav";
+  test::WriteWav(first, 20'000);
+  test::WriteWav(second, 30'000);
+  Start(first);
+  auto* slider = Child<QSlider>("SL_LENGTH");
+  ASSERT_NE(slider, nullptr);
+  const QRect groove = test::SliderPart(*slider, QStyle::SC_SliderGroove);
+  const QPoint at = groove.center();
+  QMouseEvent hover(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(slider, &hover);
+  QHelpEvent help(QEvent::ToolTip, at, slider->mapToGlobal(at));
+  QApplication::sendEvent(slider, &help);
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("0:10"));
+  QToolTip::hideText();
+
+  wave_->player().OpenFile(second, "second.wav");
+  const auto description = [slider] {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(slider);
+    return accessible != nullptr ? accessible->text(QAccessible::Description) : QString();
+  };
+  EXPECT_EQ(slider->toolTip(), QString());
+  EXPECT_EQ(description(), QString());
+  wave_->player().CycleLoop();
+  EXPECT_EQ(description(), QStringLiteral("Loop: this file"));
+}
+
+}  // namespace
+}  // namespace pelmaro

@@ -1,0 +1,167 @@
+// The Win32 window in the interface language (the menu's key names, the status bar's numbers and
+// date) and File's list of the files played last.
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/program_state.h"
+#include "player/recent_files.h"
+#include "text/wide.h"
+#include "win32/wav_writer.h"
+#include "win32/wave_window.h"
+#include "win32/win32_ui_loop.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kFirstRecentItem = 3;  // after Open..., Options... and the separator
+constexpr int kFirstRecentCommand = 400;
+constexpr int kPreviousCommand = 204;  // BTN_PREV
+
+// Dismisses every message box captioned "Pelmaro" that comes up while this lives, keeping its text.
+class MessageBoxes {
+ public:
+  MessageBoxes()
+      : thread_([this] {
+          while (!stop_) {
+            if (HWND box = FindWindowW(L"#32770", L"Pelmaro")) {
+              wchar_t text[1024] = L"";
+              GetDlgItemTextW(box, 0xFFFF, text, 1024);
+              last_ = Narrow(text);
+              ++count_;
+              SendMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            Sleep(20);
+          }
+        }) {}
+  ~MessageBoxes() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Read once stopped.
+  int count() const { return count_; }
+  std::string last() const { return last_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::string last_;
+  std::thread thread_;
+};
+
+std::wstring MenuText(HMENU menu, UINT position) {
+  wchar_t text[512] = L"";
+  GetMenuStringW(menu, position, text, 512, MF_BYPOSITION);
+  return text;
+}
+
+std::wstring PanelText(HWND wave, int panel) {
+  HWND bar = FindWindowExW(wave, nullptr, STATUSCLASSNAMEW, nullptr);
+  wchar_t text[256] = L"";
+  SendMessageW(bar, SB_GETTEXTW, panel, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+class WindowsMenu : public ::testing::Test {
+ protected:
+  WindowsMenu() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+  }
+  ~WindowsMenu() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex"); }
+
+  void SetUp() override {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr) GTEST_SKIP() << "no display to make windows on";
+    DestroyWindow(probe);
+  }
+
+  static void StoreGerman(bool german) {
+    const DWORD value = german ? 0xFFFFFFFF : 0;
+    RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Brindlex\\Pelmaro\\Initialize", "Language",
+                    REG_DWORD, &value, sizeof value);
+  }
+
+  static void Close(WaveWindow& wave) {
+    if (wave.hwnd() != nullptr) SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  }
+
+  test::TempFolder folder_;
+  Win32UiLoop loop_;
+};
+
+TEST_F(WindowsMenu, KeyNamesNumbersAndTheDateFollowTheInterfaceLanguage) {
+  const std::string path = folder_ / "long.wav";
+  test::WriteWav(path, 6500);  // a little over 1,000 kB
+  const struct {
+    bool german;
+    const wchar_t* open;
+    wchar_t size_group;
+    wchar_t date_mark;
+  } cases[] = {
+      {true, L"&\u00d6ffnen...\tStrg+O", L'.', L'.'},
+      {false, L"&Open...\tCtrl+O", L',', L'/'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.german ? "German" : "English");
+    StoreGerman(c.german);
+    ProgramState state;
+    WaveWindow wave(state, loop_);
+    ASSERT_TRUE(wave.Create(path));
+    HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
+    EXPECT_EQ(MenuText(file, 0), c.open);
+    const std::wstring size = PanelText(wave.hwnd(), 1);
+    EXPECT_EQ(size.substr(0, 4), std::wstring(L"\t 1") + c.size_group) << Narrow(size);
+    const std::wstring date = PanelText(wave.hwnd(), 3);
+    EXPECT_NE(date.find(c.date_mark), std::wstring::npos) << Narrow(date);
+    Close(wave);
+  }
+}
+
+TEST_F(WindowsMenu, TheFilesPlayedStandInFileAndOneThatHasGoneLeavesWithAWord) {
+  const std::string first = folder_ / "first.wav";
+  const std::string second = folder_ / "second.wav";
+  test::WriteWav(first, 2000);
+  test::WriteWav(second, 2000);
+  ProgramState state;
+  WaveWindow wave(state, loop_);
+  ASSERT_TRUE(wave.Create(second));
+  HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
+  EXPECT_EQ(MenuText(file, kFirstRecentItem), Wide(RecentFileCaption(0, second)));
+  SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kPreviousCommand, BN_CLICKED), 0);
+  ASSERT_EQ(wave.Device().FileName(), first);
+  EXPECT_EQ(MenuText(file, kFirstRecentItem), Wide(RecentFileCaption(0, first)));
+  EXPECT_EQ(MenuText(file, kFirstRecentItem + 1), Wide(RecentFileCaption(1, second)));
+  const int items = GetMenuItemCount(file);
+
+  DeleteFileW(Wide(second).c_str());
+  MessageBoxes boxes;
+  SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand + 1, 0), 0);
+  boxes.Stop();
+  EXPECT_EQ(boxes.count(), 1);
+  EXPECT_EQ(boxes.last(), RecentFileGoneText(second, false));
+  EXPECT_EQ(GetMenuItemCount(file), items - 1);
+  EXPECT_EQ(MenuText(file, kFirstRecentItem), Wide(RecentFileCaption(0, first)));
+  EXPECT_EQ(wave.Device().FileName(), first);
+
+  // The item of a file that is there opens it.
+  SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand, 0), 0);
+  EXPECT_EQ(wave.Device().FileName(), first);
+  EXPECT_EQ(wave.player().Recent().Paths(), std::vector<std::string>{first});
+  Close(wave);
+}
+
+}  // namespace
+}  // namespace pelmaro
