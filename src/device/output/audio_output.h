@@ -52,6 +52,12 @@ class AudioOutput {
   // Frames Fill has handed over, and how many of them have been heard.
   virtual std::int64_t HandedFrames() const = 0;
   virtual std::int64_t HeardFrames() const = 0;
+  // The sound server went away or the device was lost: nothing more is heard from this output,
+  // whatever is asked of it, and only a new one plays again.
+  virtual bool Lost() const { return false; }
+  // `lost` runs once when the output is lost, on the output's thread (at once if it already is);
+  // it takes no lock of the player's.
+  virtual void SetLostCallback(std::function<void()> /*lost*/) {}
 };
 
 // A sound server lists the stream as `stream_name` (the file's name) after the program's name;
