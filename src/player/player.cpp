@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -85,6 +86,7 @@ Player::Player(ProgramState& state, MMControl& device, WaveView& view)
   device_.StopClick = [this] { OnPauseOrStopClick(); };
   device_.StatusUpdate = [this] { OnStatusUpdate(); };
   device_.EndReached = [this] { OnEndReached(); };
+  device_.OutputLost = [this](int error_number) { OnOutputLost(error_number); };
 }
 
 Player::~Player() {
@@ -93,6 +95,7 @@ Player::~Player() {
   device_.StopClick = nullptr;
   device_.StatusUpdate = nullptr;
   device_.EndReached = nullptr;
+  device_.OutputLost = nullptr;
 }
 
 void Player::StartUp(const std::string& argument) {
@@ -443,6 +446,16 @@ void Player::OnEndReached() {
       files_.ListIndex() < files_.ListCount() - 1) {
     NextClick();
   }
+}
+
+// The sound output went away while a file played: told as a Play that fails is, and on stderr,
+// as nothing the user did shows it; the slider stays where the sound stopped.
+void Player::OnOutputLost(int error_number) {
+  device_.SetUpdateInterval(kTrackingOff);
+  ShowPosition(device_.Position());
+  const std::string text = DeviceErrorText(error_number);
+  std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+  view_.ShowMessage(text);
 }
 
 }  // namespace pelmaro

@@ -145,6 +145,7 @@ class Player {
   void SetNavigationEnabled(bool enabled);
   void Notify(PlayerChange change);
   void OnEndReached();
+  void OnOutputLost(int error_number);
 
   ProgramState& state_;
   MMControl& device_;

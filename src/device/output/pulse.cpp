@@ -33,6 +33,11 @@ pa_sample_format_t PulseFormat(SampleType type) {
 // An account of the stream older than this is asked for again as the position is read.
 constexpr pa_usec_t kFreshAccount = 100 * PA_USEC_PER_MSEC;
 
+// How long after `then` `now` is; none when it is not after.
+pa_usec_t Since(const timeval& then, const timeval& now) {
+  return pa_timeval_cmp(&now, &then) > 0 ? pa_timeval_diff(&now, &then) : 0;
+}
+
 void Done(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
 }
@@ -260,7 +265,7 @@ class PulseAudioOutput final : public AudioOutput {
   // before it does not tell of what plays after it.
   void Changed() {
     pa_gettimeofday(&changed_at_);
-    playing_account_current_ = false;
+    kept_current_ = false;
   }
 
   // Under the lock: whether the server made `info` since the last change, with both its indexes
@@ -270,48 +275,49 @@ class PulseAudioOutput final : public AudioOutput {
            pa_timeval_cmp(&info->timestamp, &changed_at_) > 0;
   }
 
-  // Under the lock, on the mainloop's thread, after each account of the server: one made while
-  // the server was taking the stream's sound at the sink's pace is kept. One made once it has
-  // taken everything may count the sink's buffer anew, as a null sink's that renders ahead does
-  // (it tells of seconds still to play that have played).
+  // Under the lock, on the mainloop's thread, after each account of the server.
   static void OnAccount(pa_stream* stream, void* self) {
-    auto* output = static_cast<PulseAudioOutput*>(self);
-    const pa_timing_info* info = pa_stream_get_timing_info(stream);
-    if (!output->Current(info) || info->playing == 0) return;
-    output->playing_account_ = info->timestamp;
-    output->played_then_ = info->read_index - output->Bytes(info->sink_usec);
-    output->playing_account_current_ = true;
+    static_cast<PulseAudioOutput*>(self)->Keep(pa_stream_get_timing_info(stream));
   }
 
-  // Under the lock: heard_ by the server's accounts since the last change. The latest account
-  // made while the server was taking the stream tells what had played then (what it had taken
-  // less what its sink still held), and the sink has gone on at the clock's pace since; up to
-  // what the server has taken by its latest account, or up to everything written while it is
-  // still taking. A paused stream stands where it was heard when it paused. Never back, and
-  // never faster than the clock since the last start.
+  // Under the lock: an account tells what had played when it was made: what the server had
+  // taken less what its sink still held. It is kept unless it tells of less than the one kept,
+  // gone on at the clock's pace: a sink that renders ahead, as a null sink does, counts in what
+  // it holds the silence it renders past the stream's end, so that once the server has taken
+  // everything its accounts tell of seconds still to play that have played.
+  void Keep(const pa_timing_info* info) const {
+    if (!Current(info)) return;
+    const std::int64_t played = info->read_index - Bytes(info->sink_usec);
+    if (kept_current_ && played < kept_played_ + Bytes(Since(kept_at_, info->timestamp))) return;
+    kept_at_ = info->timestamp;
+    kept_played_ = played;
+    kept_current_ = true;
+  }
+
+  // Under the lock: heard_ by the server's accounts since the last change: what the account kept
+  // had played, and since then the sink has gone on at the clock's pace; up to what the server
+  // has taken by its latest account, or while it is still taking, up to everything written. A
+  // sink that renders ahead may take seconds of the stream at once, which its accounts then
+  // tell of as played: the position never runs faster than the clock since the last start. A
+  // paused stream stands where it was heard when it paused. Never back.
   void UpdateHeard() const {
     if (!Ready() || paused_) return;
     const pa_timing_info* info = pa_stream_get_timing_info(stream_);
     timeval now{};
     pa_gettimeofday(&now);
-    const auto since = [&now](const timeval& then) {
-      return pa_timeval_cmp(&now, &then) > 0 ? pa_timeval_diff(&now, &then) : 0;
-    };
     const bool current = Current(info);
-    if ((!current || since(info->timestamp) > kFreshAccount) && !account_asked_) {
+    if ((!current || Since(info->timestamp, now) > kFreshAccount) && !account_asked_) {
       account_asked_ = true;
       Done(pa_stream_update_timing_info(stream_, &PulseAudioOutput::OnAccountDone,
                                         const_cast<PulseAudioOutput*>(this)));
     }
     if (!current) return;
-    const std::int64_t played =
-        std::min(playing_account_current_
-                     ? played_then_ + Bytes(since(playing_account_))
-                     : info->read_index - Bytes(info->sink_usec) + Bytes(since(info->timestamp)),
-                 info->playing != 0 ? info->write_index : info->read_index);
+    Keep(info);
+    const std::int64_t played = std::min(kept_played_ + Bytes(Since(kept_at_, now)),
+                                         info->playing != 0 ? info->write_index : info->read_index);
     const std::int64_t unheard = std::max<std::int64_t>(info->write_index - played, 0) /
                                  static_cast<std::int64_t>(frame_bytes_);
-    // The clock since the start, a little generous for a sink whose clock runs fast.
+    // A little generous, for a sink whose clock runs fast.
     const pa_usec_t running = pa_rtclock_now() - resumed_at_;
     const std::int64_t most =
         resumed_heard_ + Bytes(running + running / 100 + 20 * PA_USEC_PER_MSEC) /
@@ -371,11 +377,11 @@ class PulseAudioOutput final : public AudioOutput {
   pa_usec_t resumed_at_ = 0;             // under the lock: the last start, and heard_ then
   std::int64_t resumed_heard_ = 0;
   mutable bool account_asked_ = false;  // under the lock: a fresh account is on its way
-  // Under the lock: the latest account made while the server was taking the stream, since the
-  // last change, and what had played by then, in bytes of the stream.
-  bool playing_account_current_ = false;
-  timeval playing_account_{};
-  std::int64_t played_then_ = 0;
+  // Under the lock: the account kept since the last change, when it was made and what had
+  // played by then, in bytes of the stream.
+  mutable bool kept_current_ = false;
+  mutable timeval kept_at_{};
+  mutable std::int64_t kept_played_ = 0;
   std::atomic<bool> lost_{false};  // written under the lock
   std::function<void()> on_lost_;  // under the lock
 };
