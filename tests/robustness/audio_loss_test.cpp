@@ -48,16 +48,6 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Texts the device or the window has for what went wrong.
-bool IsKnownDeviceText(const std::string& text) {
-  for (int number :
-       {kErrCannotLoadDriver, kErrUnsupportedFunction, kErrDeviceNotOpen, kErrFileUnreadable,
-        kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat}) {
-    if (text == DeviceErrorText(number)) return true;
-  }
-  return false;
-}
-
 class AudioLossTest : public test::WindowTest {};
 
 TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
@@ -159,7 +149,9 @@ class PulseServer {
 // Straight to the server (SDL_AUDIODRIVER empty), and through SDL's PulseAudio driver.
 class ServerLossTest : public AudioLossTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashes) {
+// The server killed while a file plays: the window tells it as a Play that fails, stops playing
+// where the sound stopped, and a Play works again once a server answers.
+TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingIsToldAndPlayWorksOnceOneIsBack) {
   if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "pulseaudio is not installed";
   }
@@ -169,6 +161,7 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashe
   const ScopedEnvironment environment{{"SDL_AUDIODRIVER", GetParam()},
                                       {"PULSE_SERVER", server->Address()}};
   for (const char* name : {"a.wav", "b.wav"}) test::WriteWav(folder_ / name, 30000);
+  const std::string told = DeviceErrorText(kErrCannotLoadDriver);
 
   MessageCatcher messages;
   Wave& wave = Start(folder_ / "a.wav");
@@ -176,29 +169,39 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashe
   ASSERT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > 300; }, 20000));
 
   server->Kill();
-  // The window goes on answering while the output finds its server gone.
-  QTest::qWait(1500);
-  EXPECT_LE(wave.Device().Position(), wave.Device().Length());
+  // The output finds its server gone as the connection ends; far less than this.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().empty(); }, 5000))
+      << "the loss of the server was not told";
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{told});
+  auto* play = Child<QPushButton>("BTN_PLAY");
+  auto* pause = Child<QPushButton>("BTN_PAUSE");
+  EXPECT_EQ(wave.Device().Mode(), kModeStopped);
+  EXPECT_TRUE(play->isEnabled());
+  EXPECT_FALSE(pause->isEnabled());
+  const std::int32_t stopped_at = wave.Device().Position();
+  EXPECT_GT(stopped_at, 300);
+  EXPECT_LT(stopped_at, wave.Device().Length());
 
-  // Stop and Play, a seek and a step: each either works or is reported with a clear text.
-  auto* next = Child<QPushButton>("BTN_NEXT");
-  wave.Device().ClickStop();
-  try {
-    wave.Device().ClickPlay();
-  } catch (const DeviceError& error) {
-    EXPECT_TRUE(IsKnownDeviceText(DeviceErrorText(error.number())));
-  }
-  QTest::mouseClick(next, Qt::LeftButton);
-  for (const std::string& text : messages.texts()) EXPECT_TRUE(IsKnownDeviceText(text)) << text;
-  const std::size_t reported = messages.texts().size();
-  EXPECT_GE(reported, 1u) << "opening the next file without a server was not reported";
+  // Without a server, Play fails as told, and stays possible.
+  messages.clear();
+  QTest::mouseClick(play, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().empty(); }, 5000))
+      << "a Play without a server was not told";
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{told});
+  EXPECT_EQ(wave.Device().Mode(), kModeStopped);
+  EXPECT_TRUE(play->isEnabled());
 
-  // A server back again: the next step plays.
+  // A server back again: Play plays on from where the sound stopped, and so does the next file.
   server.emplace(runtime);
   ASSERT_TRUE(server->WaitUntilListening());
   messages.clear();
-  QTest::mouseClick(Child<QPushButton>("BTN_PREV"), Qt::LeftButton);
-  QTest::mouseClick(next, Qt::LeftButton);
+  QTest::mouseClick(play, Qt::LeftButton);
+  EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_GE(wave.Device().Position(), stopped_at);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > stopped_at + 300; }, 20000))
+      << "no sound once the server was back";
+  QTest::mouseClick(Child<QPushButton>("BTN_NEXT"), Qt::LeftButton);
   EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
   EXPECT_EQ(wave.windowTitle(), "Pelmaro - b.wav");
   EXPECT_EQ(wave.Device().Mode(), kModePlaying);
