@@ -104,9 +104,10 @@ class MMControl {
   std::function<void()> ModeChange;
   // Playback reached the end of the file by itself (never while looping), after its ModeChange.
   std::function<void()> EndReached;
-  // Playback stopped by itself because the sound output went away (its server ended, its device
-  // was removed), after its ModeChange; `error_number` is what a Play without an output raises.
-  // The file stays open where it was heard, and the next Play opens an output anew.
+  // Playback, or a pause, stopped by itself because the sound output went away (its server
+  // ended, its device was removed), after its ModeChange; `error_number` is what a Play without
+  // an output raises. The file stays open where it was heard, and the next Play opens an output
+  // anew.
   std::function<void(int error_number)> OutputLost;
 
   // The button bar's buttons: raise the request, then carry out the command.

@@ -113,13 +113,15 @@ void MMControl::Impl::Watch() {
 }
 
 // The playback goes, and with it the lost output, so that the next one starts the output anew
-// (SDL connects to a sound server only as its audio starts).
+// (SDL connects to a sound server only as its audio starts). A stopped file has nothing to tell:
+// its next Play finds out.
 void MMControl::Impl::OnOutputLost() {
   lost = Lost{playback->LengthFrames(), playback->Rate(), playback->PositionFrames()};
   playback_alive.reset();
   playback.reset();
+  const bool sounding = mode == kModePlaying || mode == kModePaused;
   SetMode(kModeStopped);
-  if (self.OutputLost) self.OutputLost(kErrCannotLoadDriver);
+  if (sounding && self.OutputLost) self.OutputLost(kErrCannotLoadDriver);
 }
 
 void MMControl::Impl::Close() {
