@@ -1,23 +1,14 @@
-// No sound output at all, and a sound server that dies while a file plays: the window reports
-// what it cannot do and never hangs or crashes.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// No sound output at all, and a sound server that dies while a file plays: the window tells
+// what it cannot do, never hangs or crashes, and plays again once a server answers.
 
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
-#include <cstring>
 #include <optional>
 
 #include "device/mm_control.h"
+#include "support/pulse_server.h"
 #include "support/window_fixture.h"
-
-extern char** environ;
 
 namespace pelmaro {
 namespace {
@@ -80,72 +71,6 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
   }
 }
 
-// A PulseAudio server of the test's own, in its own runtime folder.
-class PulseServer {
- public:
-  explicit PulseServer(const std::string& runtime) : runtime_(runtime) {
-    std::filesystem::create_directories(runtime);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env_strings.emplace_back(*e);
-    }
-    env_strings.push_back("XDG_RUNTIME_DIR=" + runtime);
-    std::vector<char*> env;
-    for (std::string& s : env_strings) env.push_back(s.data());
-    env.push_back(nullptr);
-    const char* argv[] = {"pulseaudio",
-                          "-n",
-                          "--daemonize=no",
-                          "--exit-idle-time=-1",
-                          "--disable-shm=yes",
-                          "-L",
-                          "module-null-sink",
-                          "-L",
-                          "module-native-protocol-unix",
-                          nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv),
-                     env.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~PulseServer() { Kill(); }
-
-  std::string Address() const { return "unix:" + runtime_ + "/pulse/native"; }
-  // The socket's file is there from its bind, before the server listens on it.
-  bool WaitUntilListening() const {
-    return QTest::qWaitFor([&] { return pid_ > 0 && Answers(); }, 20000);
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    std::filesystem::remove(runtime_ + "/pulse/native");
-  }
-
- private:
-  bool Answers() const {
-    const std::string path = runtime_ + "/pulse/native";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool answered =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answered;
-  }
-
-  std::string runtime_;
-  pid_t pid_ = -1;
-};
-
 // Straight to the server (SDL_AUDIODRIVER empty), and through SDL's PulseAudio driver.
 class ServerLossTest : public AudioLossTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -156,7 +81,7 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingIsToldAndPlayWorksOnc
     GTEST_SKIP() << "pulseaudio is not installed";
   }
   const std::string runtime = folder_ / "runtime";
-  std::optional<PulseServer> server(std::in_place, runtime);
+  std::optional<test::PulseServer> server(std::in_place, runtime);
   ASSERT_TRUE(server->WaitUntilListening());
   const ScopedEnvironment environment{{"SDL_AUDIODRIVER", GetParam()},
                                       {"PULSE_SERVER", server->Address()}};
