@@ -167,18 +167,9 @@ TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
 std::vector<std::string> SinkInputProperties(const std::string& sink) {
   std::vector<std::string> streams;
   // The list of streams names each one's sink by its index.
-  std::string sink_line;
-  if (FILE* sinks = popen("pactl list short sinks", "r")) {
-    char line[1024];
-    while (std::fgets(line, sizeof line, sinks) != nullptr) {
-      const char* name = std::strchr(line, '\t');
-      if (name != nullptr && std::strncmp(name + 1, (sink + "\t").c_str(), sink.size() + 1) == 0) {
-        sink_line = "\tSink: " + std::string(line, static_cast<std::size_t>(name - line)) + "\n";
-      }
-    }
-    pclose(sinks);
-  }
-  if (sink_line.empty()) return streams;
+  const std::string index = test::SinkIndex(sink);
+  if (index.empty()) return streams;
+  const std::string sink_line = "\tSink: " + index + "\n";
   FILE* answer = popen("LC_ALL=C.UTF-8 pactl list sink-inputs", "r");
   if (answer == nullptr) return streams;
   char line[4096];

@@ -24,20 +24,10 @@ constexpr int kTimeoutMs = 30000;
 // the server's queue or a slow read.
 constexpr int kClosedWithinMs = 1000;
 
-// Whether a stream plays into `sink` of the tests' server: its index in the sinks' list, in the
-// second column of the streams' list.
+// Whether a stream plays into `sink` of the tests' server: its index in the second column of the
+// streams' list.
 bool SinkHasAStream(const std::string& sink) {
-  std::string index;
-  if (FILE* sinks = popen("pactl list short sinks", "r")) {
-    char line[1024];
-    while (std::fgets(line, sizeof line, sinks) != nullptr) {
-      const char* tab = std::strchr(line, '\t');
-      if (tab != nullptr && std::strncmp(tab + 1, (sink + "\t").c_str(), sink.size() + 1) == 0) {
-        index.assign(line, static_cast<std::size_t>(tab - line));
-      }
-    }
-    pclose(sinks);
-  }
+  const std::string index = test::SinkIndex(sink);
   bool found = false;
   if (FILE* streams = index.empty() ? nullptr : popen("pactl list short sink-inputs", "r")) {
     char line[1024];

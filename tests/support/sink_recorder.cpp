@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -53,6 +54,21 @@ void SinkRecorder::Stop() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+std::string SinkIndex(const std::string& sink) {
+  std::string index;
+  if (FILE* sinks = popen("pactl list short sinks", "r")) {
+    char line[1024];
+    while (std::fgets(line, sizeof line, sinks) != nullptr) {
+      const char* name = std::strchr(line, '\t');
+      if (name != nullptr && std::strncmp(name + 1, (sink + "\t").c_str(), sink.size() + 1) == 0) {
+        index.assign(line, static_cast<std::size_t>(name - line));
+      }
+    }
+    pclose(sinks);
+  }
+  return index;
 }
 
 // A name of its own each time: the device keeps an SDL device for the next file while the
