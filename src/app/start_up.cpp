@@ -96,7 +96,13 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
   if (terminated) return 0;
   wave.show();
   const int status = QApplication::exec();
-  return wave.ClosedByFailure() ? 1 : status;
+  // Everything is stored as it changes. What is left to let go of (the sound and its server's
+  // connection, SDL's audio thread, which sleeps through two of its buffers as it ends, the
+  // decoder in a read of a slow disk, the bus, the display) the system lets go of at once, where
+  // the program's own teardown would wait on each; the instance's socket left behind is taken
+  // over by the next instance, as after a crash.
+  std::fflush(nullptr);
+  std::_Exit(wave.ClosedByFailure() ? 1 : status);
 }
 
 }  // namespace pelmaro

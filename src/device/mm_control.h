@@ -110,6 +110,11 @@ class MMControl {
   std::function<void()> EndReached;
   // The desktop's mixer set the playing file's volume; CurrentVolume() holds it.
   std::function<void()> VolumeChange;
+  // Playback, or a pause, stopped by itself because the sound output went away (its server
+  // ended, its device was removed), after its ModeChange; `error_number` is what a Play without
+  // an output raises. The file stays open where it was heard, and the next Play opens an output
+  // anew.
+  std::function<void(int error_number)> OutputLost;
 
   // The button bar's buttons: raise the request, then carry out the command.
   void ClickPlay();

@@ -87,6 +87,7 @@ Player::Player(ProgramState& state, MMControl& device, WaveView& view)
   device_.StatusUpdate = [this] { OnStatusUpdate(); };
   device_.EndReached = [this] { OnEndReached(); };
   device_.VolumeChange = [this] { OnDeviceVolume(); };
+  device_.OutputLost = [this](int error_number) { OnOutputLost(error_number); };
 }
 
 Player::~Player() {
@@ -96,6 +97,7 @@ Player::~Player() {
   device_.StatusUpdate = nullptr;
   device_.EndReached = nullptr;
   device_.VolumeChange = nullptr;
+  device_.OutputLost = nullptr;
 }
 
 void Player::StartUp(const std::string& argument) {
@@ -627,6 +629,14 @@ void Player::OnEndReached() {
       files_.ListIndex() < files_.ListCount() - 1) {
     NextClick();
   }
+}
+
+// The sound output went away while a file played: told as a Play that fails is, and on stderr,
+// as nothing the user did shows it; the slider stays where the sound stopped.
+void Player::OnOutputLost(int error_number) {
+  device_.SetUpdateInterval(kTrackingOff);
+  ShowPosition(device_.Position());
+  TellFailure(DeviceErrorText(error_number));
 }
 
 }  // namespace pelmaro

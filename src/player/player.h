@@ -181,6 +181,7 @@ class Player {
   void OnEndReached();
   void OnDeviceVolume();
   void ShowVolume();
+  void OnOutputLost(int error_number);
 
   ProgramState& state_;
   MMControl& device_;

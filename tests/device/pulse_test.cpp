@@ -167,18 +167,9 @@ TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
 std::vector<std::string> SinkInputProperties(const std::string& sink) {
   std::vector<std::string> streams;
   // The list of streams names each one's sink by its index.
-  std::string sink_line;
-  if (FILE* sinks = popen("pactl list short sinks", "r")) {
-    char line[1024];
-    while (std::fgets(line, sizeof line, sinks) != nullptr) {
-      const char* name = std::strchr(line, '\t');
-      if (name != nullptr && std::strncmp(name + 1, (sink + "\t").c_str(), sink.size() + 1) == 0) {
-        sink_line = "\tSink: " + std::string(line, static_cast<std::size_t>(name - line)) + "\n";
-      }
-    }
-    pclose(sinks);
-  }
-  if (sink_line.empty()) return streams;
+  const std::string index = test::SinkIndex(sink);
+  if (index.empty()) return streams;
+  const std::string sink_line = "\tSink: " + index + "\n";
   FILE* answer = popen("LC_ALL=C.UTF-8 pactl list sink-inputs", "r");
   if (answer == nullptr) return streams;
   char line[4096];
@@ -364,6 +355,89 @@ TEST_P(PulseTest, APositionNobodyReadForSecondsIsStillWhatWasHeard) {
   ASSERT_FALSE(played.empty());
   EXPECT_GE(read_at, 2000) << "the sound did not run on";
   EXPECT_NEAR(read_at, static_cast<double>(played.back().frame) * 1000 / kRate, 25);
+}
+
+// A null sink plays at the clock's pace, so what has been heard of a file is at most the time
+// since Play. Alone on a sink as a desktop's server has one, a stream is rendered up to the
+// sink's whole buffer ahead of the clock; a recorder on the sink's monitor keeps the sink's
+// buffer short. Either way the position runs on with the sound, and the end is told once the
+// last frame has been heard, whether the position was read meanwhile or not.
+TEST_P(PulseTest, ThePositionFollowsTheHeardSoundToTheEndOnALoneSinkAndABusyOne) {
+  using std::chrono::milliseconds;
+  constexpr int kFileRate = 44100;
+  constexpr std::int32_t kLengthMs = 4000;
+  // Generous for a loaded machine, but well short of a position that stands still for seconds.
+  constexpr std::int32_t kAhead = 150;
+  constexpr std::int32_t kBehind = 1000;
+  const std::string path = dir_ / "four seconds.wav";
+  test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kFileRate, kChannels,
+                    kFileRate * kLengthMs / 1000);
+  const struct {
+    const char* label;
+    bool busy;        // a recorder on the sink's monitor
+    bool read_often;  // the position is read every few ms, or never until the end
+  } cases[] = {
+      {"alone, read", false, true},
+      {"alone, not read", false, false},
+      {"busy, read", true, true},
+      {"busy, not read", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Through SDL, whose PulseAudio driver keeps one buffer with the server, a sink that
+    // rewinds takes that buffer and asks for the next only once it has played out what it
+    // rendered ahead: the sound itself starts about two seconds late there, a fault of the way
+    // through SDL and not of the position. Through SDL the cases play on a sink that does not.
+    const bool rewinds = GetParam().sdl_driver == nullptr;
+    const test::ExactSink sink(std::getenv("PELMARO_TEST_SINK"), rewinds);
+    ASSERT_TRUE(sink.loaded());
+    setenv("PULSE_SINK", sink.name().c_str(), 1);
+    std::optional<test::SinkRecorder> recorder;
+    if (c.busy) {
+      recorder.emplace(sink.name(), dir_ / "busy.raw");
+      ASSERT_TRUE(recorder->started());
+      ASSERT_TRUE(WaitFor([&] { return recorder->Recording(); }));
+    }
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    device.SetFileName(path);
+    device.SetCommand("Open");
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+      return static_cast<std::int32_t>(
+          std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start)
+              .count());
+    };
+    device.SetCommand("Play");
+    std::vector<std::pair<std::int32_t, std::int32_t>> readings;  // since Play, position
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+          if (c.read_often) {
+            const std::int32_t position = device.Position();
+            readings.emplace_back(elapsed(), position);
+          }
+          return device.Mode() != kModePlaying;
+        },
+        std::chrono::seconds(20)))
+        << "the file did not end";
+    const std::int32_t ended = elapsed();
+    EXPECT_EQ(device.Position(), device.Length());
+    EXPECT_GE(ended, kLengthMs - kAhead) << "the end was told before it was heard";
+    EXPECT_LE(ended, kLengthMs + kBehind) << "the end was told long after it was heard";
+    // The first reading ahead of the sound, and the first far behind it.
+    const auto ahead = std::find_if(readings.begin(), readings.end(), [](const auto& reading) {
+      return reading.second > reading.first + kAhead;
+    });
+    const auto behind = std::find_if(readings.begin(), readings.end(), [](const auto& reading) {
+      return reading.first >= kBehind && reading.first <= kLengthMs &&
+             reading.second < reading.first - kBehind;
+    });
+    EXPECT_EQ(ahead, readings.end())
+        << ahead->second << " ms heard " << ahead->first << " ms after Play";
+    EXPECT_EQ(behind, readings.end())
+        << behind->second << " ms heard " << behind->first << " ms after Play";
+    device.SetCommand("Close");
+  }
 }
 
 // Looping over the sampler loop, heard at the sink: the part before the loop once, then turn after

@@ -1,20 +1,13 @@
-// No sound output at all, and a sound server that dies while a file plays: the window reports
-// what it cannot do and never hangs or crashes.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// No sound output at all, and a sound server that dies while a file plays: the window tells
+// what it cannot do, never hangs or crashes, and plays again once a server answers.
 
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
-#include <cstring>
 #include <optional>
 
 #include "device/mm_control.h"
+#include "support/pulse_server.h"
 #include "support/window_fixture.h"
 
 namespace pelmaro {
@@ -45,16 +38,6 @@ class ScopedEnvironment {
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-// Texts the device or the window has for what went wrong.
-bool IsKnownDeviceText(const std::string& text) {
-  for (int number :
-       {kErrCannotLoadDriver, kErrUnsupportedFunction, kErrDeviceNotOpen, kErrFileUnreadable,
-        kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat}) {
-    if (text == DeviceErrorText(number)) return true;
-  }
-  return false;
-}
 
 class AudioLossTest : public test::WindowTest {};
 
@@ -88,86 +71,22 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
   }
 }
 
-// A PulseAudio server of the test's own, in its own runtime folder.
-class PulseServer {
- public:
-  explicit PulseServer(const std::string& runtime) : runtime_(runtime) {
-    std::filesystem::create_directories(runtime);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env_strings.emplace_back(*e);
-    }
-    env_strings.push_back("XDG_RUNTIME_DIR=" + runtime);
-    std::vector<char*> env;
-    env.reserve(env_strings.size() + 1);
-    for (std::string& s : env_strings) env.push_back(s.data());
-    env.push_back(nullptr);
-    const char* argv[] = {"pulseaudio",
-                          "-n",
-                          "--daemonize=no",
-                          "--exit-idle-time=-1",
-                          "--disable-shm=yes",
-                          "-L",
-                          "module-null-sink",
-                          "-L",
-                          "module-native-protocol-unix",
-                          nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv),
-                     env.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~PulseServer() { Kill(); }
-
-  std::string Address() const { return "unix:" + runtime_ + "/pulse/native"; }
-  // The socket's file is there from its bind, before the server listens on it.
-  bool WaitUntilListening() const {
-    return QTest::qWaitFor([&] { return pid_ > 0 && Answers(); }, 20000);
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    std::filesystem::remove(runtime_ + "/pulse/native");
-  }
-
- private:
-  bool Answers() const {
-    const std::string path = runtime_ + "/pulse/native";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool answered =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answered;
-  }
-
-  std::string runtime_;
-  pid_t pid_ = -1;
-};
-
 // Straight to the server (SDL_AUDIODRIVER empty), and through SDL's PulseAudio driver.
 class ServerLossTest : public AudioLossTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashes) {
+// The server killed while a file plays: the window tells it as a Play that fails, stops playing
+// where the sound stopped, and a Play works again once a server answers.
+TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingIsToldAndPlayWorksOnceOneIsBack) {
   if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "pulseaudio is not installed";
   }
   const std::string runtime = folder_ / "runtime";
-  std::optional<PulseServer> server(std::in_place, runtime);
+  std::optional<test::PulseServer> server(std::in_place, runtime);
   ASSERT_TRUE(server->WaitUntilListening());
   const ScopedEnvironment environment{{"SDL_AUDIODRIVER", GetParam()},
                                       {"PULSE_SERVER", server->Address()}};
   for (const char* name : {"a.wav", "b.wav"}) test::WriteWav(folder_ / name, 30000);
+  const std::string told = DeviceErrorText(kErrCannotLoadDriver);
 
   MessageCatcher messages;
   Wave& wave = Start(folder_ / "a.wav");
@@ -175,29 +94,39 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingNeitherHangsNorCrashe
   ASSERT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > 300; }, 20000));
 
   server->Kill();
-  // The window goes on answering while the output finds its server gone.
-  QTest::qWait(1500);
-  EXPECT_LE(wave.Device().Position(), wave.Device().Length());
+  // The output finds its server gone as the connection ends; far less than this.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().empty(); }, 5000))
+      << "the loss of the server was not told";
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{told});
+  auto* play = Child<QPushButton>("BTN_PLAY");
+  auto* pause = Child<QPushButton>("BTN_PAUSE");
+  EXPECT_EQ(wave.Device().Mode(), kModeStopped);
+  EXPECT_TRUE(play->isEnabled());
+  EXPECT_FALSE(pause->isEnabled());
+  const std::int32_t stopped_at = wave.Device().Position();
+  EXPECT_GT(stopped_at, 300);
+  EXPECT_LT(stopped_at, wave.Device().Length());
 
-  // Stop and Play, a seek and a step: each either works or is reported with a clear text.
-  auto* next = Child<QPushButton>("BTN_NEXT");
-  wave.Device().ClickStop();
-  try {
-    wave.Device().ClickPlay();
-  } catch (const DeviceError& error) {
-    EXPECT_TRUE(IsKnownDeviceText(DeviceErrorText(error.number())));
-  }
-  QTest::mouseClick(next, Qt::LeftButton);
-  for (const std::string& text : messages.texts()) EXPECT_TRUE(IsKnownDeviceText(text)) << text;
-  const std::size_t reported = messages.texts().size();
-  EXPECT_GE(reported, 1u) << "opening the next file without a server was not reported";
+  // Without a server, Play fails as told, and stays possible.
+  messages.clear();
+  QTest::mouseClick(play, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().empty(); }, 5000))
+      << "a Play without a server was not told";
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{told});
+  EXPECT_EQ(wave.Device().Mode(), kModeStopped);
+  EXPECT_TRUE(play->isEnabled());
 
-  // A server back again: the next step plays.
+  // A server back again: Play plays on from where the sound stopped, and so does the next file.
   server.emplace(runtime);
   ASSERT_TRUE(server->WaitUntilListening());
   messages.clear();
-  QTest::mouseClick(Child<QPushButton>("BTN_PREV"), Qt::LeftButton);
-  QTest::mouseClick(next, Qt::LeftButton);
+  QTest::mouseClick(play, Qt::LeftButton);
+  EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_GE(wave.Device().Position(), stopped_at);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > stopped_at + 300; }, 20000))
+      << "no sound once the server was back";
+  QTest::mouseClick(Child<QPushButton>("BTN_NEXT"), Qt::LeftButton);
   EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
   EXPECT_EQ(wave.windowTitle(), "Pelmaro - b.wav");
   EXPECT_EQ(wave.Device().Mode(), kModePlaying);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -54,14 +55,29 @@ void SinkRecorder::Stop() {
   pid_ = -1;
 }
 
+std::string SinkIndex(const std::string& sink) {
+  std::string index;
+  if (FILE* sinks = popen("pactl list short sinks", "r")) {
+    char line[1024];
+    while (std::fgets(line, sizeof line, sinks) != nullptr) {
+      const char* name = std::strchr(line, '\t');
+      if (name != nullptr && std::strncmp(name + 1, (sink + "\t").c_str(), sink.size() + 1) == 0) {
+        index.assign(line, static_cast<std::size_t>(name - line));
+      }
+    }
+    pclose(sinks);
+  }
+  return index;
+}
+
 // A name of its own each time: the device keeps an SDL device for the next file while the
 // environment names the same sink, and one kept from a sink now gone plays where the server moved
 // it.
-ExactSink::ExactSink(const std::string& server_sink) {
+ExactSink::ExactSink(const std::string& server_sink, bool rewinds) {
   static std::atomic<int> loaded{0};
   name_ = server_sink + "_exact_" + std::to_string(getpid()) + "_" + std::to_string(++loaded);
   const std::string load = "pactl load-module module-null-sink sink_name=" + name_ +
-                           " rate=48000 channels=2 norewinds=1";
+                           " rate=48000 channels=2" + (rewinds ? "" : " norewinds=1");
   if (FILE* answer = popen(load.c_str(), "r")) {
     if (std::fscanf(answer, "%d", &module_) != 1) module_ = -1;
     pclose(answer);

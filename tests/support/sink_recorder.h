@@ -25,13 +25,18 @@ class SinkRecorder {
   pid_t pid_ = -1;
 };
 
+// The index the tests' server lists `sink` by, as the lists of its streams name it; empty when
+// there is no such sink.
+std::string SinkIndex(const std::string& sink);
+
 // A null sink of its own on the tests' server, beside `server_sink`, for as long as it lives and
 // named unlike any loaded before; one that never rewinds: a sink that rewinds (to take back what
 // it holds on a pause, a seek or a new stream) sends its monitor what it then takes back, so the
-// monitor would not show what a listener hears.
+// monitor would not show what a listener hears. `rewinds` loads a null sink as a desktop's
+// server has one, which renders as far ahead as its streams let it.
 class ExactSink {
  public:
-  explicit ExactSink(const std::string& server_sink);
+  explicit ExactSink(const std::string& server_sink, bool rewinds = false);
   ~ExactSink();
   ExactSink(const ExactSink&) = delete;
   ExactSink& operator=(const ExactSink&) = delete;

@@ -271,6 +271,10 @@ LRESULT CALLBACK MMControl::Impl::NotifyProc(HWND window, UINT message, WPARAM w
     if (impl != nullptr && impl->device != 0 && static_cast<MCIDEVICEID>(lparam) == impl->device) {
       impl->NoteMode();
       if (wparam == MCI_NOTIFY_SUCCESSFUL) impl->OnPlayDone();
+      // The device failed while playing (its output went away): MCI tells no more than that.
+      if (wparam == MCI_NOTIFY_FAILURE && impl->self.OutputLost) {
+        impl->self.OutputLost(kErrCannotLoadDriver);
+      }
     }
     return 0;
   }

@@ -59,6 +59,12 @@ class AudioOutput {
   // volume or mute, with the new ones. Only an output whose stream has a volume of its own on a
   // sound server calls it.
   virtual void WatchVolume(std::function<void(double level, bool muted)> /*changed*/) {}
+  // The sound server went away or the device was lost: nothing more is heard from this output,
+  // whatever is asked of it, and only a new one plays again.
+  virtual bool Lost() const { return false; }
+  // `lost` runs once when the output is lost, on the output's thread (at once if it already is);
+  // it takes no lock of the player's.
+  virtual void SetLostCallback(std::function<void()> /*lost*/) {}
 };
 
 // A sound server lists the stream as `stream_name` (the file's name) after the program's name;

@@ -1,8 +1,8 @@
 // The audio output straight to a PulseAudio server, or to PipeWire's PulseAudio service. The
 // server keeps a long queue (its default, two seconds, as paplay has), so the player wakes a few
-// times a second; a seek drops the queue unheard, and the position comes from the server's own
-// account of what it has played. That account is asked for only while somebody reads the
-// position, so a player nobody watches wakes no more often than the server asks for sound.
+// times a second; a seek drops the queue unheard. The position comes from the server's own
+// account of the stream, which libpulse keeps up to date as paplay's is: after each write, and
+// after a pause, a start or a seek. Between two accounts the sink plays on at the clock's pace.
 
 #include <pulse/pulseaudio.h>
 
@@ -31,11 +31,13 @@ pa_sample_format_t PulseFormat(SampleType type) {
   return PA_SAMPLE_S16NE;
 }
 
-// After a start, a pause or a seek the server's account is asked for after 10 ms, and then at
-// twice the wait each time up to 1.5 s, as libpulse's own automatic updates do, so that the
-// interpolation between two accounts settles quickly.
-constexpr pa_usec_t kFirstTimingWait = 10 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kLongestTimingWait = 1500 * PA_USEC_PER_MSEC;
+// An account of the stream older than this is asked for again as the position is read.
+constexpr pa_usec_t kFreshAccount = 100 * PA_USEC_PER_MSEC;
+
+// How long after `then` `now` is; none when it is not after.
+pa_usec_t Since(const timeval& then, const timeval& now) {
+  return pa_timeval_cmp(&now, &then) > 0 ? pa_timeval_diff(&now, &then) : 0;
+}
 
 void Done(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
@@ -72,9 +74,9 @@ class PulseAudioOutput final : public AudioOutput {
         pa_operation_cancel(drain_);
         pa_operation_unref(drain_);
       }
-      if (timing_event_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timing_event_);
       if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -112,7 +114,7 @@ class PulseAudioOutput final : public AudioOutput {
         pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Pelmaro", properties);
     pa_proplist_free(properties);
     if (context_ == nullptr) return false;
-    pa_context_set_state_callback(context_, &PulseAudioOutput::OnStateChange, this);
+    pa_context_set_state_callback(context_, &PulseAudioOutput::OnContextStateChange, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
 
@@ -131,6 +133,7 @@ class PulseAudioOutput final : public AudioOutput {
     if (stream_ == nullptr) return false;
     pa_stream_set_state_callback(stream_, &PulseAudioOutput::OnStreamStateChange, this);
     pa_stream_set_write_callback(stream_, &PulseAudioOutput::OnWritable, this);
+    pa_stream_set_latency_update_callback(stream_, &PulseAudioOutput::OnAccount, this);
     // The server's own queue length; playback starts, and starts again after running dry, as
     // soon as 10 ms are there.
     pa_buffer_attr attributes{};
@@ -141,7 +144,7 @@ class PulseAudioOutput final : public AudioOutput {
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING);
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
       return false;
     }
@@ -149,9 +152,8 @@ class PulseAudioOutput final : public AudioOutput {
       if (!PA_STREAM_IS_GOOD(state)) return false;
       pa_threaded_mainloop_wait(loop_);
     }
-    timing_event_ =
-        pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseAudioOutput::OnTimingDue, this);
-    return timing_event_ != nullptr;
+    opened_ = true;
+    return true;
   }
 
   std::size_t BufferFrames() const override { return start_frames_; }
@@ -159,21 +161,24 @@ class PulseAudioOutput final : public AudioOutput {
   // Fill runs under the mainloop's lock only, so none runs once the flag is set under it.
   void Pause() override {
     const MainloopLock lock(loop_);
+    if (!paused_) UpdateHeard();  // what was heard until now stays while paused
     paused_ = true;
+    Changed();
     if (!Ready()) return;
     Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
-    AskTiming(true);
   }
 
   void Resume() override {
     const MainloopLock lock(loop_);
     paused_ = false;
+    Changed();
+    resumed_at_ = pa_rtclock_now();
+    resumed_heard_ = heard_;
     if (!Ready()) return;
     // A fresh start sends what is decoded without waiting for the server to ask.
     Write(handed_.load(std::memory_order_relaxed) == 0 ? 2 * start_frames_ * frame_bytes_ : 0);
     Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
     Done(pa_stream_trigger(stream_, nullptr, nullptr));
-    AskTiming(true);
   }
 
   void Discard() override {
@@ -183,11 +188,10 @@ class PulseAudioOutput final : public AudioOutput {
       pa_operation_unref(drain_);
       drain_ = nullptr;
     }
-    // A discard comes between a Pause and a Resume, which both ask for the server's account.
+    Changed();
     if (Ready()) Done(pa_stream_flush(stream_, nullptr, nullptr));
     handed_.store(0, std::memory_order_release);
     heard_ = 0;
-    drained_ = false;
   }
 
   void WithoutFill(const std::function<void()>& change) override {
@@ -200,11 +204,11 @@ class PulseAudioOutput final : public AudioOutput {
     Write(0);
   }
 
-  // The server's latency never falls below its sink's, so only the server can tell that the
-  // last frame has gone out.
+  // Nothing more is written until the next Discard: the server plays the last frames even when
+  // they are fewer than it waits for before it starts.
   void Drain() override {
     const MainloopLock lock(loop_);
-    if (drain_ == nullptr && !drained_ && Ready()) {
+    if (drain_ == nullptr && Ready()) {
       drain_ = pa_stream_drain(stream_, &PulseAudioOutput::OnDrained, this);
     }
   }
@@ -237,51 +241,41 @@ class PulseAudioOutput final : public AudioOutput {
     Done(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
   }
 
-  // What was handed over less what the server says is still to be played, its own buffer
-  // included; never back, as the server's account is smoothed between its reports.
   std::int64_t HeardFrames() const override {
     const MainloopLock lock(loop_);
-    if (drained_) heard_ = handed_.load(std::memory_order_relaxed);
-    if (drained_ || !Ready()) return heard_;
-    position_read_ = true;
-    if (!timing_due_) AskTiming(false);
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-      const std::int64_t handed = handed_.load(std::memory_order_relaxed);
-      const auto queued =
-          negative != 0 ? 0
-                        : static_cast<std::int64_t>(latency * static_cast<pa_usec_t>(format_.rate) /
-                                                    PA_USEC_PER_SEC);
-      heard_ = std::clamp<std::int64_t>(handed - queued, heard_, handed);
-    }
+    if (!paused_) UpdateHeard();
     return heard_;
   }
 
- private:
-  static void OnStateChange(pa_context* /*context*/, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioOutput*>(self)->loop_, 0);
+  bool Lost() const override { return lost_.load(std::memory_order_acquire); }
+
+  void SetLostCallback(std::function<void()> lost) override {
+    const MainloopLock lock(loop_);
+    on_lost_ = std::move(lost);
+    if (lost_.load(std::memory_order_relaxed) && on_lost_) on_lost_();
   }
-  static void OnStreamStateChange(pa_stream* /*stream*/, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioOutput*>(self)->loop_, 0);
+
+ private:
+  static void OnContextStateChange(pa_context* context, void* self) {
+    auto* output = static_cast<PulseAudioOutput*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) output->TellLost();
+    pa_threaded_mainloop_signal(output->loop_, 0);
+  }
+  static void OnStreamStateChange(pa_stream* stream, void* self) {
+    auto* output = static_cast<PulseAudioOutput*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) output->TellLost();
+    pa_threaded_mainloop_signal(output->loop_, 0);
   }
   static void OnWritable(pa_stream* /*stream*/, std::size_t /*bytes*/, void* self) {
     static_cast<PulseAudioOutput*>(self)->Write(0);
   }
-  static void OnTimingDue(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
-                          const struct timeval* /*when*/, void* self) {
-    auto* output = static_cast<PulseAudioOutput*>(self);
-    output->timing_due_ = false;
-    // Settling after a start, or somebody read the position since the last account.
-    if (output->timing_wait_ < kLongestTimingWait || output->position_read_) {
-      output->AskTiming(false);
-    }
+  static void OnAccountDone(pa_stream* /*stream*/, int /*success*/, void* self) {
+    static_cast<PulseAudioOutput*>(self)->account_asked_ = false;
   }
-  static void OnDrained(pa_stream* /*stream*/, int success, void* data) {
+  static void OnDrained(pa_stream* /*stream*/, int /*success*/, void* data) {
     auto* self = static_cast<PulseAudioOutput*>(data);
     pa_operation_unref(self->drain_);
     self->drain_ = nullptr;
-    self->drained_ = success != 0;
   }
 
   bool Ready() const {
@@ -314,16 +308,83 @@ class PulseAudioOutput final : public AudioOutput {
     }
   }
 
-  // Under the lock: asks the server for its account of the stream, and sets when to ask next;
-  // `settle` starts again from the shortest wait.
-  void AskTiming(bool settle) const {
-    if (!Ready()) return;
-    if (settle) timing_wait_ = kFirstTimingWait;
-    Done(pa_stream_update_timing_info(stream_, nullptr, nullptr));
-    position_read_ = false;
-    pa_context_rttime_restart(context_, timing_event_, pa_rtclock_now() + timing_wait_);
-    timing_due_ = true;
-    timing_wait_ = std::min(2 * timing_wait_, kLongestTimingWait);
+  // Under the lock, on the mainloop's thread: the server went away, or dropped the stream, after
+  // the output had opened. Told once.
+  void TellLost() {
+    if (!opened_ || lost_.exchange(true, std::memory_order_acq_rel)) return;
+    if (on_lost_) on_lost_();
+  }
+
+  // Under the lock: a pause, a start or a discard was asked for; an account the server made
+  // before it does not tell of what plays after it.
+  void Changed() {
+    pa_gettimeofday(&changed_at_);
+    kept_current_ = false;
+  }
+
+  // Under the lock: whether the server made `info` since the last change, with both its indexes
+  // known.
+  bool Current(const pa_timing_info* info) const {
+    return info != nullptr && info->read_index_corrupt == 0 && info->write_index_corrupt == 0 &&
+           pa_timeval_cmp(&info->timestamp, &changed_at_) > 0;
+  }
+
+  // Under the lock, on the mainloop's thread, after each account of the server.
+  static void OnAccount(pa_stream* stream, void* self) {
+    static_cast<PulseAudioOutput*>(self)->Keep(pa_stream_get_timing_info(stream));
+  }
+
+  // Under the lock: an account tells what had played when it was made: what the server had
+  // taken less what its sink still held. It is kept unless it tells of less than the one kept,
+  // gone on at the clock's pace: a sink that renders ahead, as a null sink does, counts in what
+  // it holds the silence it renders past the stream's end, so that once the server has taken
+  // everything its accounts tell of seconds still to play that have played.
+  void Keep(const pa_timing_info* info) const {
+    if (!Current(info)) return;
+    const std::int64_t played = info->read_index - Bytes(info->sink_usec);
+    if (kept_current_ && played < kept_played_ + Bytes(Since(kept_at_, info->timestamp))) return;
+    kept_at_ = info->timestamp;
+    kept_played_ = played;
+    kept_current_ = true;
+  }
+
+  // Under the lock: heard_ by the server's accounts since the last change: what the account kept
+  // had played, and since then the sink has gone on at the clock's pace; up to what the server
+  // has taken by its latest account, or while it is still taking, up to everything written. A
+  // sink that renders ahead may take seconds of the stream at once, which its accounts then
+  // tell of as played: the position never runs faster than the clock since the last start. A
+  // paused stream stands where it was heard when it paused. Never back.
+  void UpdateHeard() const {
+    if (!Ready() || paused_) return;
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    timeval now{};
+    pa_gettimeofday(&now);
+    const bool current = Current(info);
+    if ((!current || Since(info->timestamp, now) > kFreshAccount) && !account_asked_) {
+      account_asked_ = true;
+      Done(pa_stream_update_timing_info(stream_, &PulseAudioOutput::OnAccountDone,
+                                        const_cast<PulseAudioOutput*>(this)));
+    }
+    if (!current) return;
+    Keep(info);
+    const std::int64_t played = std::min(kept_played_ + Bytes(Since(kept_at_, now)),
+                                         info->playing != 0 ? info->write_index : info->read_index);
+    const std::int64_t unheard = std::max<std::int64_t>(info->write_index - played, 0) /
+                                 static_cast<std::int64_t>(frame_bytes_);
+    // A little generous, for a sink whose clock runs fast.
+    const pa_usec_t running = pa_rtclock_now() - resumed_at_;
+    const std::int64_t most =
+        resumed_heard_ + Bytes(running + running / 100 + 20 * PA_USEC_PER_MSEC) /
+                             static_cast<std::int64_t>(frame_bytes_);
+    const std::int64_t handed = handed_.load(std::memory_order_relaxed);
+    heard_ = std::max(heard_, std::min({handed - unheard, most, handed}));
+  }
+
+  // Bytes of the stream that play in `usec`, whole frames.
+  std::int64_t Bytes(pa_usec_t usec) const {
+    const auto frames =
+        static_cast<std::int64_t>(usec * static_cast<pa_usec_t>(format_.rate) / PA_USEC_PER_SEC);
+    return frames * static_cast<std::int64_t>(frame_bytes_);
   }
 
   // Under the lock: what the server asks for, and at least `at_least` bytes, as far as the
@@ -348,7 +409,6 @@ class PulseAudioOutput final : public AudioOutput {
         return;
       }
       handed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_release);
-      drained_ = false;
       if (got < frames) return;
       wanted -= got * frame_bytes_;
     }
@@ -362,17 +422,22 @@ class PulseAudioOutput final : public AudioOutput {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  bool paused_ = true;                     // under the lock
-  std::atomic<std::int64_t> handed_{0};    // written under the lock
-  mutable std::int64_t heard_ = 0;         // under the lock
-  pa_operation* drain_ = nullptr;          // under the lock
-  bool drained_ = false;                   // under the lock: all that was handed over has played
-  pa_time_event* timing_event_ = nullptr;  // when to ask for the server's account next
-  // Under the lock: the wait before the next account, whether one is due, and whether somebody
-  // read the position since the last.
-  mutable pa_usec_t timing_wait_ = kFirstTimingWait;
-  mutable bool timing_due_ = false;
-  mutable bool position_read_ = false;
+  bool opened_ = false;                  // Open succeeded
+  bool paused_ = true;                   // under the lock
+  std::atomic<std::int64_t> handed_{0};  // written under the lock
+  mutable std::int64_t heard_ = 0;       // under the lock
+  pa_operation* drain_ = nullptr;        // under the lock
+  timeval changed_at_{};                 // under the lock: the last pause, start or discard
+  pa_usec_t resumed_at_ = 0;             // under the lock: the last start, and heard_ then
+  std::int64_t resumed_heard_ = 0;
+  mutable bool account_asked_ = false;  // under the lock: a fresh account is on its way
+  // Under the lock: the account kept since the last change, when it was made and what had
+  // played by then, in bytes of the stream.
+  mutable bool kept_current_ = false;
+  mutable timeval kept_at_{};
+  mutable std::int64_t kept_played_ = 0;
+  std::atomic<bool> lost_{false};  // written under the lock
+  std::function<void()> on_lost_;  // under the lock
   // Under the lock: the volume and mute the program set last, how many settings it made, and how
   // many it had made when the server's account of them was asked for.
   pa_volume_t set_volume_ = PA_VOLUME_NORM;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -146,7 +147,15 @@ struct SdlDevice {
   static void Callback(void* userdata, Uint8* stream, int len) {
     auto* self = static_cast<SdlDevice*>(userdata);
     const std::size_t frames = static_cast<std::size_t>(len) / self->frame_bytes;
-    const std::size_t got = self->source == nullptr ? 0 : self->source->Fill(stream, frames);
+    // SDL goes on asking for sound once its device is lost, and plays it to nobody.
+    if (self->source != nullptr && !self->lost.load(std::memory_order_relaxed) &&
+        Sdl().GetAudioDeviceStatus(self->id) == SDL_AUDIO_STOPPED) {
+      self->lost.store(true, std::memory_order_release);
+      if (self->on_lost) self->on_lost();
+    }
+    const std::size_t got = self->source == nullptr || self->lost.load(std::memory_order_relaxed)
+                                ? 0
+                                : self->source->Fill(stream, frames);
     self->Scale(stream, got);
     std::memset(stream + got * self->frame_bytes, self->have.silence,
                 (frames - got) * self->frame_bytes);
@@ -174,6 +183,7 @@ struct SdlDevice {
   void SetSource(FrameSource* new_source) {
     Sdl().LockAudioDevice(id);
     source = new_source;
+    on_lost = nullptr;
     ResetCounts();
     Sdl().UnlockAudioDevice(id);
   }
@@ -223,6 +233,8 @@ struct SdlDevice {
   std::string stream_name;  // what it was opened as
   std::size_t frame_bytes = 0;
   FrameSource* source = nullptr;
+  std::function<void()> on_lost;  // the source's, under the device lock
+  std::atomic<bool> lost{false};  // written by the callback
   // Written by the callback, or while it cannot run.
   std::atomic<std::int64_t> handed{0};
   std::atomic<std::int64_t> heard{0};
@@ -258,9 +270,11 @@ class ParkedDevice {
     return nullptr;  // one that does not fit is closed here, before another opens
   }
 
+  // A lost device is closed, so that SDL's audio can start anew once nothing holds it.
   void Park(std::unique_ptr<SdlDevice> device, SdlEnvironment environment) {
     const char* driver = Sdl().GetCurrentAudioDriver();
     if (driver != nullptr && std::strcmp(driver, "disk") == 0) return;
+    if (device->lost.load(std::memory_order_acquire)) return;
     const std::lock_guard lock(mutex_);
     device_ = std::move(device);
     environment_ = std::move(environment);
@@ -346,6 +360,13 @@ class SdlAudioOutput final : public AudioOutput {
     const double clamped = std::clamp(level, 0.0, 1.0);
     device_->gain.store(muted ? 0.0f : static_cast<float>(clamped * clamped * clamped),
                         std::memory_order_relaxed);
+  }
+  bool Lost() const override { return device_->lost.load(std::memory_order_acquire); }
+  void SetLostCallback(std::function<void()> lost) override {
+    Sdl().LockAudioDevice(device_->id);
+    device_->on_lost = std::move(lost);
+    if (device_->lost.load(std::memory_order_relaxed) && device_->on_lost) device_->on_lost();
+    Sdl().UnlockAudioDevice(device_->id);
   }
 
  private:

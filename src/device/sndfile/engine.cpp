@@ -47,9 +47,19 @@ struct MMControl::Impl final : DeviceEngine {
   Impl(MMControl& owner, UiLoop& ui_loop, Preroll* prerolled)
       : DeviceEngine(owner, ui_loop), started(prerolled) {}
 
+  // The open file while its playback has gone with its lost output: where it was heard.
+  struct Lost {
+    std::int64_t length_frames;
+    int rate;
+    std::int64_t at_frame;
+  };
+
   int mode = kModeNotReady;
   Preroll* started;                    // until the first Open
-  std::unique_ptr<Playback> playback;  // while a file is open
+  std::unique_ptr<Playback> playback;  // while a file is open, but for a lost one
+  std::optional<Lost> lost;            // while a file is open without a playback
+  // Tasks posted by a playback's output hold a weak_ptr to it; a new one for each playback.
+  std::shared_ptr<int> playback_alive;
 
   void Open() override;
   void Close() override;
@@ -63,18 +73,22 @@ struct MMControl::Impl final : DeviceEngine {
     if (playback) playback->SetVolume(volume);
   }
   void OnEnd();
+  // A new playback of the open file, at the volume set, told of the mixer's volume and of its
+  // output's loss.
+  void Watch();
+  void OnOutputLost();
   void SetMode(int new_mode) {
     if (mode == new_mode) return;
     mode = new_mode;
     if (self.ModeChange) self.ModeChange();
   }
   void RequireOpen() const {
-    if (!playback) throw DeviceError(kErrDeviceNotOpen);
+    if (!playback && !lost) throw DeviceError(kErrDeviceNotOpen);
   }
 };
 
 void MMControl::Impl::Open() {
-  if (playback) throw DeviceError(kErrUnsupportedFunction);
+  if (playback || lost) throw DeviceError(kErrUnsupportedFunction);
   if (!device_type.empty() && !SameIgnoringAsciiCase(device_type, "WaveAudio")) {
     throw DeviceError(kErrInvalidDeviceId);
   }
@@ -88,18 +102,42 @@ void MMControl::Impl::Open() {
   }
   info = playback->Info();
   playback->SetLoop(looping);
+  Watch();
+  from_ms.reset();
+  SetMode(kModeStopped);
+}
+
+void MMControl::Impl::Watch() {
   playback->SetVolume(volume);
   playback->WatchVolume([this](const Volume& set) {
     if (set == volume) return;
     volume = set;
     if (self.VolumeChange) self.VolumeChange();
   });
-  from_ms.reset();
+  playback_alive = std::make_shared<int>(0);
+  playback->OnOutputLost([this, alive = std::weak_ptr<int>(playback_alive)] {
+    loop.Post([this, alive] {
+      if (!alive.expired()) OnOutputLost();
+    });
+  });
+}
+
+// The playback goes, and with it the lost output, so that the next one starts the output anew
+// (SDL connects to a sound server only as its audio starts). A stopped file has nothing to tell:
+// its next Play finds out.
+void MMControl::Impl::OnOutputLost() {
+  lost = Lost{playback->LengthFrames(), playback->Rate(), playback->PositionFrames()};
+  playback_alive.reset();
+  playback.reset();
+  const bool sounding = mode == kModePlaying || mode == kModePaused;
   SetMode(kModeStopped);
+  if (sounding && self.OutputLost) self.OutputLost(kErrCannotLoadDriver);
 }
 
 void MMControl::Impl::Close() {
+  playback_alive.reset();
   playback.reset();
+  lost.reset();
   info = {};
   from_ms.reset();
   SetMode(kModeNotReady);
@@ -107,6 +145,15 @@ void MMControl::Impl::Close() {
 
 void MMControl::Impl::Play() {
   RequireOpen();
+  if (lost) {
+    // Plays on from where it was heard, through an output opened anew.
+    playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), file_name, loop,
+                                          [this] { OnEnd(); });
+    playback->SetLoop(looping);
+    Watch();
+    if (!from_ms) from_ms = FramesToMs(lost->at_frame, lost->rate);
+    lost.reset();
+  }
   const std::optional<std::int32_t> from = std::exchange(from_ms, std::nullopt);
   try {
     if (from) {
@@ -164,15 +211,19 @@ int MMControl::Mode() const { return impl_->mode; }
 
 std::int32_t MMControl::Length() const {
   const Playback* playback = impl_->playback.get();
+  if (const auto& lost = impl_->lost) return FramesToMs(lost->length_frames, lost->rate);
   return playback ? FramesToMs(playback->LengthFrames(), playback->Rate()) : 0;
 }
 
 std::int32_t MMControl::Position() const {
   const Playback* playback = impl_->playback.get();
+  if (const auto& lost = impl_->lost) return FramesToMs(lost->at_frame, lost->rate);
   return playback ? FramesToMs(playback->PositionFrames(), playback->Rate()) : 0;
 }
 
-bool MMControl::CanPlay() const { return impl_->playback && impl_->mode != kModePlaying; }
+bool MMControl::CanPlay() const {
+  return (impl_->playback || impl_->lost) && impl_->mode != kModePlaying;
+}
 bool MMControl::CanPause() const { return impl_->mode == kModePlaying; }
 bool MMControl::CanStop() const {
   return impl_->mode == kModePlaying || impl_->mode == kModePaused;

@@ -305,11 +305,12 @@ void Playback::DecodeLoop() {
         });
       } else {
         output_->Drain();
-        // Everything is with the output: look again about when it should have played out.
+        // Everything is with the output: look again about when it should have played out, and
+        // at least every 100 ms, as what the output knows of what was heard may be late.
         const std::int64_t held = output_->HandedFrames() - output_->HeardFrames();
         wait = std::clamp<std::chrono::milliseconds>(
             std::chrono::milliseconds(held * 1000 / Rate() + 5), std::chrono::milliseconds(5),
-            refill_period_);
+            std::min(refill_period_, std::chrono::milliseconds(100)));
       }
     }
     decoder_wake_.wait_for(lock, wait);

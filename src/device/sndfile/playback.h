@@ -44,6 +44,10 @@ class Playback final : private FrameSource {
   const FileInfo& Info() const { return file_->Info(); }
   // Where the sound stands: the start of the last PlayFrom and what the output has played since.
   std::int64_t PositionFrames() const;
+  // The output went away (device/output/audio_output.h); `tell` runs once, on any thread, when
+  // it does.
+  bool OutputLost() const { return output_->Lost(); }
+  void OnOutputLost(std::function<void()> tell) { output_->SetLostCallback(std::move(tell)); }
   // Whether PlayFrom has queued anything yet.
   bool Started() const { return started_.load(std::memory_order_relaxed); }
   // Everything up to the end has been heard.
