@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -32,6 +33,7 @@
 #include "app/mm_control_bar.h"
 #include "app/mpris.h"
 #include "app/panel_status_bar.h"
+#include "app/slider_wave.h"
 #include "app/window_sight.h"
 #include "device/mm_control.h"
 #include "dialogs/qt/dialogs_ui.h"
@@ -161,7 +163,10 @@ class PositionSlider final : public QSlider {
   void mouseMoveEvent(QMouseEvent* event) override {
     QSlider::mouseMoveEvent(event);
     const int at = isSliderDown() ? sliderPosition() : ValueAt(event->position().toPoint());
-    const QString text = FromUtf8(SliderTimeText(at));
+    const int column = isSliderDown() ? wave_.Track().PlayedColumns(at, maximum())
+                                      : event->position().toPoint().x() - Lane().left();
+    const QString text =
+        FromUtf8(wave_.Empty() ? SliderTimeText(at) : wave_.Track().TipAt(column, at));
     setToolTip(text);
     if (isSliderDown() || QToolTip::isVisible()) {
       QToolTip::showText(event->globalPosition().toPoint(), text, this);
@@ -180,7 +185,11 @@ class PositionSlider final : public QSlider {
     constexpr int kMargin = 2;
     const QRect groove = SubControlRect(option, QStyle::SC_SliderGroove);
     QRect strip = handle.united(painted_handle_);
-    if (orientation() == Qt::Horizontal) {
+    if (!wave_.Empty()) {
+      // The played part of the picture ends under the thumb's centre.
+      strip.setTop(rect().top());
+      strip.setBottom(rect().bottom());
+    } else if (orientation() == Qt::Horizontal) {
       strip.setTop(std::min(strip.top(), groove.top()));
       strip.setBottom(std::max(strip.bottom(), groove.bottom()));
     } else {
@@ -191,11 +200,45 @@ class PositionSlider final : public QSlider {
   }
 
   void paintEvent(QPaintEvent* event) override {
-    QSlider::paintEvent(event);
+    if (wave_.Empty()) {
+      QSlider::paintEvent(event);
+    } else {
+      PaintWithWave(event->rect());
+    }
     painted_handle_ = SubControlRect(Option(), QStyle::SC_SliderHandle);
   }
 
+ public:
+  // One column for each place of the thumb's centre.
+  int WaveColumns() const { return std::max(Lane().width(), 0); }
+  void ShowWave(const WaveTrack& track) {
+    wave_.Show(track);
+    setAccessibleDescription(FromUtf8(track.Description()));
+    update();
+  }
+
  private:
+  // The picture's place: under the thumb's centre from end to end, the slider's height but a
+  // pixel at the top and at the bottom.
+  QRect Lane() const {
+    const QStyleOptionSlider option = Option();
+    const QRect groove = SubControlRect(option, QStyle::SC_SliderGroove);
+    const QRect handle = SubControlRect(option, QStyle::SC_SliderHandle);
+    return QRect(groove.x() + handle.width() / 2, 1, groove.width() - handle.width(), height() - 2);
+  }
+
+  // The groove, the picture in it, then the thumb over both.
+  void PaintWithWave(const QRect& dirty) {
+    QPainter painter(this);
+    QStyleOptionSlider option = Option();
+    option.subControls = QStyle::SC_SliderGroove;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    wave_.Paint(painter, Lane(), dirty, wave_.Track().PlayedColumns(sliderPosition(), maximum()),
+                palette(), isEnabled());
+    option.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+  }
+
   QStyleOptionSlider Option() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -207,6 +250,7 @@ class PositionSlider final : public QSlider {
 
   // Where the last paint put the thumb; null until the slider was first painted.
   QRect painted_handle_;
+  SliderWave wave_;
 };
 
 qreal LogicalDpi() {
@@ -468,6 +512,12 @@ std::string Wave::GroupThousands(std::int64_t value) const {
 }
 
 void Wave::CloseWindow() { close(); }
+
+int Wave::WaveColumns() const { return static_cast<PositionSlider*>(sl_length_)->WaveColumns(); }
+
+void Wave::ShowWave(const WaveTrack& track) {
+  static_cast<PositionSlider*>(sl_length_)->ShowWave(track);
+}
 
 // Keys no control of the window takes: L cycles the loop mode, Ctrl+Right and Ctrl+Left step
 // through the file's cue points.

@@ -61,6 +61,8 @@ class Wave final : public QMainWindow, public WaveView {
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
   void CloseWindow() override;
+  int WaveColumns() const override;
+  void ShowWave(const WaveTrack& track) override;
 
  protected:
   // Space that no control took plays or pauses.

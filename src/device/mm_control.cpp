@@ -67,6 +67,8 @@ void MMControl::SetLoop(bool loop) {
 }
 bool MMControl::Loop() const { return Engine().looping; }
 
+UiLoop& MMControl::Events() const { return Engine().loop; }
+
 void MMControl::SetFrom(std::int32_t from_ms) { Engine().from_ms = from_ms; }
 
 void MMControl::SetUpdateInterval(int interval_ms) {

@@ -79,7 +79,7 @@ std::string DeviceErrorText(int number) {
 }
 
 Player::Player(ProgramState& state, MMControl& device, WaveView& view)
-    : state_(state), device_(device), view_(view) {
+    : state_(state), device_(device), view_(view), wave_(device.Events(), view) {
   device_.PlayClick = [this] { OnPlayClick(); };
   device_.PauseClick = [this] { OnPauseOrStopClick(); };
   device_.StopClick = [this] { OnPauseOrStopClick(); };
@@ -117,9 +117,11 @@ void Player::ApplyCaptions() {
   view_.ApplyCaptions(CaptionTable(state_.German));
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
+  wave_.SetGerman(state_.German);
 }
 
 void Player::EnterIdle() {
+  wave_.Close();
   SetNavigationEnabled(false);
   view_.SetEndTime("0:00");
   view_.SetSliderEnabled(false);
@@ -203,6 +205,7 @@ void Player::StartPlayback() {
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
   device_.SetCommand("Play");
+  wave_.Open(device_.FileName(), device_.Info(), state_.German);
 }
 
 std::string Player::PlayingName() const {

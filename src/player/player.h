@@ -14,6 +14,7 @@
 #include "player/file_list.h"
 #include "player/loop_mode.h"
 #include "player/program_state.h"
+#include "player/wave_track.h"
 #include "player/wave_view.h"
 
 namespace pelmaro {
@@ -157,6 +158,7 @@ class Player {
   bool navigation_enabled_ = false;
   bool window_seen_ = true;
   LoopMode loop_mode_ = LoopMode::kNone;
+  WaveTracker wave_;  // the slider's picture of the open file
 };
 
 }  // namespace pelmaro

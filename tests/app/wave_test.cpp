@@ -144,10 +144,10 @@ TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
     int left, top, width, height;
   };
   for (const Case& c :
-       {Case{"Label3", 120, 120, 615, 255}, Case{"SL_LENGTH", 0, 360, 6015, 495},
-        Case{"Label1", 120, 840, 735, 255}, Case{"LBL_ENDTIME", 5280, 840, 615, 255},
-        Case{"BTN_PREV", 120, 1200, 975, 495}, Case{"MMControl1", 1320, 1200, 3285, 495},
-        Case{"BTN_NEXT", 4800, 1200, 1095, 495}}) {
+       {Case{"Label3", 120, 120, 615, 255}, Case{"SL_LENGTH", 0, 360, 6015, 855},
+        Case{"Label1", 120, 1200, 735, 255}, Case{"LBL_ENDTIME", 5280, 1200, 615, 255},
+        Case{"BTN_PREV", 120, 1560, 975, 495}, Case{"MMControl1", 1320, 1560, 3285, 495},
+        Case{"BTN_NEXT", 4800, 1560, 1095, 495}}) {
     QWidget* control = Child<QWidget>(c.name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->parentWidget(), wave.centralWidget()) << c.name;
@@ -172,10 +172,10 @@ TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
   // The client area below the menu bar, the status bar docked at its bottom.
   const int menu_height = wave.menuBar()->height();
-  EXPECT_EQ(wave.size(), QSize(px(6030), menu_height + px(2175)));
+  EXPECT_EQ(wave.size(), QSize(px(6030), menu_height + px(2535)));
   EXPECT_EQ(wave.minimumSize(), wave.maximumSize());
   auto* statbar = Child<QStatusBar>("STATBAR");
-  EXPECT_EQ(statbar->geometry(), QRect(0, menu_height + px(1830), px(6030), px(345)));
+  EXPECT_EQ(statbar->geometry(), QRect(0, menu_height + px(2190), px(6030), px(345)));
   EXPECT_EQ(wave.centralWidget()->geometry().top(), menu_height);
   EXPECT_FALSE(wave.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(wave.windowFlags() & Qt::WindowCloseButtonHint);
