@@ -133,6 +133,23 @@ void TrackbarWave::Render(HDC dc, int width, int height) {
   stale_ = false;
 }
 
+int TrackbarWave::Split(HWND trackbar, int width) const {
+  const auto value = static_cast<std::int32_t>(SendMessageW(trackbar, TBM_GETPOS, 0, 0));
+  const auto maximum = static_cast<std::int32_t>(SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0));
+  return std::clamp(track_.PlayedColumns(value, maximum), 0, width);
+}
+
+void TrackbarWave::Follow(HWND trackbar) {
+  if (Empty()) return;
+  const RECT lane = Lane(trackbar);
+  const int split = Split(trackbar, lane.right - lane.left);
+  if (split == split_) return;
+  const RECT strip{lane.left + std::min(split, split_), lane.top,
+                   lane.left + std::max(split, split_) + 1, lane.bottom};
+  split_ = split;
+  InvalidateRect(trackbar, &strip, FALSE);
+}
+
 LRESULT TrackbarWave::CustomDraw(const NMCUSTOMDRAW& draw) {
   if (Empty()) return CDRF_DODEFAULT;
   if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
@@ -146,9 +163,8 @@ LRESULT TrackbarWave::CustomDraw(const NMCUSTOMDRAW& draw) {
   if (width <= 0 || height <= 0) return CDRF_DODEFAULT;
   Render(draw.hdc, width, height);
   if (played_ == nullptr || ahead_ == nullptr) return CDRF_DODEFAULT;
-  const auto value = static_cast<std::int32_t>(SendMessageW(trackbar, TBM_GETPOS, 0, 0));
-  const auto maximum = static_cast<std::int32_t>(SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0));
-  const int split = std::clamp(track_.PlayedColumns(value, maximum), 0, width);
+  const int split = Split(trackbar, width);
+  split_ = split;
   HDC memory = CreateCompatibleDC(draw.hdc);
   HGDIOBJ old = SelectObject(memory, played_);
   BitBlt(draw.hdc, lane.left, lane.top, split, height, memory, 0, 0, SRCCOPY);

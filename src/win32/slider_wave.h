@@ -25,6 +25,10 @@ class TrackbarWave {
   // The picture's place in `trackbar`: under the thumb's centre from end to end, the trackbar's
   // height but a pixel at the top and at the bottom.
   static RECT Lane(HWND trackbar);
+  // After the thumb moved, by the program or the user: the strip between the played part's old
+  // and new end is drawn again, the picture's height (the trackbar itself redraws only its
+  // thumb).
+  void Follow(HWND trackbar);
   // The trackbar's NM_CUSTOMDRAW: the picture goes under its channel and thumb.
   LRESULT CustomDraw(const NMCUSTOMDRAW& draw);
 
@@ -32,6 +36,7 @@ class TrackbarWave {
   void Render(HDC dc, int width, int height);
   HBITMAP Draw(HDC dc, int width, int height, COLORREF wave) const;
   void Free();
+  int Split(HWND trackbar, int width) const;
 
   WaveTrack track_;
   HBITMAP played_ = nullptr;
@@ -40,6 +45,7 @@ class TrackbarWave {
   int drawn_height_ = 0;
   COLORREF drawn_colours_[4] = {};
   bool stale_ = true;
+  int split_ = 0;  // the played columns, as last drawn or asked for
 };
 
 }  // namespace pelmaro

@@ -367,7 +367,10 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       OnCommand(LOWORD(wparam));
       return 0;
     case WM_HSCROLL:
-      if (reinterpret_cast<HWND>(lparam) == sl_length_) OnSlider(LOWORD(wparam));
+      if (reinterpret_cast<HWND>(lparam) == sl_length_) {
+        slider_wave_.Follow(sl_length_);
+        OnSlider(LOWORD(wparam));
+      }
       return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lparam);
@@ -590,6 +593,7 @@ void WaveWindow::SetSliderRange(std::int32_t minimum, std::int32_t maximum) {
 
 void WaveWindow::SetSliderValue(std::int32_t value) {
   SendMessageW(sl_length_, TBM_SETPOS, TRUE, value);
+  slider_wave_.Follow(sl_length_);
 }
 
 std::int32_t WaveWindow::SliderValue() const {
