@@ -58,7 +58,10 @@ WaveTrack::WaveTrack(const FileInfo& info, int columns, bool german)
 
 int WaveTrack::ColumnOfFrame(std::int64_t frame) const {
   if (columns_ == 0) return 0;
-  return static_cast<int>(std::clamp<std::int64_t>(frame * columns_ / frames_, 0, columns_ - 1));
+  // The first column whose span ends after the frame: (frame + 1) * columns / frames, rounded up,
+  // less one.
+  const std::int64_t after = std::clamp<std::int64_t>(frame, 0, frames_ - 1) + 1;
+  return static_cast<int>((after * columns_ + frames_ - 1) / frames_ - 1);
 }
 
 int WaveTrack::PlayedColumns(std::int32_t value_ms, std::int32_t length_ms) const {

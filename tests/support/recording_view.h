@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/wave_track.h"
 #include "player/wave_view.h"
 
 namespace pelmaro::test {
@@ -55,6 +56,8 @@ class RecordingView final : public WaveView {
     return grouped;
   }
   void CloseWindow() override { closed = true; }
+  int WaveColumns() const override { return wave_columns; }
+  void ShowWave(const WaveTrack& track) override { waves.push_back(track); }
 
   std::string caption;
   const Captions* captions = nullptr;
@@ -72,6 +75,8 @@ class RecordingView final : public WaveView {
   std::string loop_text;
   std::vector<std::string> messages;
   bool closed = false;
+  int wave_columns = 0;          // what the slider's track holds; 0 draws nothing
+  std::vector<WaveTrack> waves;  // every track shown, in turn
 
   std::vector<OpenDialogSettings> dialogs;        // every dialog shown
   std::deque<std::optional<OpenChoice>> choices;  // the answers, in turn; nullopt cancels
