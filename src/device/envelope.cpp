@@ -26,9 +26,10 @@ Envelope EmptyEnvelope(const PeakSource& source, const std::vector<std::int64_t>
 }  // namespace
 
 Envelope SparseEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts,
-                        std::int64_t frames_per_read) {
+                        std::int64_t frames_per_read, const std::atomic<bool>& cancelled) {
   Envelope envelope = EmptyEnvelope(source, starts);
   for (int column = 0; column < envelope.columns; ++column) {
+    if (cancelled.load(std::memory_order_relaxed)) break;
     const std::int64_t first = starts[static_cast<std::size_t>(column)];
     const std::int64_t span = starts[static_cast<std::size_t>(column) + 1] - first;
     const std::int64_t count = std::min(span, frames_per_read);
@@ -46,12 +47,17 @@ bool RefineEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts,
   const auto channels = static_cast<std::size_t>(envelope.channels);
   std::vector<float> peaks(channels);
   while (envelope.exact < envelope.columns) {
-    if (cancelled.load(std::memory_order_relaxed)) return false;
     const auto column = static_cast<std::size_t>(envelope.exact);
     const std::int64_t wanted = starts[column + 1] - starts[column];
     std::fill(peaks.begin(), peaks.end(), 0.0f);
-    const std::int64_t read =
-        wanted > 0 ? source.ReadPeaks(starts[column], wanted, peaks.data()) : 0;
+    std::int64_t read = 0;
+    while (read < wanted) {
+      if (cancelled.load(std::memory_order_relaxed)) return false;
+      const std::int64_t count = std::min(wanted - read, kCancelFrames);
+      const std::int64_t got = source.ReadPeaks(starts[column] + read, count, peaks.data());
+      read += got;
+      if (got < count) break;
+    }
     std::copy(peaks.begin(), peaks.end(), envelope.peaks.begin() + column * channels);
     ++envelope.exact;
     if (read < wanted) {
@@ -106,7 +112,8 @@ void EnvelopeJob::Run(std::string path, std::vector<std::int64_t> starts) {
   const bool sampled = starts.back() - starts.front() > columns * kSparseFramesPerColumn;
   Envelope envelope = EmptyEnvelope(*source, starts);
   if (sampled) {
-    envelope = SparseEnvelope(*source, starts, kSparseReadFrames);
+    envelope = SparseEnvelope(*source, starts, kSparseReadFrames, shared_->cancelled);
+    if (shared_->cancelled) return;
     post(envelope);
   }
   auto posted = std::chrono::steady_clock::now();

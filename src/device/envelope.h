@@ -15,6 +15,9 @@
 
 namespace pelmaro {
 
+// The most frames the envelope reads between two looks at whether it is still wanted.
+inline constexpr std::int64_t kCancelFrames = 65536;
+
 struct Envelope {
   int channels = 0;
   int columns = 0;
@@ -50,11 +53,13 @@ std::unique_ptr<PeakSource> OpenPeakSource(const std::string& path);
 std::unique_ptr<PeakSource> OpenRiffPeakSource(const std::string& path);
 
 // `starts` holds the first frame of every column and, last, the frame after the last column.
-// A first picture from one read of at most `frames_per_read` frames in the middle of each column.
+// A first picture from one read of at most `frames_per_read` frames in the middle of each column;
+// it stops early, at the column it came to, when `cancelled` is set.
 Envelope SparseEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts,
-                        std::int64_t frames_per_read);
+                        std::int64_t frames_per_read, const std::atomic<bool>& cancelled);
 // Reads `envelope`'s columns from envelope.exact on frame by frame, calling `progress` after
-// each column; stops early, false, when `cancelled` is set.
+// each column; stops early, false, when `cancelled` is set, which it looks at after every read
+// of at most kCancelFrames frames.
 bool RefineEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts, Envelope& envelope,
                     const std::atomic<bool>& cancelled, const std::function<void()>& progress);
 // The whole envelope, read frame by frame.

@@ -110,6 +110,8 @@ struct Reader {
 constexpr Reader kReaders[] = {{"libsndfile", &OpenPeakSource},
                                {"RIFF reader", &OpenRiffPeakSource}};
 
+const std::atomic<bool> kGoOn{false};
+
 class EnvelopeTest : public ::testing::Test {
  protected:
   test::TempDir dir_;
@@ -195,10 +197,12 @@ class CountingSource final : public PeakSource {
   std::int64_t ReadPeaks(std::int64_t first, std::int64_t count, float* peaks) override {
     ++reads;
     frames += count;
+    if (cancel_on_read != nullptr) *cancel_on_read = true;
     return source_->ReadPeaks(first, count, peaks);
   }
   int reads = 0;
   std::int64_t frames = 0;
+  std::atomic<bool>* cancel_on_read = nullptr;  // set by every read
 
  private:
   std::unique_ptr<PeakSource> source_;
@@ -216,7 +220,7 @@ TEST_F(EnvelopeTest, AHugeFileIsSampledWithBoundedReadsAndItsEndReadsExactly) {
   for (const Reader& reader : kReaders) {
     SCOPED_TRACE(reader.name);
     CountingSource source(reader.open(path));
-    Envelope envelope = SparseEnvelope(source, starts, 2048);
+    Envelope envelope = SparseEnvelope(source, starts, 2048, kGoOn);
     EXPECT_EQ(source.reads, kMany);
     EXPECT_LE(source.frames, std::int64_t{kMany} * 2048);
     EXPECT_EQ(envelope.filled, kMany);
@@ -225,10 +229,36 @@ TEST_F(EnvelopeTest, AHugeFileIsSampledWithBoundedReadsAndItsEndReadsExactly) {
     EXPECT_EQ(envelope.Peak(kMany / 2, 0), 0.0f);
     // Only the last column refined: the tail's last sample is its highest.
     envelope.exact = kMany - 1;
-    const std::atomic<bool> go_on{false};
-    ASSERT_TRUE(RefineEnvelope(source, starts, envelope, go_on, nullptr));
+    ASSERT_TRUE(RefineEnvelope(source, starts, envelope, kGoOn, nullptr));
     EXPECT_EQ(envelope.Peak(kMany - 1, 1), static_cast<float>(1000 + kTail - 1) / 32768.0f);
     EXPECT_TRUE(envelope.complete);
+  }
+}
+
+// Work no longer wanted ends within one short read, also inside a column of a huge file, so that
+// the next file's opening does not wait for the old one's reading.
+TEST_F(EnvelopeTest, ReadingEndsWithinOneShortReadOnceCancelled) {
+  const std::string path = dir_ / "huge.wav";
+  constexpr std::int64_t kHugeFrames = std::int64_t{1} << 30;
+  test::WriteSparseRf64(path, 48000, 2, kHugeFrames, 10);
+  const std::vector<std::int64_t> starts = Starts(kHugeFrames, 100);
+  for (const bool sampled : {false, true}) {
+    SCOPED_TRACE(sampled ? "sampled" : "exact");
+    std::atomic<bool> cancelled{false};
+    CountingSource source(OpenPeakSource(path));
+    source.cancel_on_read = &cancelled;
+    if (sampled) {
+      SparseEnvelope(source, starts, 2048, cancelled);
+    } else {
+      Envelope envelope;
+      envelope.channels = 2;
+      envelope.columns = 100;
+      envelope.peaks.resize(200);
+      EXPECT_FALSE(RefineEnvelope(source, starts, envelope, cancelled, nullptr));
+      EXPECT_FALSE(envelope.complete);
+    }
+    EXPECT_EQ(source.reads, 1);
+    EXPECT_LE(source.frames, kCancelFrames);
   }
 }
 
@@ -247,7 +277,7 @@ TEST_F(EnvelopeTest, AFileCutShortDrawsWhatItHas) {
     for (const bool sampled : {false, true}) {
       SCOPED_TRACE(sampled ? "sampled" : "exact");
       const Envelope envelope =
-          sampled ? SparseEnvelope(*source, starts, 16) : ExactEnvelope(*source, starts);
+          sampled ? SparseEnvelope(*source, starts, 16, kGoOn) : ExactEnvelope(*source, starts);
       EXPECT_EQ(envelope.filled, 6);
       for (int column = 0; column < kColumns; ++column) {
         EXPECT_EQ(envelope.Peak(column, 0), column < 6 ? Level(64) : 0.0f) << column;
