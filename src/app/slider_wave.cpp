@@ -10,37 +10,18 @@ void SliderWave::Show(const WaveTrack& track) {
   stale_ = true;
 }
 
-// Each channel in a lane of its own up to two; more are folded into one, at their highest.
 QImage SliderWave::Draw(const QSize& size, const QColor& wave, const QColor& marks,
                         const QColor& loop) const {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  const int columns = std::min(track_.Columns(), size.width());
   if (const auto span = track_.LoopColumns()) {
     painter.fillRect(QRect(span->first, 0, span->second - span->first + 1, size.height()), loop);
   }
-  if (track_.HasPicture()) {
-    const Envelope& picture = track_.Picture();
-    const int lanes = picture.channels == 2 ? 2 : 1;
-    const int lane_height = size.height() / lanes;
-    for (int lane = 0; lane < lanes; ++lane) {
-      const double middle = lane * lane_height + lane_height / 2.0;
-      const double reach = lane_height / 2.0;
-      for (int column = 0; column < std::min(columns, picture.filled); ++column) {
-        float peak = 0;
-        if (lanes == 2) {
-          peak = picture.Peak(column, lane);
-        } else {
-          for (int channel = 0; channel < picture.channels; ++channel) {
-            peak = std::max(peak, picture.Peak(column, channel));
-          }
-        }
-        const int half = static_cast<int>(std::min(1.0f, peak) * reach + 0.5);
-        const int top = static_cast<int>(middle) - half;
-        // Silence still shows as a line, so that the sound's extent is seen.
-        painter.fillRect(QRect(column, top, 1, std::max(1, 2 * half)), wave);
-      }
+  for (int lane = 0; lane < track_.Lanes(); ++lane) {
+    for (int column = 0; column < std::min(track_.DrawnColumns(), size.width()); ++column) {
+      const WaveTrack::Bar bar = track_.BarAt(column, lane, size.height());
+      painter.fillRect(QRect(column, bar.top, 1, bar.height), wave);
     }
   }
   for (const WaveMark& mark : track_.Marks()) {

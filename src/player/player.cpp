@@ -204,7 +204,14 @@ void Player::StartPlayback() {
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
-  device_.SetCommand("Play");
+  // The slider's picture is read once the file sounds; a file that does not play still shows
+  // its own, not the one before.
+  try {
+    device_.SetCommand("Play");
+  } catch (const DeviceError&) {
+    wave_.Open(device_.FileName(), device_.Info(), state_.German);
+    throw;
+  }
   wave_.Open(device_.FileName(), device_.Info(), state_.German);
 }
 

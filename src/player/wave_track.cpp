@@ -81,6 +81,22 @@ const WaveMark* WaveTrack::MarkAt(int column) const {
   return nearest;
 }
 
+WaveTrack::Bar WaveTrack::BarAt(int column, int lane, int height) const {
+  const int lanes = Lanes();
+  float peak = 0;
+  if (lanes == 2) {
+    peak = picture_.Peak(column, lane);
+  } else {
+    for (int channel = 0; channel < picture_.channels; ++channel) {
+      peak = std::max(peak, picture_.Peak(column, channel));
+    }
+  }
+  const int lane_height = height / lanes;
+  const int half =
+      static_cast<int>(std::min(1.0f, peak) * static_cast<float>(lane_height) / 2 + 0.5f);
+  return {lane * lane_height + lane_height / 2 - half, std::max(1, 2 * half)};
+}
+
 std::string WaveTrack::TipAt(int column, std::int32_t value_ms) const {
   std::string tip = SliderTimeText(value_ms);
   if (const WaveMark* mark = MarkAt(column)) tip += "\n" + mark->name;

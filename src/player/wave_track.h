@@ -4,6 +4,7 @@
 // sampler loop, and the mapping between the slider's pixel columns, the file's frames and the
 // slider's milliseconds, once for both windows, which only paint. UI thread only.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,19 @@ class WaveTrack {
   std::string TipAt(int column, std::int32_t value_ms) const;
   // The slider's accessible description: how many cue points, whether a loop is marked.
   const std::string& Description() const { return description_; }
+
+  // The picture's lanes, one above the other: one a channel for stereo, else one for all
+  // channels folded at their highest.
+  int Lanes() const { return picture_.channels == 2 ? 2 : 1; }
+  // The columns that hold sound, as far as read: 0 until the first picture arrives.
+  int DrawnColumns() const { return HasPicture() ? std::min(picture_.filled, columns_) : 0; }
+  // The rows of a picture `height` pixels high that the sound fills at `column` of `lane`,
+  // centred in its lane; at least one, so that silence still shows where the sound lasts.
+  struct Bar {
+    int top = 0;
+    int height = 0;
+  };
+  Bar BarAt(int column, int lane, int height) const;
 
   // The picture as far as read; none (0 columns) until the first arrives.
   const Envelope& Picture() const { return picture_; }

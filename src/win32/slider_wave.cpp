@@ -72,7 +72,6 @@ RECT TrackbarWave::Lane(HWND trackbar) {
               std::max(channel.left + half, channel.right - half), client.bottom - 1};
 }
 
-// Each channel in a lane of its own up to two; more are folded into one, at their highest.
 HBITMAP TrackbarWave::Draw(HDC dc, int width, int height, COLORREF wave) const {
   HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
   if (bitmap == nullptr) return nullptr;
@@ -84,26 +83,10 @@ HBITMAP TrackbarWave::Draw(HDC dc, int width, int height, COLORREF wave) const {
     Fill(memory, span->first, 0, span->second - span->first + 1, height,
          Tint(GetSysColor(COLOR_HIGHLIGHT), ground));
   }
-  const int columns = std::min(track_.Columns(), width);
-  if (track_.HasPicture()) {
-    const Envelope& picture = track_.Picture();
-    const int lanes = picture.channels == 2 ? 2 : 1;
-    const int lane_height = height / lanes;
-    for (int lane = 0; lane < lanes; ++lane) {
-      const int middle = lane * lane_height + lane_height / 2;
-      for (int column = 0; column < std::min(columns, picture.filled); ++column) {
-        float peak = 0;
-        if (lanes == 2) {
-          peak = picture.Peak(column, lane);
-        } else {
-          for (int channel = 0; channel < picture.channels; ++channel) {
-            peak = std::max(peak, picture.Peak(column, channel));
-          }
-        }
-        const int half = static_cast<int>(std::min(1.0f, peak) * lane_height / 2.0f + 0.5f);
-        // Silence still shows as a line, so that the sound's extent is seen.
-        Fill(memory, column, middle - half, 1, std::max(1, 2 * half), wave);
-      }
+  for (int lane = 0; lane < track_.Lanes(); ++lane) {
+    for (int column = 0; column < std::min(track_.DrawnColumns(), width); ++column) {
+      const WaveTrack::Bar bar = track_.BarAt(column, lane, height);
+      Fill(memory, column, bar.top, 1, bar.height, wave);
     }
   }
   const COLORREF marks = GetSysColor(COLOR_WINDOWTEXT);

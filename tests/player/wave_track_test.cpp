@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,38 @@ TEST(WaveTrackTest, TheDescriptionCountsTheCuePointsAndTellsOfTheLoop) {
     EXPECT_EQ(WaveTrack(marked, 100, c.german).Description(), c.text);
   }
   EXPECT_TRUE(WaveTrack().Description().empty());
+}
+
+// Two channels each in a lane of their own, any other count folded into one at its highest; a
+// level fills its share of the lane about the lane's middle, silence a row, too loud the lane.
+TEST(WaveTrackTest, EachLevelFillsItsShareOfItsLane) {
+  FileInfo info;
+  info.rate = 1000;
+  info.frames = 3000;
+  struct Case {
+    int channels;
+    std::vector<float> peaks;  // of column 0, channel by channel
+    int lane;
+    WaveTrack::Bar bar;  // in 40 rows
+  };
+  for (const Case& c : {Case{2, {1.0f, 0.5f}, 0, {0, 20}}, Case{2, {1.0f, 0.5f}, 1, {25, 10}},
+                        Case{2, {0.0f, 0.0f}, 1, {30, 1}}, Case{1, {0.25f}, 0, {15, 10}},
+                        Case{1, {3.0f}, 0, {0, 40}}, Case{3, {0.1f, 0.5f, 0.25f}, 0, {10, 20}}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, lane " + std::to_string(c.lane));
+    WaveTrack track(info, 3, false);
+    Envelope picture;
+    picture.channels = c.channels;
+    picture.columns = 3;
+    picture.filled = 1;
+    picture.peaks.assign(3 * static_cast<std::size_t>(c.channels), 0.0f);
+    std::copy(c.peaks.begin(), c.peaks.end(), picture.peaks.begin());
+    track.SetPicture(picture);
+    EXPECT_EQ(track.Lanes(), c.channels == 2 ? 2 : 1);
+    EXPECT_EQ(track.DrawnColumns(), 1);
+    const WaveTrack::Bar bar = track.BarAt(0, c.lane, 40);
+    EXPECT_EQ(bar.top, c.bar.top);
+    EXPECT_EQ(bar.height, c.bar.height);
+  }
 }
 
 class WaveTrackerTest : public test::PlayerFixture {
