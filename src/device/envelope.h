@@ -4,6 +4,7 @@
 // span to a pixel column, read from the file on a thread of its own.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,11 @@ namespace pelmaro {
 
 // The most frames the envelope reads between two looks at whether it is still wanted.
 inline constexpr std::int64_t kCancelFrames = 65536;
+// The most channels a picture is read of, as many as libsndfile opens; a file that says it has
+// more opens no source.
+inline constexpr int kMaxPeakChannels = 1024;
+// A reader's buffer holds this many bytes at most, whatever a frame's size.
+inline constexpr std::size_t kPeakBufferBytes = 256 * 1024;
 
 struct Envelope {
   int channels = 0;

@@ -62,7 +62,9 @@ class RiffPeakSource final : public PeakSource {
         channels_(channels),
         sample_bytes_(sample_bytes),
         data_offset_(data_offset),
-        frames_(frames) {}
+        frames_(frames),
+        block_frames_(std::max<std::int64_t>(
+            1, static_cast<std::int64_t>(kPeakBufferBytes) / (channels * sample_bytes))) {}
 
   int Channels() const override { return channels_; }
 
@@ -78,7 +80,7 @@ class RiffPeakSource final : public PeakSource {
     // A 24-bit sample is read as the 32-bit word ending at it: one byte before the first.
     const std::size_t lead = kind_ == Sample::kInt24 ? 1 : 0;
     while (done < count) {
-      const std::int64_t block = std::min<std::int64_t>(count - done, kBlockFrames);
+      const std::int64_t block = std::min(count - done, block_frames_);
       buffer_.resize(lead + static_cast<std::size_t>(block) * frame_bytes);
       file_.read(reinterpret_cast<char*>(buffer_.data() + lead),
                  static_cast<std::streamsize>(buffer_.size() - lead));
@@ -97,13 +99,13 @@ class RiffPeakSource final : public PeakSource {
   }
 
  private:
-  static constexpr std::int64_t kBlockFrames = 16384;
   std::ifstream file_;
   Sample kind_;
   int channels_;
   int sample_bytes_;
   std::uint64_t data_offset_;
   std::int64_t frames_;
+  std::int64_t block_frames_;  // what the buffer holds
   std::vector<unsigned char> buffer_;
 };
 
@@ -157,7 +159,9 @@ std::unique_ptr<PeakSource> OpenRiffPeakSource(const std::string& path) {
         return nullptr;
       }
       const int sample_bytes = bits / 8;
-      if (channels <= 0 || block_align != channels * sample_bytes) return nullptr;
+      if (channels <= 0 || channels > kMaxPeakChannels || block_align != channels * sample_bytes) {
+        return nullptr;
+      }
       std::uint64_t data_size = rf64 && size == 0xFFFFFFFFu ? rf64_data_size : size;
       // A file cut short holds less than its header says.
       file.seekg(0, std::ios::end);

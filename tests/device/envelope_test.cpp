@@ -286,14 +286,53 @@ TEST_F(EnvelopeTest, AFileCutShortDrawsWhatItHas) {
   }
 }
 
-// A file that is no WAV of samples opens no source, and its job posts nothing.
-TEST_F(EnvelopeTest, NoSourceForWhatIsNoSound) {
-  const std::string path = dir_ / "noise.wav";
-  test::WriteBytes(path, 5000);
+// An 8-bit PCM header of `channels` channels and one second of frames at 8 kHz, all silence.
+void WriteManyChannels(const std::string& path, int channels) {
+  std::vector<std::uint8_t> out;
+  const auto put = [&out](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  const auto tag = [&out](const char* name) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(name[i]));
+  };
+  const auto data = static_cast<std::uint32_t>(8000 * channels);
+  tag("RIFF");
+  put(36 + data, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(static_cast<std::uint32_t>(channels), 2);
+  put(8000, 4);
+  put(data, 4);
+  put(static_cast<std::uint32_t>(channels), 2);
+  put(8, 2);
+  tag("data");
+  put(data, 4);
+  out.resize(out.size() + data, 128);
+  test::WriteAll(path, out);
+}
+
+// What is no WAV of samples opens no source; nor does a file of more channels than any reader
+// takes, whose frames would be larger than the buffer.
+TEST_F(EnvelopeTest, NoSourceForWhatIsNoSoundOrTooManyChannels) {
+  test::WriteBytes(dir_ / "noise.wav", 5000);
+  WriteManyChannels(dir_ / "many.wav", 2000);
   for (const Reader& reader : kReaders) {
     SCOPED_TRACE(reader.name);
-    EXPECT_EQ(reader.open(path), nullptr);
-    EXPECT_EQ(reader.open(dir_ / "missing.wav"), nullptr);
+    for (const char* name : {"noise.wav", "missing.wav", "many.wav"}) {
+      EXPECT_EQ(reader.open(dir_ / name), nullptr) << name;
+    }
+  }
+  // The most channels taken are read, a buffer of few frames at a time.
+  WriteManyChannels(dir_ / "most.wav", kMaxPeakChannels);
+  for (const Reader& reader : kReaders) {
+    SCOPED_TRACE(reader.name);
+    const std::unique_ptr<PeakSource> source = reader.open(dir_ / "most.wav");
+    ASSERT_NE(source, nullptr);
+    const Envelope envelope = ExactEnvelope(*source, Starts(8000, 4));
+    EXPECT_EQ(envelope.filled, 4);
+    EXPECT_EQ(envelope.Peak(3, kMaxPeakChannels - 1), 0.0f);
   }
 }
 

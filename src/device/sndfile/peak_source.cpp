@@ -35,7 +35,12 @@ Width WidthOf(int format) {
 class SndfilePeakSource final : public PeakSource {
  public:
   SndfilePeakSource(SNDFILE* file, const SF_INFO& info)
-      : file_(file), channels_(info.channels), frames_(info.frames), width_(WidthOf(info.format)) {}
+      : file_(file),
+        channels_(info.channels),
+        frames_(info.frames),
+        width_(WidthOf(info.format)),
+        block_frames_(std::max<std::int64_t>(
+            1, static_cast<std::int64_t>(kPeakBufferBytes / sizeof(int)) / info.channels)) {}
   ~SndfilePeakSource() override { sf_close(file_); }
   SndfilePeakSource(const SndfilePeakSource&) = delete;
   SndfilePeakSource& operator=(const SndfilePeakSource&) = delete;
@@ -51,7 +56,7 @@ class SndfilePeakSource final : public PeakSource {
     at_ = first;
     std::int64_t done = 0;
     while (done < count) {
-      const std::int64_t block = std::min<std::int64_t>(count - done, kBlockFrames);
+      const std::int64_t block = std::min(count - done, block_frames_);
       std::int64_t got = 0;
       switch (width_) {
         case Width::kShort:
@@ -72,8 +77,6 @@ class SndfilePeakSource final : public PeakSource {
   }
 
  private:
-  static constexpr std::int64_t kBlockFrames = 16384;
-
   static sf_count_t ReadFrames(SNDFILE* file, short* out, sf_count_t frames) {
     return sf_readf_short(file, out, frames);
   }
@@ -132,6 +135,7 @@ class SndfilePeakSource final : public PeakSource {
   int channels_;
   std::int64_t frames_;
   Width width_;
+  std::int64_t block_frames_;  // what a buffer holds
   std::int64_t at_ = 0;
   std::vector<short> shorts_;
   std::vector<int> ints_;
@@ -144,7 +148,7 @@ std::unique_ptr<PeakSource> OpenPeakSource(const std::string& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return nullptr;
-  if (info.channels <= 0) {
+  if (info.channels <= 0 || info.channels > kMaxPeakChannels) {
     sf_close(file);
     return nullptr;
   }
