@@ -186,10 +186,13 @@ class PositionSlider final : public QSlider {
     const QRect groove = SubControlRect(option, QStyle::SC_SliderGroove);
     QRect strip = handle.united(painted_handle_);
     if (!wave_.Empty()) {
-      // The played part of the picture ends under the thumb's centre.
-      strip.setTop(rect().top());
-      strip.setBottom(rect().bottom());
-    } else if (orientation() == Qt::Horizontal) {
+      // The played part of the picture ends under the thumb's centre: the picture's rows, which
+      // hold the thumb and stay off the labels touching the slider's box.
+      const QRect lane = Lane();
+      update(QRect(strip.left() - kMargin, lane.top(), strip.width() + 2 * kMargin, lane.height()));
+      return;
+    }
+    if (orientation() == Qt::Horizontal) {
       strip.setTop(std::min(strip.top(), groove.top()));
       strip.setBottom(std::max(strip.bottom(), groove.bottom()));
     } else {

@@ -12,6 +12,7 @@
 
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
+#include "support/paint_log.h"
 #include "support/slider_geometry.h"
 #include "support/window_fixture.h"
 
@@ -114,6 +115,35 @@ TEST_F(SliderWaveTest, ThePictureShowsTheLoudPartTheMarkersAndWhatWasPlayed) {
   // The thumb moved past the loud column by the program: it is drawn as played.
   wave_->SetSliderValue(9'500);
   EXPECT_EQ(Pixel(slider->grab().toImage(), loud, y), played);
+}
+
+// A thumb moved over the picture repaints the strip it crosses, the picture's height, and what the
+// window shows is then what a fresh paint shows: the played part follows the thumb. The labels
+// that touch the slider's box are not repainted.
+TEST_F(SliderWaveTest, AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture) {
+  QSlider* slider = Open(false);
+  wave_->player().TransportCommand(TransportButton::kPause);
+  const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
+  const int y = 1 + (slider->height() - 2) / 8;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
+      << "the picture never came";
+  wave_->SetSliderValue(500);
+  QTest::qWait(50);
+  test::PaintLog log;
+  for (const std::int32_t value : {1'000, 2'500, 6'000, 6'500, 8'200, 9'900, 10'000}) {
+    SCOPED_TRACE(value);
+    log.Clear();
+    wave_->SetSliderValue(value);
+    QTest::qWait(50);
+    const QRect strip = log.Painted("SL_LENGTH").boundingRect();
+    EXPECT_FALSE(strip.isEmpty());
+    EXPECT_LT(strip.width(), slider->width() / 2);
+    for (const char* label : {"Label3", "Label1", "LBL_ENDTIME"}) {
+      EXPECT_TRUE(log.Painted(label).isEmpty()) << label;
+    }
+    test::ExpectShownAsFreshlyPainted(wave_.get(), slider);
+  }
 }
 
 TEST_F(SliderWaveTest, TheMarkersAreNamedAndCountedInTheWindowsLanguage) {
