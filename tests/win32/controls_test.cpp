@@ -516,7 +516,16 @@ TEST_F(WindowsSliderWave, TheTrackbarShowsTheLoudPartTheMarkersAndWhatWasPlayed)
   EXPECT_EQ(painted.At(X(36'000), y), GetSysColor(COLOR_BTNFACE)) << "silent, outside the loop";
   EXPECT_NE(painted.At(X(30'000), y), GetSysColor(COLOR_BTNFACE)) << "inside the loop";
 
+  // Moved by the program, the thumb leaves the strip of the played part's end to be drawn again
+  // the picture's height, down in the lower channel's lane too, where no thumb is.
+  wave_.SetSliderValue(9'000);
+  UpdateWindow(Slider());
   wave_.SetSliderValue(9'500);
+  HRGN pending = CreateRectRgn(0, 0, 0, 0);
+  GetUpdateRgn(Slider(), pending, FALSE);
+  EXPECT_TRUE(PtInRegion(pending, X(76'000), y));
+  EXPECT_FALSE(PtInRegion(pending, X(60'000), y)) << "the whole picture drawn again";
+  DeleteObject(pending);
   EXPECT_EQ(Painted(Slider()).At(loud, y), GetSysColor(COLOR_HIGHLIGHT)) << "played";
 }
 
