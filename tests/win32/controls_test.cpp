@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <ole2.h>
+#include <oleacc.h>
 #include <shlobj.h>
 #include <windowsx.h>
 
@@ -527,6 +528,33 @@ TEST_F(WindowsSliderWave, TheTrackbarShowsTheLoudPartTheMarkersAndWhatWasPlayed)
   EXPECT_FALSE(PtInRegion(pending, X(60'000), y)) << "the whole picture drawn again";
   DeleteObject(pending);
   EXPECT_EQ(Painted(Slider()).At(loud, y), GetSysColor(COLOR_HIGHLIGHT)) << "played";
+}
+
+// What a screen reader says of the trackbar beside its name: the markers counted.
+TEST_F(WindowsSliderWave, TheDescriptionCountsTheMarkers) {
+  StartMarked();
+  // Wine's oleacc keeps no annotations: there the description cannot be read back.
+  IAccPropServices* services = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IAccPropServices, reinterpret_cast<void**>(&services)),
+            S_OK);
+  MSAAPROPID probe = PROPID_ACC_HELP;
+  const HRESULT annotated =
+      services->ClearHwndProps(Slider(), OBJID_CLIENT, CHILDID_SELF, &probe, 1);
+  services->Release();
+  if (annotated == E_NOTIMPL) GTEST_SKIP() << "this system keeps no annotations of a window";
+  IAccessible* accessible = nullptr;
+  ASSERT_EQ(AccessibleObjectFromWindow(Slider(), OBJID_CLIENT, IID_IAccessible,
+                                       reinterpret_cast<void**>(&accessible)),
+            S_OK);
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR description = nullptr;
+  EXPECT_EQ(accessible->get_accDescription(self, &description), S_OK);
+  EXPECT_EQ(Narrow(description != nullptr ? description : L""), "1 cue point, a loop marked");
+  SysFreeString(description);
+  accessible->Release();
 }
 
 TEST_F(WindowsSliderWave, TheTooltipOverACuePointNamesIt) {
