@@ -51,11 +51,11 @@ class PeakSource {
   virtual std::int64_t ReadPeaks(std::int64_t first, std::int64_t count, float* peaks) = 0;
 };
 
-// The platform's decoder for `path`, the same that plays it: libsndfile on Linux, the RIFF
-// reader for PCM and float on Windows. Null when it cannot read the file.
+// The platform's reader for `path`: libsndfile on Linux, which the device plays it with, the
+// RIFF reader on Windows. Null when it cannot read the file.
 std::unique_ptr<PeakSource> OpenPeakSource(const std::string& path);
-// A RIFF or RF64 WAVE file of integer PCM (8 to 32 bits) or float (32 or 64 bits), read as it is
-// stored; null for any other.
+// A RIFF or RF64 WAVE file of integer PCM (8 to 32 bits), float (32 or 64 bits), IMA or MS ADPCM,
+// A-law or u-law, decoded in plain C++ as libsndfile decodes it; null for any other.
 std::unique_ptr<PeakSource> OpenRiffPeakSource(const std::string& path);
 
 // `starts` holds the first frame of every column and, last, the frame after the last column.

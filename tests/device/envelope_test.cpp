@@ -148,11 +148,11 @@ std::vector<float> DecodedPeaks(const std::string& path, const std::vector<std::
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   std::vector<float> samples(static_cast<std::size_t>(info.frames * 2));
-  sf_readf_float(file, samples.data(), info.frames);
+  const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
   sf_close(file);
   std::vector<float> peaks((starts.size() - 1) * 2);
   for (std::size_t column = 0; column + 1 < starts.size(); ++column) {
-    for (std::int64_t f = starts[column]; f < starts[column + 1]; ++f) {
+    for (std::int64_t f = starts[column]; f < std::min(starts[column + 1], read); ++f) {
       for (std::size_t c = 0; c < 2; ++c) {
         peaks[column * 2 + c] =
             std::max(peaks[column * 2 + c], std::abs(samples[static_cast<std::size_t>(f) * 2 + c]));
@@ -162,9 +162,9 @@ std::vector<float> DecodedPeaks(const std::string& path, const std::vector<std::
   return peaks;
 }
 
-// What the device decodes beyond plain samples is drawn as it decodes; the RIFF reader, which is
-// the Windows build's, takes only plain samples and says so.
-TEST_F(EnvelopeTest, CompressedEncodingsAreDrawnAsDecodedAndRefusedByTheRiffReader) {
+// What the device decodes beyond plain samples is drawn as libsndfile decodes it, by both readers:
+// the RIFF reader, the Windows build's, decodes ADPCM and the law encodings itself. GSM it leaves.
+TEST_F(EnvelopeTest, CompressedEncodingsAreDrawnAsDecodedByBothReaders) {
   constexpr Encoding kCompressed[] = {{"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
                                       {"MS ADPCM", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},
                                       {"u-law", SF_FORMAT_WAV | SF_FORMAT_ULAW},
@@ -179,14 +179,25 @@ TEST_F(EnvelopeTest, CompressedEncodingsAreDrawnAsDecodedAndRefusedByTheRiffRead
     WriteLevels(path, encoding.format, kLong, [&](int f, int c) {
       return std::abs(step.level(f * kFrames / kLong, c)) * (f / 32 % 2 ? -1 : 1);
     });
-    EXPECT_EQ(OpenRiffPeakSource(path), nullptr);
-    const std::unique_ptr<PeakSource> source = OpenPeakSource(path);
-    ASSERT_NE(source, nullptr);
-    const Envelope envelope = ExactEnvelope(*source, starts);
-    EXPECT_EQ(envelope.peaks, DecodedPeaks(path, starts));
-    // Quiet and loud as written.
-    EXPECT_LT(envelope.Peak(0, 0) * 4, envelope.Peak(kColumns - 1, 0));
+    const std::vector<float> decoded = DecodedPeaks(path, starts);
+    for (const Reader& reader : kReaders) {
+      SCOPED_TRACE(reader.name);
+      const std::unique_ptr<PeakSource> source = reader.open(path);
+      ASSERT_NE(source, nullptr);
+      const Envelope envelope = ExactEnvelope(*source, starts);
+      EXPECT_EQ(envelope.peaks, decoded);
+      EXPECT_EQ(envelope.filled, kColumns);
+      // Quiet and loud as written.
+      EXPECT_LT(envelope.Peak(0, 0) * 4, envelope.Peak(kColumns - 1, 0));
+    }
   }
+  const std::string gsm = dir_ / "gsm.wav";
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_GSM610;
+  sf_close(sf_open(gsm.c_str(), SFM_WRITE, &info));
+  EXPECT_EQ(OpenRiffPeakSource(gsm), nullptr);
 }
 
 // Counts what the envelope asks of its source.
@@ -259,6 +270,34 @@ TEST_F(EnvelopeTest, ReadingEndsWithinOneShortReadOnceCancelled) {
     }
     EXPECT_EQ(source.reads, 1);
     EXPECT_LE(source.frames, kCancelFrames);
+  }
+}
+
+// An ADPCM file cut short in the middle of a block draws its whole blocks as libsndfile decodes
+// them and nothing after the block cut short. Of that block libsndfile decodes the missing bytes
+// too, as zeros, which drift up to full scale; the RIFF reader decodes what is there.
+TEST_F(EnvelopeTest, AnAdpcmFileCutShortDrawsWhatItHas) {
+  for (const int format :
+       {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM}) {
+    SCOPED_TRACE(format);
+    const std::string path = dir_ / "cut.wav";
+    constexpr int kLong = 64 * 1024;
+    WriteLevels(path, format, kLong, [](int f, int) { return f / 32 % 2 ? 64 : -64; });
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size * 11 / 16);
+    const std::vector<std::int64_t> starts = Starts(kLong, kColumns);
+    const std::vector<float> decoded = DecodedPeaks(path, starts);
+    for (const Reader& reader : kReaders) {
+      SCOPED_TRACE(reader.name);
+      const std::unique_ptr<PeakSource> source = reader.open(path);
+      ASSERT_NE(source, nullptr);
+      const Envelope envelope = ExactEnvelope(*source, starts);
+      EXPECT_EQ(envelope.filled, 6);
+      const std::size_t whole = 5 * 2;  // the columns before the block cut short
+      EXPECT_EQ(std::vector<float>(envelope.peaks.begin(), envelope.peaks.begin() + whole),
+                std::vector<float>(decoded.begin(), decoded.begin() + whole));
+      EXPECT_EQ(envelope.Peak(6, 0), 0.0f);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The envelope's reader on Windows, where the system's device plays and no decoding library is
-// at hand: the plain PCM and float files (device/riff_peak_source.cpp). ADPCM and the law
-// encodings are not read; their slider stays without a picture.
+// at hand: the RIFF reader (device/riff_peak_source.cpp), which decodes PCM, float, IMA and MS
+// ADPCM, A-law and u-law itself. Other encodings (GSM) are not read; their slider shows the
+// markers without a picture.
 
 #include "device/envelope.h"
 
