@@ -145,9 +145,13 @@ constexpr int kImaIndexSteps[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 
 constexpr int kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                               768, 614, 512, 409, 307, 230, 230, 230};
 
-std::int16_t Clamp16(int value) {
-  return static_cast<std::int16_t>(std::clamp(value, -32768, 32767));
+std::int16_t Clamp16(std::int64_t value) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, -32768, 32767));
 }
+
+// MS ADPCM's step grows by up to three a nibble; a damaged block's would overflow. No block
+// decoded as written comes near this bound.
+constexpr std::int64_t kMsMaxDelta = std::int64_t{1} << 24;
 
 class AdpcmPeakSource final : public PeakSource {
  public:
@@ -277,10 +281,11 @@ class AdpcmPeakSource final : public PeakSource {
       const int code = (block_[7 * channels + n / 2] >> (n % 2 == 0 ? 4 : 0)) & 0x0F;
       const int prediction =
           (first[c] * coefficient[c].first + second[c] * coefficient[c].second) >> 8;
-      const int value = Clamp16(prediction + (code >= 8 ? code - 16 : code) * delta[c]);
+      const int value = Clamp16(prediction + std::int64_t{code >= 8 ? code - 16 : code} * delta[c]);
       second[c] = first[c];
       first[c] = value;
-      delta[c] = std::max(16, kMsAdapt[code] * delta[c] >> 8);
+      delta[c] = static_cast<int>(
+          std::clamp<std::int64_t>(std::int64_t{kMsAdapt[code]} * delta[c] >> 8, 16, kMsMaxDelta));
       samples_[(2 + n / channels) * channels + c] = static_cast<std::int16_t>(value);
     }
     return static_cast<std::int64_t>(limit < 2 ? limit : 2 + nibbles / channels);
