@@ -9,7 +9,7 @@ root=$PWD
 seconds=${1:-${FUZZ_SECONDS:-20}}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav_open fuzz_reg_text fuzz_command_line)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav_open fuzz_envelope fuzz_reg_text fuzz_command_line)
 build_dir=$root/${BUILD_DIR:-build-fuzz}
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -35,6 +36,7 @@
 
 #include "app/mpris.h"
 #include "app/panel_status_bar.h"
+#include "app/slider_wave.h"
 #include "app/window_sight.h"
 #include "device/mm_control.h"
 #include "device/qt/mm_control_bar.h"
@@ -192,6 +194,13 @@ class PositionSlider final : public QSlider {
     constexpr int kMargin = 2;
     const QRect groove = SubControlRect(option, QStyle::SC_SliderGroove);
     QRect strip = handle.united(painted_handle_);
+    if (!wave_.Empty()) {
+      // The played part of the picture ends under the thumb's centre: the picture's rows, which
+      // hold the thumb and stay off the labels touching the slider's box.
+      const QRect lane = Lane();
+      update(QRect(strip.left() - kMargin, lane.top(), strip.width() + 2 * kMargin, lane.height()));
+      return;
+    }
     if (orientation() == Qt::Horizontal) {
       strip.setTop(std::min(strip.top(), groove.top()));
       strip.setBottom(std::max(strip.bottom(), groove.bottom()));
@@ -203,14 +212,52 @@ class PositionSlider final : public QSlider {
   }
 
   void paintEvent(QPaintEvent* event) override {
-    QSlider::paintEvent(event);
+    if (wave_.Empty()) {
+      QSlider::paintEvent(event);
+    } else {
+      PaintWithWave(event->rect());
+    }
     painted_handle_ = SubControlRect(Option(), QStyle::SC_SliderHandle);
+  }
+
+ public:
+  // One column for each place of the thumb's centre.
+  int WaveColumns() const { return std::max(Lane().width(), 0); }
+  void ShowWave(const WaveTrack& track) {
+    wave_.Show(track);
+    setAccessibleDescription(FromUtf8(track.Description()));
+    update();
   }
 
  private:
   void ShowTimeAt(const QPoint& point) {
     const int at = isSliderDown() ? sliderPosition() : ValueAt(point);
-    QToolTip::showText(mapToGlobal(point), FromUtf8(SliderTimeText(at)), this);
+    const int column =
+        isSliderDown() ? wave_.Track().PlayedColumns(at, maximum()) : point.x() - Lane().left();
+    const QString text =
+        FromUtf8(wave_.Empty() ? SliderTimeText(at) : wave_.Track().TipAt(column, at));
+    QToolTip::showText(mapToGlobal(point), text, this);
+  }
+
+  // The picture's place: under the thumb's centre from end to end, the slider's height but a
+  // pixel at the top and at the bottom.
+  QRect Lane() const {
+    const QStyleOptionSlider option = Option();
+    const QRect groove = SubControlRect(option, QStyle::SC_SliderGroove);
+    const QRect handle = SubControlRect(option, QStyle::SC_SliderHandle);
+    return QRect(groove.x() + handle.width() / 2, 1, groove.width() - handle.width(), height() - 2);
+  }
+
+  // The groove, the picture in it, then the thumb over both.
+  void PaintWithWave(const QRect& dirty) {
+    QPainter painter(this);
+    QStyleOptionSlider option = Option();
+    option.subControls = QStyle::SC_SliderGroove;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    wave_.Paint(painter, Lane(), dirty, wave_.Track().PlayedColumns(sliderPosition(), maximum()),
+                palette(), isEnabled());
+    option.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
   }
 
   QStyleOptionSlider Option() const {
@@ -224,6 +271,7 @@ class PositionSlider final : public QSlider {
 
   // Where the last paint put the thumb; null until the slider was first painted.
   QRect painted_handle_;
+  SliderWave wave_;
 };
 
 // What a slider tells of the user's move, as the player reads it: a step (keys, a click beside the
@@ -677,6 +725,12 @@ void Wave::SetRecentFiles(const std::vector<std::string>& captions) {
     mnu_recent_.push_back(separator);
   }
   for (QAction* action : mnu_recent_) mnu_file_->insertAction(mnu_exit_, action);
+}
+
+int Wave::WaveColumns() const { return static_cast<PositionSlider*>(sl_length_)->WaveColumns(); }
+
+void Wave::ShowWave(const WaveTrack& track) {
+  static_cast<PositionSlider*>(sl_length_)->ShowWave(track);
 }
 
 // The keys that the window takes before any control, from the player's table; a key that runs

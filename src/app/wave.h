@@ -67,6 +67,8 @@ class Wave final : public QMainWindow, public WaveView {
   std::string GroupThousands(std::int64_t value) const override;
   void SetRecentFiles(const std::vector<std::string>& captions) override;
   void CloseWindow() override;
+  int WaveColumns() const override;
+  void ShowWave(const WaveTrack& track) override;
 
  protected:
   // Space that no control took plays or pauses.

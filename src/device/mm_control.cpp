@@ -73,6 +73,7 @@ void MMControl::SetVolume(const Volume& volume) {
   Engine().ApplyVolume();
 }
 const Volume& MMControl::CurrentVolume() const { return Engine().volume; }
+UiLoop& MMControl::Events() const { return Engine().loop; }
 
 void MMControl::SetFrom(std::int32_t from_ms) { Engine().from_ms = from_ms; }
 

@@ -92,6 +92,8 @@ class MMControl {
   // Status updates every so many ms; 0 sends none.
   void SetUpdateInterval(int interval_ms);
   int UpdateInterval() const;
+  // The UI loop the device posts its notifications to, for work of the window's own beside it.
+  UiLoop& Events() const;
   // Holds the status updates back while nothing would show them; the interval stays as it is and
   // applies again on release.
   void HoldStatusUpdates(bool hold);

@@ -54,6 +54,10 @@ void AddLine(std::string& text, const std::string& line) {
 
 }  // namespace
 
+std::string ExactTimeText(std::int64_t frame, int rate, bool german) {
+  return ExactTime(frame, rate, german);
+}
+
 std::string FileInfoText(const FileInfo& info, bool german) {
   if (info.rate <= 0) return {};
   std::string format = Grouped(info.rate, german) + " Hz";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "device/file_info.h"
@@ -10,5 +11,9 @@ namespace pelmaro {
 // format, its exact duration and what its chunks carry, one item a line, in German or English.
 // Empty when no file is open.
 std::string FileInfoText(const FileInfo& info, bool german);
+
+// The time of `frame` at `rate` to the millisecond, "m:ss.mmm" ("m:ss,mmm" in German), with hours
+// in front from an hour on.
+std::string ExactTimeText(std::int64_t frame, int rate, bool german);
 
 }  // namespace pelmaro

@@ -80,7 +80,7 @@ std::string DeviceErrorText(int number) {
 }
 
 Player::Player(ProgramState& state, MMControl& device, WaveView& view)
-    : state_(state), device_(device), view_(view) {
+    : state_(state), device_(device), view_(view), wave_(device.Events(), view) {
   device_.PlayClick = [this] { OnPlayClick(); };
   device_.PauseClick = [this] { OnPauseOrStopClick(); };
   device_.StopClick = [this] { OnPauseOrStopClick(); };
@@ -128,9 +128,11 @@ void Player::ApplyCaptions() {
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
   ShowVolume();
+  wave_.SetGerman(state_.German);
 }
 
 void Player::EnterIdle() {
+  wave_.Close();
   SetNavigationEnabled(false);
   view_.SetEndTime("0:00");
   view_.SetSliderEnabled(false);
@@ -209,7 +211,15 @@ void Player::StartPlayback() {
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
-  device_.SetCommand("Play");
+  // The slider's picture is read once the file sounds; a file that does not play still shows
+  // its own, not the one before.
+  try {
+    device_.SetCommand("Play");
+  } catch (const DeviceError&) {
+    wave_.Open(device_.FileName(), device_.Info(), state_.German);
+    throw;
+  }
+  wave_.Open(device_.FileName(), device_.Info(), state_.German);
   recent_.Add(CurrentFilePath());
   recent_.Store();
   ShowRecent();

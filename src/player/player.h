@@ -18,6 +18,7 @@
 #include "player/program_state.h"
 #include "player/recent_files.h"
 #include "player/volume.h"
+#include "player/wave_track.h"
 #include "player/wave_view.h"
 
 namespace pelmaro {
@@ -197,6 +198,7 @@ class Player {
   Volume volume_;
   std::string position_text_;  // what the elapsed time shows
   RecentFiles recent_;
+  WaveTracker wave_;  // the slider's picture of the open file
 };
 
 }  // namespace pelmaro

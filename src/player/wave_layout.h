@@ -10,18 +10,18 @@ namespace pelmaro {
 
 // Place and size of each control within the client area below the menu bar.
 struct WaveControls {
-  TwipsBox Label3{120, 120, 615, 255};  // the static "Position:"
-  TwipsBox SL_LENGTH{0, 360, 6015, 495};
-  TwipsBox Label1{120, 840, 735, 255};  // the static "0:00" under the slider's start
-  TwipsBox LBL_ENDTIME{5280, 840, 615, 255};
-  TwipsBox BTN_PREV{120, 1200, 975, 495};
-  TwipsBox MMControl1{1320, 1200, 3285, 495};  // Play, Pause and Stop, each a third
-  TwipsBox BTN_NEXT{4800, 1200, 1095, 495};
-  TwipsBox STATBAR{0, 1830, 6030, 345};  // docked at the bottom
+  TwipsBox Label3{120, 120, 615, 255};    // the static "Position:"
+  TwipsBox SL_LENGTH{0, 360, 6015, 855};  // tall enough for the picture of the sound
+  TwipsBox Label1{120, 1200, 735, 255};   // the static "0:00" under the slider's start
+  TwipsBox LBL_ENDTIME{5280, 1200, 615, 255};
+  TwipsBox BTN_PREV{120, 1560, 975, 495};
+  TwipsBox MMControl1{1320, 1560, 3285, 495};  // Play, Pause and Stop, each a third
+  TwipsBox BTN_NEXT{4800, 1560, 1095, 495};
+  TwipsBox STATBAR{0, 2190, 6030, 345};  // docked at the bottom
 };
 
 inline constexpr int kWaveClientWidthTwips = 6030;
-inline constexpr int kWaveClientHeightTwips = 2175;
+inline constexpr int kWaveClientHeightTwips = 2535;
 inline constexpr WaveControls kWaveControls{};
 
 // The volume control, in the top row beside "Position:", which the layout leaves free: its

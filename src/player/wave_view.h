@@ -11,6 +11,8 @@
 
 namespace pelmaro {
 
+class WaveTrack;
+
 // What File > Open... asks of the platform's file-open dialog.
 struct OpenDialogSettings {
   std::string filter = "Audio (*.wav)|*.wav";
@@ -66,6 +68,12 @@ class WaveView {
   virtual void SetRecentFiles(const std::vector<std::string>& captions) = 0;
   // Closes the main window, which ends the program.
   virtual void CloseWindow() = 0;
+  // The pixel columns of the slider's track that the picture of the sound spans, one for each
+  // place of the thumb's centre; 0 where the window draws none.
+  virtual int WaveColumns() const { return 0; }
+  // What the slider's track shows of the open file: the picture as far as read and the markers;
+  // a track of no columns when no file is open. `track` lives until the next call.
+  virtual void ShowWave(const WaveTrack& /*track*/) {}
 };
 
 }  // namespace pelmaro

@@ -333,6 +333,7 @@ void WaveWindow::BuildSliderTip() {
   tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
   tool.lpszText = const_cast<wchar_t*>(L"");
   SendMessageW(slider_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(slider_tip_, TTM_SETMAXTIPWIDTH, 0, Scaled(400));  // a marker's name on a line
 }
 
 // The slider as the tooltip's tool. The size without lpReserved, which comctl32 before version 6
@@ -389,7 +390,14 @@ std::int32_t WaveWindow::SliderValueAt(int x) const {
 
 // Just below the slider, at the pointer's x.
 void WaveWindow::ShowSliderTip(std::int32_t value, POINT at) {
-  const std::wstring text = Wide(SliderTimeText(value));
+  const WaveTrack& track = slider_wave_.Track();
+  const int column =
+      slider_drag_
+          ? track.PlayedColumns(
+                value, static_cast<std::int32_t>(SendMessageW(sl_length_, TBM_GETRANGEMAX, 0, 0)))
+          : at.x - TrackbarWave::Lane(sl_length_).left;
+  const std::wstring text =
+      Wide(slider_wave_.Empty() ? SliderTimeText(value) : track.TipAt(column, value));
   TTTOOLINFOW tool = SliderTool();
   tool.lpszText = const_cast<wchar_t*>(text.c_str());
   SendMessageW(slider_tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
@@ -430,12 +438,22 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       OnCommand(LOWORD(wparam));
       return 0;
     case WM_HSCROLL:
-      if (reinterpret_cast<HWND>(lparam) == sl_length_) OnSlider(LOWORD(wparam));
+      if (reinterpret_cast<HWND>(lparam) == sl_length_) {
+        slider_wave_.Follow(sl_length_);
+        OnSlider(LOWORD(wparam));
+      }
       if (reinterpret_cast<HWND>(lparam) == sl_volume_) OnVolumeSlider(LOWORD(wparam));
       return 0;
     case WM_INITMENUPOPUP:
       if (reinterpret_cast<HMENU>(wparam) == playback_menu_) UpdatePlaybackMenu();
       return 0;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+      if (header->hwndFrom == sl_length_ && header->code == NM_CUSTOMDRAW) {
+        return slider_wave_.CustomDraw(*reinterpret_cast<const NMCUSTOMDRAW*>(lparam));
+      }
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+    }
     case WM_APPCOMMAND:
       if (OnAppCommand(GET_APPCOMMAND_LPARAM(lparam))) return TRUE;
       return DefWindowProcW(hwnd_, message, wparam, lparam);
@@ -734,6 +752,7 @@ void WaveWindow::SetSliderRange(std::int32_t minimum, std::int32_t maximum) {
 
 void WaveWindow::SetSliderValue(std::int32_t value) {
   SendMessageW(sl_length_, TBM_SETPOS, TRUE, value);
+  slider_wave_.Follow(sl_length_);
 }
 
 std::int32_t WaveWindow::SliderValue() const {
@@ -931,6 +950,13 @@ void WaveWindow::SetRecentFiles(const std::vector<std::string>& captions) {
   recent_items_ = at - kFirst;
   if (hwnd_ != nullptr) DrawMenuBar(hwnd_);
 }
+
+int WaveWindow::WaveColumns() const {
+  const RECT lane = TrackbarWave::Lane(sl_length_);
+  return std::max(0, static_cast<int>(lane.right - lane.left));
+}
+
+void WaveWindow::ShowWave(const WaveTrack& track) { slider_wave_.Show(sl_length_, track); }
 
 void WaveWindow::CloseWindow() {
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);

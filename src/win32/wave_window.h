@@ -13,6 +13,7 @@
 #include "player/wave_layout.h"
 #include "player/wave_view.h"
 #include "win32/drop_target.h"
+#include "win32/slider_wave.h"
 
 namespace pelmaro {
 
@@ -62,6 +63,8 @@ class WaveWindow final : public WaveView {
   std::string GroupThousands(std::int64_t value) const override;
   void SetRecentFiles(const std::vector<std::string>& captions) override;
   void CloseWindow() override;
+  int WaveColumns() const override;
+  void ShowWave(const WaveTrack& track) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -133,6 +136,7 @@ class WaveWindow final : public WaveView {
   bool slider_drag_ = false;  // the thumb is held: the tooltip shows the thumb's time
   bool ole_ = false;          // OleInitialize succeeded, and OleUninitialize is owed
   DropTargetPtr drop_target_;
+  TrackbarWave slider_wave_;  // the picture of the sound in the slider's track
 };
 
 }  // namespace pelmaro

@@ -30,6 +30,7 @@
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 #include "support/modal_window.h"
+#include "support/paint_log.h"
 #include "support/settings_home.h"
 #include "support/slider_geometry.h"
 #include "support/window_fixture.h"
@@ -38,36 +39,14 @@
 namespace pelmaro {
 namespace {
 
+using test::ExpectShownAsFreshlyPainted;
 using test::ModalAnswer;
+using test::PaintLog;
 using test::SettingsHome;
 using test::WindowTest;
 
 // Generous bounds for a device that plays in real time on a loaded machine.
 constexpr int kSlackMs = 10000;
-
-// The region each widget of the application repainted, by object name, while it lives.
-class PaintLog final : public QObject {
- public:
-  PaintLog() { QCoreApplication::instance()->installEventFilter(this); }
-  ~PaintLog() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-  QRegion Painted(const char* name) const {
-    const auto found = painted_.find(QLatin1String(name));
-    return found != painted_.end() ? found->second : QRegion();
-  }
-  void Clear() { painted_.clear(); }
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Paint && object->isWidgetType()) {
-      painted_[object->objectName()] += static_cast<QPaintEvent*>(event)->region();
-    }
-    return false;
-  }
-
- private:
-  std::map<QString, QRegion> painted_;
-};
 
 // A button of the file dialog's own box.
 QPushButton* DialogButton(QFileDialog& dialog, QDialogButtonBox::StandardButton which) {
@@ -89,23 +68,6 @@ void EnterFileName(QFileDialog& dialog, const std::string& path) {
 
 // Lets the window paint what is pending.
 void Settle() { QTest::qWait(50); }
-
-// What the window shows of `widget`, next to what a fresh paint of the window would show there.
-// Only the part on the screen counts: a window wider than a small screen shows no more of itself.
-void ExpectShownAsFreshlyPainted(QWidget* window, QWidget* widget) {
-  const QRect screen = window->screen()->geometry();
-  const QRect on_screen(window->mapFromGlobal(screen.topLeft()), screen.size());
-  const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()) & on_screen;
-  ASSERT_FALSE(area.isEmpty()) << widget->objectName().toStdString() << " is off the screen";
-  const QImage shown =
-      window->screen()
-          ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
-          .toImage()
-          .convertToFormat(QImage::Format_RGB32);
-  const QImage fresh = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(shown.size(), fresh.size()) << widget->objectName().toStdString();
-  EXPECT_TRUE(shown == fresh) << widget->objectName().toStdString();
-}
 
 class WaveTest : public WindowTest {
  protected:
@@ -142,10 +104,10 @@ TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
     int left, top, width, height;
   };
   for (const Case& c :
-       {Case{"Label3", 120, 120, 615, 255}, Case{"SL_LENGTH", 0, 360, 6015, 495},
-        Case{"Label1", 120, 840, 735, 255}, Case{"LBL_ENDTIME", 5280, 840, 615, 255},
-        Case{"BTN_PREV", 120, 1200, 975, 495}, Case{"MMControl1", 1320, 1200, 3285, 495},
-        Case{"BTN_NEXT", 4800, 1200, 1095, 495}}) {
+       {Case{"Label3", 120, 120, 615, 255}, Case{"SL_LENGTH", 0, 360, 6015, 855},
+        Case{"Label1", 120, 1200, 735, 255}, Case{"LBL_ENDTIME", 5280, 1200, 615, 255},
+        Case{"BTN_PREV", 120, 1560, 975, 495}, Case{"MMControl1", 1320, 1560, 3285, 495},
+        Case{"BTN_NEXT", 4800, 1560, 1095, 495}}) {
     QWidget* control = Child<QWidget>(c.name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->parentWidget(), wave.centralWidget()) << c.name;
@@ -170,10 +132,10 @@ TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
   // The client area below the menu bar, the status bar docked at its bottom.
   const int menu_height = wave.menuBar()->height();
-  EXPECT_EQ(wave.size(), QSize(px(6030), menu_height + px(2175)));
+  EXPECT_EQ(wave.size(), QSize(px(6030), menu_height + px(2535)));
   EXPECT_EQ(wave.minimumSize(), wave.maximumSize());
   auto* statbar = Child<QStatusBar>("STATBAR");
-  EXPECT_EQ(statbar->geometry(), QRect(0, menu_height + px(1830), px(6030), px(345)));
+  EXPECT_EQ(statbar->geometry(), QRect(0, menu_height + px(2190), px(6030), px(345)));
   EXPECT_EQ(wave.centralWidget()->geometry().top(), menu_height);
   EXPECT_FALSE(wave.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(wave.windowFlags() & Qt::WindowCloseButtonHint);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/wave_track.h"
 #include "player/wave_view.h"
 
 namespace pelmaro::test {
@@ -66,6 +67,8 @@ class RecordingView final : public WaveView {
     recent_files = captions;
   }
   void CloseWindow() override { closed = true; }
+  int WaveColumns() const override { return wave_columns; }
+  void ShowWave(const WaveTrack& track) override { waves.push_back(track); }
 
   std::string caption;
   const Captions* captions = nullptr;
@@ -88,6 +91,8 @@ class RecordingView final : public WaveView {
   std::vector<std::string> messages;
   std::vector<std::string> recent_files;  // the File menu's list as last set
   bool closed = false;
+  int wave_columns = 0;          // what the slider's track holds; 0 draws nothing
+  std::vector<WaveTrack> waves;  // every track shown, in turn
 
   std::vector<OpenDialogSettings> dialogs;        // every dialog shown
   std::deque<std::optional<OpenChoice>> choices;  // the answers, in turn; nullopt cancels

@@ -5,11 +5,13 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <ole2.h>
+#include <oleacc.h>
 #include <shlobj.h>
 #include <windowsx.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "player/player.h"
 #include "player/program_state.h"
 #include "text/wide.h"
+#include "win32/pump.h"
 #include "win32/wav_writer.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
@@ -404,6 +407,163 @@ TEST_F(WindowsControls, ADroppedWavOpensAndPlaysAndAnythingElseIsRefused) {
   EXPECT_EQ(Drop(wav_drag), static_cast<DWORD>(DROPEFFECT_COPY));
   EXPECT_EQ(Caption(), "Pelmaro - dropped.wav");
   EXPECT_TRUE(Playing());
+}
+
+// Stereo 16-bit at 8 kHz, 10 s, silent up to the middle and loud from there; a cue point at a
+// quarter; the sampler loop over 10 % to 40 %.
+void WriteMarkedStep(const std::string& path) {
+  constexpr std::uint32_t kFrames = 80'000;
+  std::vector<char> out;
+  const auto put = [&out](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  const auto tag = [&out](const char* name) { out.insert(out.end(), name, name + 4); };
+  tag("RIFF");
+  put(4 + 24 + (8 + 28) + (8 + 60) + 8 + kFrames * 4, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  for (const std::uint32_t field : {1u, 2u}) put(field, 2);  // PCM, stereo
+  put(8000, 4);
+  put(32000, 4);
+  put(4, 2);
+  put(16, 2);
+  tag("cue ");
+  put(28, 4);
+  put(1, 4);
+  put(1, 4);
+  put(kFrames / 4, 4);
+  tag("data");
+  for (int i = 0; i < 3; ++i) put(i == 2 ? kFrames / 4 : 0, 4);
+  tag("smpl");
+  put(60, 4);
+  for (int i = 0; i < 7; ++i) put(i == 3 ? 60 : 0, 4);
+  put(1, 4);  // one loop
+  put(0, 4);
+  for (const std::uint32_t field : {0u, 0u, kFrames / 10, kFrames * 4 / 10 - 1, 0u, 0u})
+    put(field, 4);
+  tag("data");
+  put(kFrames * 4, 4);
+  for (std::uint32_t f = 0; f < kFrames; ++f) {
+    const std::uint16_t sample =
+        f < kFrames / 2 ? 0 : static_cast<std::uint16_t>(f % 2 ? 24000 : -24000);
+    put(sample, 2);
+    put(sample, 2);
+  }
+  std::ofstream(std::filesystem::path(Wide(path)), std::ios::binary).write(out.data(), out.size());
+}
+
+// The trackbar as it paints itself, into a bitmap of the test's.
+class Painted {
+ public:
+  explicit Painted(HWND slider) {
+    RECT client{};
+    GetClientRect(slider, &client);
+    HDC screen = GetDC(slider);
+    dc_ = CreateCompatibleDC(screen);
+    bitmap_ = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    ReleaseDC(slider, screen);
+    old_ = SelectObject(dc_, bitmap_);
+    SendMessageW(slider, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_),
+                 PRF_CLIENT | PRF_ERASEBKGND);
+  }
+  ~Painted() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Painted(const Painted&) = delete;
+  Painted& operator=(const Painted&) = delete;
+  COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+
+ private:
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+};
+
+class WindowsSliderWave : public WindowsControls {
+ protected:
+  // The window playing the marked file, paused at its start.
+  void StartMarked() {
+    WriteMarkedStep(folder_ / "a.wav");
+    StartPlaying();
+    SendMessageW(Button(L"Pause"), BM_CLICK, 0, 0);
+    const RECT channel = Channel();
+    const RECT thumb = Thumb();
+    lane_left_ = static_cast<int>(channel.left + (thumb.right - thumb.left) / 2);
+    columns_ = static_cast<int>(channel.right - channel.left - (thumb.right - thumb.left) / 2 * 2);
+  }
+  // The pixel x of the column that holds `frame` of the file's 80,000.
+  int X(std::int64_t frame) const {
+    return lane_left_ + static_cast<int>(((frame + 1) * columns_ + 80'000 - 1) / 80'000 - 1);
+  }
+  int lane_left_ = 0;
+  int columns_ = 0;
+};
+
+TEST_F(WindowsSliderWave, TheTrackbarShowsTheLoudPartTheMarkersAndWhatWasPlayed) {
+  StartMarked();
+  RECT client{};
+  GetClientRect(Slider(), &client);
+  // Low in the lower channel's lane, inside its loud envelope and away from the thumb.
+  const int y = static_cast<int>(client.bottom) - 1 - static_cast<int>(client.bottom - 2) / 8;
+  const int loud = X(64'000);
+  ASSERT_TRUE(test::PumpUntil([&] {
+    return Painted(Slider()).At(loud, y) == GetSysColor(COLOR_BTNSHADOW);
+  })) << "the picture never came";
+  const Painted painted(Slider());
+  EXPECT_EQ(painted.At(X(20'000), y), GetSysColor(COLOR_WINDOWTEXT)) << "the cue point";
+  EXPECT_EQ(painted.At(X(36'000), y), GetSysColor(COLOR_BTNFACE)) << "silent, outside the loop";
+  EXPECT_NE(painted.At(X(30'000), y), GetSysColor(COLOR_BTNFACE)) << "inside the loop";
+
+  // Moved by the program, the thumb leaves the strip of the played part's end to be drawn again
+  // the picture's height, down in the lower channel's lane too, where no thumb is.
+  wave_.SetSliderValue(9'000);
+  UpdateWindow(Slider());
+  wave_.SetSliderValue(9'500);
+  HRGN pending = CreateRectRgn(0, 0, 0, 0);
+  GetUpdateRgn(Slider(), pending, FALSE);
+  EXPECT_TRUE(PtInRegion(pending, X(76'000), y));
+  EXPECT_FALSE(PtInRegion(pending, X(60'000), y)) << "the whole picture drawn again";
+  DeleteObject(pending);
+  EXPECT_EQ(Painted(Slider()).At(loud, y), GetSysColor(COLOR_HIGHLIGHT)) << "played";
+}
+
+// What a screen reader says of the trackbar beside its name: the markers counted.
+TEST_F(WindowsSliderWave, TheDescriptionCountsTheMarkers) {
+  StartMarked();
+  // Wine's oleacc keeps no annotations: there the description cannot be read back.
+  IAccPropServices* services = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IAccPropServices, reinterpret_cast<void**>(&services)),
+            S_OK);
+  MSAAPROPID probe = PROPID_ACC_HELP;
+  const HRESULT annotated =
+      services->ClearHwndProps(Slider(), OBJID_CLIENT, CHILDID_SELF, &probe, 1);
+  services->Release();
+  if (annotated == E_NOTIMPL) GTEST_SKIP() << "this system keeps no annotations of a window";
+  IAccessible* accessible = nullptr;
+  ASSERT_EQ(AccessibleObjectFromWindow(Slider(), OBJID_CLIENT, IID_IAccessible,
+                                       reinterpret_cast<void**>(&accessible)),
+            S_OK);
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR description = nullptr;
+  EXPECT_EQ(accessible->get_accDescription(self, &description), S_OK);
+  EXPECT_EQ(Narrow(description != nullptr ? description : L""), "1 cue point, a loop marked");
+  SysFreeString(description);
+  accessible->Release();
+}
+
+TEST_F(WindowsSliderWave, TheTooltipOverACuePointNamesIt) {
+  StartMarked();
+  const int y = static_cast<int>(Channel().top);
+  Mouse(WM_MOUSEMOVE, 0, X(20'000), y);
+  EXPECT_EQ(Tip().text, "0:02\nCue point 1: 0:02.500");
+  Mouse(WM_MOUSEMOVE, 0, X(44'000), y);
+  EXPECT_EQ(Tip().text.find('\n'), std::string::npos) << "no marker there: " << Tip().text;
 }
 
 }  // namespace

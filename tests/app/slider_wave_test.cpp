@@ -1,0 +1,171 @@
+// The picture of the sound in the window's slider: drawn under the thumb, the played part told
+// apart, the markers where their frames are, named by the tooltip and counted for screen readers.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QHelpEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QTest>
+#include <QToolTip>
+#include <vector>
+
+#include "settings/registry.h"
+#include "settings/stored_layout.h"
+#include "support/paint_log.h"
+#include "support/slider_geometry.h"
+#include "support/window_fixture.h"
+
+namespace pelmaro {
+namespace {
+
+constexpr int kRate = 8000;
+constexpr int kFrames = 10 * kRate;
+constexpr int kCue = kFrames / 4;
+constexpr int kLoopStart = kFrames / 10;
+constexpr int kLoopEnd = kFrames * 4 / 10;
+
+// Stereo, silent up to the middle and loud from there on; cue points at a quarter and at 60 %,
+// the sampler loop over 10 % to 40 %.
+void WriteMarkedStep(const std::string& path) {
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  SF_CUES cues{};
+  cues.cue_count = 2;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    SF_CUE_POINT& cue = cues.cue_points[i];
+    cue.indx = static_cast<std::int32_t>(i + 1);
+    cue.position = i == 0 ? kCue : kFrames * 6 / 10;
+    cue.fcc_chunk = 0x61746164;  // "data"
+    cue.sample_offset = cue.position;
+  }
+  sf_command(file, SFC_SET_CUE, &cues, sizeof cues);
+  SF_INSTRUMENT instrument{};
+  instrument.basenote = 60;
+  instrument.velocity_hi = 127;
+  instrument.key_hi = 127;
+  instrument.loop_count = 1;
+  instrument.loops[0] = {SF_LOOP_FORWARD, kLoopStart, kLoopEnd, 0};
+  sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
+  std::vector<short> samples(kFrames * 2);
+  for (int f = kFrames / 2; f < kFrames; ++f) {
+    samples[static_cast<std::size_t>(f) * 2] = static_cast<short>(f % 2 ? 24000 : -24000);
+    samples[static_cast<std::size_t>(f) * 2 + 1] = static_cast<short>(f % 2 ? 24000 : -24000);
+  }
+  sf_writef_short(file, samples.data(), kFrames);
+  sf_close(file);
+}
+
+QRgb Pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y).rgba(); }
+
+class SliderWaveTest : public test::WindowTest {
+ protected:
+  QSlider* Open(bool german) {
+    if (german) {
+      EXPECT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+      SetValue(kInitializeKey, "Language", 1, HKEY_CURRENT_USER, REG_DWORD);
+    }
+    WriteMarkedStep(folder_ / "marked.wav");
+    Wave& wave = Start(folder_ / "marked.wav");
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&wave));
+    auto* slider = Child<QSlider>("SL_LENGTH");
+    const QRect groove = test::SliderPart(*slider, QStyle::SC_SliderGroove);
+    const QRect handle = test::SliderPart(*slider, QStyle::SC_SliderHandle);
+    lane_left_ = groove.left() + handle.width() / 2;
+    columns_ = groove.width() - handle.width();
+    return slider;
+  }
+  // The pixel x of the column that holds `frame`.
+  int X(std::int64_t frame) const {
+    return lane_left_ + static_cast<int>(((frame + 1) * columns_ + kFrames - 1) / kFrames - 1);
+  }
+
+  int lane_left_ = 0;
+  int columns_ = 0;
+};
+
+TEST_F(SliderWaveTest, ThePictureShowsTheLoudPartTheMarkersAndWhatWasPlayed) {
+  QSlider* slider = Open(false);
+  // Paused at the start, so that the played part stays before the columns looked at.
+  wave_->player().TransportCommand(TransportButton::kPause);
+  const QPalette palette = slider->palette();
+  const QRgb ahead = palette.color(QPalette::Active, QPalette::Dark).rgba();
+  const QRgb played = palette.color(QPalette::Active, QPalette::Highlight).rgba();
+  const QRgb marks = palette.color(QPalette::Active, QPalette::WindowText).rgba();
+  // A quarter of the way down, inside the upper channel's loud envelope.
+  const int y = 1 + (slider->height() - 2) / 8;
+  const int loud = X(kFrames * 8 / 10);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Pixel(slider->grab().toImage(), loud, y) == ahead; }, 10'000))
+      << "the picture never came";
+  const QImage image = slider->grab().toImage();
+  EXPECT_EQ(Pixel(image, X(kCue), y), marks) << "the cue point at a quarter";
+  EXPECT_EQ(Pixel(image, X(kLoopEnd - 1), y), marks) << "the loop's end";
+  // Silent and outside the loop: the slider's own background.
+  const QRgb silent = Pixel(image, X(kFrames * 45 / 100), y);
+  EXPECT_NE(silent, ahead);
+  EXPECT_NE(silent, marks);
+  // Inside the loop it is tinted.
+  EXPECT_NE(Pixel(image, X(kFrames * 35 / 100), y), silent);
+
+  // The thumb moved past the loud column by the program: it is drawn as played.
+  wave_->SetSliderValue(9'500);
+  EXPECT_EQ(Pixel(slider->grab().toImage(), loud, y), played);
+}
+
+// A thumb moved over the picture repaints the strip it crosses, the picture's height, and what the
+// window shows is then what a fresh paint shows: the played part follows the thumb. The labels
+// that touch the slider's box are not repainted.
+TEST_F(SliderWaveTest, AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture) {
+  QSlider* slider = Open(false);
+  wave_->player().TransportCommand(TransportButton::kPause);
+  const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
+  const int y = 1 + (slider->height() - 2) / 8;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
+      << "the picture never came";
+  wave_->SetSliderValue(500);
+  QTest::qWait(50);
+  test::PaintLog log;
+  for (const std::int32_t value : {1'000, 2'500, 6'000, 6'500, 8'200, 9'900, 10'000}) {
+    SCOPED_TRACE(value);
+    log.Clear();
+    wave_->SetSliderValue(value);
+    QTest::qWait(50);
+    const QRect strip = log.Painted("SL_LENGTH").boundingRect();
+    EXPECT_FALSE(strip.isEmpty());
+    EXPECT_LT(strip.width(), slider->width() / 2);
+    for (const char* label : {"Label3", "Label1", "LBL_ENDTIME"}) {
+      EXPECT_TRUE(log.Painted(label).isEmpty()) << label;
+    }
+    test::ExpectShownAsFreshlyPainted(wave_.get(), slider);
+  }
+}
+
+TEST_F(SliderWaveTest, TheMarkersAreNamedAndCountedInTheWindowsLanguage) {
+  const struct {
+    bool german;
+    const char* description;
+    const char* cue;
+  } cases[] = {{false, "2 cue points, a loop marked", "0:02\nCue point 1: 0:02.500"},
+               {true, "2 Cue-Punkte, Schleife markiert", "0:02\nCue-Punkt 1: 0:02,500"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.german ? "German" : "English");
+    QSlider* slider = Open(c.german);
+    EXPECT_EQ(slider->accessibleDescription(), c.description);
+    const QPoint at(X(kCue), slider->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, at, slider->mapToGlobal(at));
+    QApplication::sendEvent(slider, &help);
+    EXPECT_EQ(QToolTip::text(), c.cue);
+    QToolTip::hideText();
+  }
+}
+
+}  // namespace
+}  // namespace pelmaro
