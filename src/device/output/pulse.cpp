@@ -185,6 +185,7 @@ class PulseAudioOutput final : public AudioOutput {
     if (Ready()) Done(pa_stream_flush(stream_, nullptr, nullptr));
     handed_.store(0, std::memory_order_release);
     heard_ = 0;
+    rewrite_frames_ = 0;
     drained_ = false;
   }
 
@@ -208,6 +209,19 @@ class PulseAudioOutput final : public AudioOutput {
   }
 
   std::int64_t HandedFrames() const override { return handed_.load(std::memory_order_acquire); }
+
+  // Inside WithoutFill, under the lock. The next write goes back over the frames taken back: the
+  // server plays it in their place where it has not played them yet, and rewinds its sink for
+  // what that had read ahead.
+  std::int64_t TakeBack(std::int64_t frames) override {
+    if (!Ready()) return 0;
+    const std::int64_t heard = HeardFrames();  // the lock is recursive
+    const std::int64_t handed = handed_.load(std::memory_order_relaxed);
+    const std::int64_t back = std::clamp<std::int64_t>(frames, 0, handed - heard);
+    handed_.store(handed - back, std::memory_order_release);
+    rewrite_frames_ += back;
+    return back;
+  }
 
   // What was handed over less what the server says is still to be played, its own buffer
   // included; never back, as the server's account is smoothed between its reports.
@@ -290,9 +304,11 @@ class PulseAudioOutput final : public AudioOutput {
         pa_stream_cancel_write(stream_);
         return;
       }
-      if (pa_stream_write(stream_, data, got * frame_bytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      const auto back = -rewrite_frames_ * static_cast<std::int64_t>(frame_bytes_);
+      if (pa_stream_write(stream_, data, got * frame_bytes_, nullptr, back, PA_SEEK_RELATIVE) < 0) {
         return;
       }
+      rewrite_frames_ = 0;
       handed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_release);
       drained_ = false;
       if (got < frames) return;
@@ -311,6 +327,7 @@ class PulseAudioOutput final : public AudioOutput {
   bool paused_ = true;                     // under the lock
   std::atomic<std::int64_t> handed_{0};    // written under the lock
   mutable std::int64_t heard_ = 0;         // under the lock
+  std::int64_t rewrite_frames_ = 0;        // under the lock: how far back the next write goes
   pa_operation* drain_ = nullptr;          // under the lock
   bool drained_ = false;                   // under the lock: all that was handed over has played
   pa_time_event* timing_event_ = nullptr;  // when to ask for the server's account next
