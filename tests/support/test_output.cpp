@@ -61,7 +61,8 @@ std::int64_t TestOutput::HeardFrames() const {
 }
 
 std::int64_t TestOutput::TakeBack(std::int64_t frames) {
-  // Called inside WithoutFill, which holds the lock.
+  // Called inside WithoutFill, which holds the lock. More is coming in their place.
+  drained_ = false;
   const auto back =
       std::min(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)), HeldFrames());
   held_.resize(held_.size() - back * frame_bytes_);
@@ -83,7 +84,6 @@ std::size_t TestOutput::Hear(std::size_t frames) {
     }
     if (held_.empty()) {
       if (drained_) break;
-      if (heard_frames_ > 0) ++gaps_;
       if (!more_.wait_for(lock, std::chrono::seconds(10),
                           [&] { return more_ready_ || drained_ || paused_; })) {
         ADD_FAILURE() << "the source gave nothing for ten seconds";
@@ -109,11 +109,6 @@ void TestOutput::HearToEnd() {
 std::vector<std::uint8_t> TestOutput::Heard() const {
   const std::lock_guard lock(mutex_);
   return heard_;
-}
-
-int TestOutput::Gaps() const {
-  const std::lock_guard lock(mutex_);
-  return gaps_;
 }
 
 TestOutputs::TestOutputs(std::size_t held_frames) {

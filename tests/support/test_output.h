@@ -38,9 +38,6 @@ class TestOutput final : public AudioOutput {
   void HearToEnd();
   // Everything heard, in the output's format.
   std::vector<std::uint8_t> Heard() const;
-  // Times that the queue ran empty after the first frame heard while more was coming: what a
-  // listener hears as gaps.
-  int Gaps() const;
 
  private:
   std::size_t HeldFrames() const { return held_.size() / frame_bytes_; }
@@ -53,7 +50,6 @@ class TestOutput final : public AudioOutput {
   bool paused_ = true;
   bool drained_ = false;
   bool more_ready_ = false;
-  int gaps_ = 0;
   std::vector<std::uint8_t> held_;   // handed, not heard yet
   std::vector<std::uint8_t> heard_;  // since it opened
   std::int64_t heard_frames_ = 0;    // since the last Discard

@@ -47,7 +47,8 @@ class AudioOutput {
   virtual void WithoutFill(const std::function<void()>& change) = 0;
   // New frames may be ready for an output that took fewer than it asked for.
   virtual void MoreReady() {}
-  // Nothing more is coming until the next Discard: what the output holds is all there is.
+  // Nothing more is coming until the next Discard or TakeBack: what the output holds is all
+  // there is.
   virtual void Drain() {}
   // Frames Fill has handed over, and how many of them have been heard.
   virtual std::int64_t HandedFrames() const = 0;
