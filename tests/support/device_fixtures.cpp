@@ -121,19 +121,6 @@ std::vector<std::uint8_t> Decode(const std::string& path, SampleType type) {
   return bytes;
 }
 
-SampleType OutputTypeFor(int format) {
-  switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-      return SampleType::kS32;
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-      return SampleType::kF32;
-    default:
-      return SampleType::kS16;
-  }
-}
-
 namespace {
 
 void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {

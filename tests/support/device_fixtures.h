@@ -46,10 +46,6 @@ FrameRuns CountedRuns(const std::vector<std::uint8_t>& heard, int channels);
 // Every frame of the file as libsndfile decodes it to `type`, as raw bytes.
 std::vector<std::uint8_t> Decode(const std::string& path, SampleType type);
 
-// The samples the device plays a file's encoding in: what decodes to 16 bits exactly goes out as
-// 16 bits, 24- and 32-bit PCM as 32 bits, floating point as float.
-SampleType OutputTypeFor(int format);
-
 // A 16-bit RF64 file of `frames` frames that takes no disk space but its header and its last
 // `tail_frames` frames, which hold WriteCounting's samples from 1000 on.
 void WriteSparseRf64(const std::string& path, int rate, int channels, std::int64_t frames,
