@@ -210,14 +210,24 @@ class PulseAudioOutput final : public AudioOutput {
 
   std::int64_t HandedFrames() const override { return handed_.load(std::memory_order_acquire); }
 
-  // Inside WithoutFill, under the lock. The next write goes back over the frames taken back: the
-  // server plays it in their place where it has not played them yet, and rewinds its sink for
-  // what that had read ahead.
+  // Inside WithoutFill, under the lock. The next write goes back over the frames taken back, in
+  // their place. Only what the server has not read yet is taken back: what it held at its last
+  // account, less what it can have read since, at its rate and with its sink's latency ahead.
   std::int64_t TakeBack(std::int64_t frames) override {
-    if (!Ready()) return 0;
-    const std::int64_t heard = HeardFrames();  // the lock is recursive
+    const pa_timing_info* timing = Ready() ? pa_stream_get_timing_info(stream_) : nullptr;
+    if (timing == nullptr || timing->read_index_corrupt != 0 || timing->write_index_corrupt != 0) {
+      return 0;
+    }
+    const auto frame_bytes = static_cast<std::int64_t>(frame_bytes_);
+    std::int64_t unread = (timing->write_index - timing->read_index) / frame_bytes;
+    if (timing->playing != 0) {
+      const pa_usec_t since = pa_timeval_age(&timing->timestamp) + timing->sink_usec;
+      unread -=
+          static_cast<std::int64_t>(since * static_cast<pa_usec_t>(format_.rate) / PA_USEC_PER_SEC);
+    }
     const std::int64_t handed = handed_.load(std::memory_order_relaxed);
-    const std::int64_t back = std::clamp<std::int64_t>(frames, 0, handed - heard);
+    const std::int64_t back =
+        std::clamp<std::int64_t>(std::min(frames, unread), 0, handed - heard_);
     handed_.store(handed - back, std::memory_order_release);
     rewrite_frames_ += back;
     return back;

@@ -112,13 +112,19 @@ void Playback::SetLoop(bool loop) {
     if (looping_ == loop) return;
     looping_ = loop;
     const std::int64_t queued = ledger_.QueuedFrames();
-    const std::int64_t unwanted = queued - ledger_.CutFor(loop);
+    const std::int64_t cut = ledger_.CutFor(loop);
+    const std::int64_t unwanted = queued - cut;
+    // Where nothing would follow the cut (the file ends at the loop's end), what the output holds
+    // plays out: an output gives frames back only for others to take their place.
+    QueueLedger after = ledger_;
+    after.Cut(cut, loop);
+    const bool take_back = after.Next().frames > 0;
     std::int64_t dropped = 0;
     if (unwanted > 0) {
       // What is still in the ring goes first, and then what the output can give back.
       output_->WithoutFill([&] {
         dropped = static_cast<std::int64_t>(ring_.DropLast(static_cast<std::size_t>(unwanted)));
-        if (dropped < unwanted) dropped += output_->TakeBack(unwanted - dropped);
+        if (dropped < unwanted && take_back) dropped += output_->TakeBack(unwanted - dropped);
       });
     }
     ledger_.Cut(queued - dropped, loop);
