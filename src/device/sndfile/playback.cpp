@@ -107,29 +107,38 @@ void Playback::Hold() { output_->Pause(); }
 void Playback::Resume() { output_->Resume(); }
 
 void Playback::SetLoop(bool loop) {
+  std::int64_t queued = 0;
+  std::int64_t unwanted = 0;
+  bool take_back = false;
   {
     const std::lock_guard lock(mutex_);
     if (looping_ == loop) return;
     looping_ = loop;
-    const std::int64_t queued = ledger_.QueuedFrames();
+    ++generation_;  // a read under way was planned by the other setting
+    end_posted_ = false;
+    queued = ledger_.QueuedFrames();
     const std::int64_t cut = ledger_.CutFor(loop);
-    const std::int64_t unwanted = queued - cut;
+    unwanted = queued - cut;
     // Where nothing would follow the cut (the file ends at the loop's end), what the output holds
     // plays out: an output gives frames back only for others to take their place.
     QueueLedger after = ledger_;
     after.Cut(cut, loop);
-    const bool take_back = after.Next().frames > 0;
+    take_back = after.Next().frames > 0;
+    // The decoder queues nothing meanwhile; the output's lock is taken apart from this one,
+    // which SDL's output holds from its opening to its first Resume.
+    cutting_ = unwanted > 0;
+    if (!cutting_) ledger_.Cut(queued, loop);
+  }
+  if (unwanted > 0) {
+    // What is still in the ring goes first, and then what the output can give back.
     std::int64_t dropped = 0;
-    if (unwanted > 0) {
-      // What is still in the ring goes first, and then what the output can give back.
-      output_->WithoutFill([&] {
-        dropped = static_cast<std::int64_t>(ring_.DropLast(static_cast<std::size_t>(unwanted)));
-        if (dropped < unwanted && take_back) dropped += output_->TakeBack(unwanted - dropped);
-      });
-    }
+    output_->WithoutFill([&] {
+      dropped = static_cast<std::int64_t>(ring_.DropLast(static_cast<std::size_t>(unwanted)));
+      if (dropped < unwanted && take_back) dropped += output_->TakeBack(unwanted - dropped);
+    });
+    const std::lock_guard lock(mutex_);
     ledger_.Cut(queued - dropped, loop);
-    ++generation_;  // a read under way was planned by the other setting
-    end_posted_ = false;
+    cutting_ = false;
   }
   wake_.notify_one();
 }
@@ -201,13 +210,20 @@ std::chrono::milliseconds Playback::LookAtEnd() {
 
 void Playback::DecodeLoop() {
   std::unique_lock lock(mutex_);
+  bool filling = true;  // from half empty until full
   while (!quit_) {
     std::chrono::milliseconds wait = refill_period_;
     std::size_t space = 0;
     std::uint8_t* span = ring_.WritableSpan(space);
-    if (started_ && ledger_.Ended()) {
+    if (ring_.ReadableFrames() <= ring_.CapacityFrames() / 2) filling = true;
+    if (space == 0) filling = false;
+    if (!started_ || cutting_) {
+      wake_.wait(lock);
+      continue;
+    }
+    if (ledger_.Ended()) {
       wait = LookAtEnd();
-    } else if (started_ && space > 0) {
+    } else if (filling) {
       const QueueLedger::Run run = ledger_.Next();
       const std::uint64_t generation = generation_;
       // What the output takes first comes at once; the rest follows in one long read.

@@ -104,6 +104,7 @@ class Playback final : private FrameSource {
   bool looping_ = false;
   std::uint64_t generation_ = 0;
   bool end_posted_ = false;
+  bool cutting_ = false;  // SetLoop is cutting the queue: the decoder waits
   bool quit_ = false;
   bool started_ = false;
   std::chrono::milliseconds refill_period_;
