@@ -210,13 +210,19 @@ std::chrono::milliseconds Playback::LookAtEnd() {
 
 void Playback::DecodeLoop() {
   std::unique_lock lock(mutex_);
-  bool filling = true;  // from half empty until full
+  // Once the ring is half empty, the decoder fills it up to where it was full then, though the
+  // output takes some meanwhile.
+  std::int64_t fill_to = 0;
   while (!quit_) {
     std::chrono::milliseconds wait = refill_period_;
     std::size_t space = 0;
     std::uint8_t* span = ring_.WritableSpan(space);
-    if (ring_.ReadableFrames() <= ring_.CapacityFrames() / 2) filling = true;
-    if (space == 0) filling = false;
+    const std::size_t readable = ring_.ReadableFrames();
+    if (readable <= ring_.CapacityFrames() / 2) {
+      fill_to =
+          ledger_.QueuedFrames() + static_cast<std::int64_t>(ring_.CapacityFrames() - readable);
+    }
+    const bool filling = space > 0 && ledger_.QueuedFrames() < fill_to;
     if (!started_ || cutting_) {
       wake_.wait(lock);
       continue;
