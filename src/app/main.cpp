@@ -13,6 +13,7 @@
 #include "app/window_entry.h"
 #include "device/sndfile/preroll.h"
 #include "player/command_line.h"
+#include "player/volume.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
   pelmaro::InstanceLock lock(pelmaro::DefaultInstanceBase() + ".lock");
   // A second start never sounds: it only asks the running instance to come to the front.
   pelmaro::Preroll preroll;
-  if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning) preroll.Start(argument);
+  if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning)
+    preroll.Start(argument, pelmaro::StoredVolume());
 
   void* module = LoadWindowModule();
   if (module == nullptr) return 1;

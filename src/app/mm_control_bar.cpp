@@ -2,8 +2,11 @@
 
 #include <QPushButton>
 #include <QStyle>
+#include <array>
+#include <optional>
 
 #include "device/mm_control.h"
+#include "player/control_rules.h"
 
 namespace pelmaro {
 namespace {
@@ -38,26 +41,21 @@ MMControlBar::MMControlBar(MMControl& device, QWidget* parent)
 
 MMControlBar::~MMControlBar() { device_.ModeChange = nullptr; }
 
+// Qt would pass the focus of a disabled button along the tab chain, out of the bar to Next: the
+// player's rule keeps it in the bar.
 void MMControlBar::UpdateButtons() {
-  QPushButton* const buttons[] = {play_, pause_, stop_};
-  const bool enabled[] = {device_.CanPlay(), device_.CanPause(), device_.CanStop()};
-  for (int i = 0; i < 3; ++i) {
-    if (enabled[i]) buttons[i]->setEnabled(true);
+  const std::array<bool, 3> enabled{device_.CanPlay(), device_.CanPause(), device_.CanStop()};
+  for (std::size_t i = 0; i < kTransportOrder.size(); ++i) {
+    if (enabled[i]) Button(kTransportOrder[i])->setEnabled(true);
   }
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < kTransportOrder.size(); ++i) {
     if (enabled[i]) continue;
-    // Qt would pass the focus of a disabled button along the tab chain, out of the bar to Next.
-    if (window()->focusWidget() == buttons[i]) {
-      QWidget* keeper = this;
-      for (int j = 0; j < 3; ++j) {
-        if (enabled[j]) {
-          keeper = buttons[j];
-          break;
-        }
-      }
-      keeper->setFocus(Qt::OtherFocusReason);
+    QPushButton* button = Button(kTransportOrder[i]);
+    if (window()->focusWidget() == button) {
+      const std::optional<TransportButton> keeper = FocusKeeper(enabled);
+      (keeper ? static_cast<QWidget*>(Button(*keeper)) : this)->setFocus(Qt::OtherFocusReason);
     }
-    buttons[i]->setEnabled(false);
+    button->setEnabled(false);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -75,7 +76,7 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   Q_PROPERTY(double Rate READ One WRITE IgnoreNumber)
   Q_PROPERTY(bool Shuffle READ No WRITE IgnoreFlag)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
-  Q_PROPERTY(double Volume READ One WRITE IgnoreNumber)
+  Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(double MinimumRate READ One)
   Q_PROPERTY(double MaximumRate READ One)
@@ -99,9 +100,11 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   bool Yes() const { return true; }
   QVariantMap Metadata() const { return mpris_.Metadata(); }
   qlonglong Position() const { return mpris_.Position(); }
+  double Volume() const { return mpris_.Volume(); }
+  void SetVolume(double volume) { mpris_.SetVolume(volume); }
   bool CanGoNextOrPrevious() const { return mpris_.CanGoNextOrPrevious(); }
   bool FileOpen() const { return mpris_.FileOpen(); }
-  // The player plays at its one rate and volume, in order.
+  // The player plays at its one rate, in order.
   void IgnoreNumber(double) {}
   void IgnoreFlag(bool) {}
 
@@ -268,6 +271,19 @@ void Mpris::SetLoopStatus(const QString& status) {
   }
 }
 
+// What is heard: nothing while muted.
+double Mpris::Volume() const {
+  const pelmaro::Volume& volume = wave_.player().CurrentVolume();
+  return volume.muted ? 0.0 : volume.Level();
+}
+
+// A volume set from outside is heard: it unmutes. Below 0 is silence, above 1 as loud as the
+// player plays.
+void Mpris::SetVolume(double volume) {
+  const double level = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+  wave_.player().SetVolume({static_cast<int>(std::lround(level * pelmaro::Volume::kFull)), false});
+}
+
 void Mpris::OnPlayerChange(PlayerChange change) {
   if (change == PlayerChange::kFile) ++track_;
   if (change == PlayerChange::kSeek) seeked_ = true;
@@ -292,6 +308,7 @@ void Mpris::Publish() {
       changed.insert(QLatin1String(name), now.file_open);
     }
   }
+  if (now.volume != announced_.volume) changed.insert(QStringLiteral("Volume"), now.volume);
   if (now.loop_status != announced_.loop_status) {
     changed.insert(QStringLiteral("LoopStatus"), now.loop_status);
   }
@@ -323,6 +340,7 @@ Mpris::Announced Mpris::Current() const {
   }
   state.can_go_next_or_previous = CanGoNextOrPrevious();
   state.loop_status = LoopStatus();
+  state.volume = Volume();
   return state;
 }
 

@@ -38,6 +38,8 @@ class Mpris final : public QObject, protected QDBusContext {
   bool CanGoNextOrPrevious() const;
   QString LoopStatus() const;  // "None", "Track" or "Playlist"
   void SetLoopStatus(const QString& status);
+  double Volume() const;  // 0 to 1
+  void SetVolume(double volume);
   void Play();
   void Pause();
   void PlayPause();
@@ -61,6 +63,7 @@ class Mpris final : public QObject, protected QDBusContext {
     bool file_open = false;
     bool can_go_next_or_previous = false;
     QString loop_status;
+    double volume = 1.0;
   };
 
   void OnPlayerChange(PlayerChange change);

@@ -1,6 +1,7 @@
 #include "app/wave.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -37,6 +38,8 @@
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
 #include "dialogs/qt/plain_message_box.h"
+#include "player/control_rules.h"
+#include "player/key_map.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "text/twips.h"
@@ -209,6 +212,59 @@ class PositionSlider final : public QSlider {
   QRect painted_handle_;
 };
 
+// What a slider tells of the user's move, as the player reads it: a step (keys, a click beside the
+// thumb, the wheel) triggers an action while the thumb is not held.
+void ConnectSliderEvents(QSlider* slider, const std::function<void(SliderEvent)>& handle) {
+  QObject::connect(slider, &QSlider::sliderPressed, slider,
+                   [handle] { handle(SliderEvent::kThumbPressed); });
+  QObject::connect(slider, &QSlider::sliderMoved, slider,
+                   [handle] { handle(SliderEvent::kThumbMoved); });
+  QObject::connect(slider, &QSlider::sliderReleased, slider,
+                   [handle] { handle(SliderEvent::kThumbReleased); });
+  QObject::connect(slider, &QSlider::actionTriggered, slider, [slider, handle](int action) {
+    const bool drag = action == QAbstractSlider::SliderMove && slider->isSliderDown();
+    handle(drag ? SliderEvent::kThumbMoved : SliderEvent::kStep);
+  });
+}
+
+Qt::Key QtKey(Key key) {
+  switch (key) {
+    case Key::kSpace:
+      return Qt::Key_Space;
+    case Key::kLeft:
+      return Qt::Key_Left;
+    case Key::kRight:
+      return Qt::Key_Right;
+    case Key::kUp:
+      return Qt::Key_Up;
+    case Key::kDown:
+      return Qt::Key_Down;
+    case Key::kL:
+      return Qt::Key_L;
+    case Key::kM:
+      return Qt::Key_M;
+    case Key::kN:
+      return Qt::Key_N;
+    case Key::kP:
+      return Qt::Key_P;
+    case Key::kS:
+      return Qt::Key_S;
+  }
+  return Qt::Key_unknown;
+}
+
+std::optional<Key> FromQtKey(int qt_key) {
+  for (const KeyBinding& binding : KeyMap()) {
+    if (QtKey(binding.key) == qt_key) return binding.key;
+  }
+  return std::nullopt;
+}
+
+QKeySequence KeySequence(const KeyBinding& binding) {
+  return QKeySequence(binding.ctrl ? QKeyCombination(Qt::ControlModifier, QtKey(binding.key))
+                                   : QKeyCombination(QtKey(binding.key)));
+}
+
 qreal LogicalDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
@@ -226,21 +282,23 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
                  Qt::MSWindowsFixedSizeDialogHint);
   const qreal dpi = LogicalDpi();
   BuildControls(dpi);
+  BuildVolumeControl(dpi);
   BuildMenus();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   setAcceptDrops(true);
   player_ = std::make_unique<Player>(state_, *device_, *this);
   static_cast<PositionSlider*>(sl_length_)->StepStarts = [this] { player_->SliderStepStarts(); };
   BuildKeys();
+  BuildPlaybackMenu();
 
   connect(mmcontrol1_, &MMControlBar::Clicked, this,
           [this](TransportButton button) { player_->TransportClick(button); });
   connect(btn_prev_, &QPushButton::clicked, this, [this] { player_->PrevClick(); });
   connect(btn_next_, &QPushButton::clicked, this, [this] { player_->NextClick(); });
-  connect(sl_length_, &QSlider::sliderPressed, this, [this] { player_->SliderScroll(); });
-  connect(sl_length_, &QSlider::sliderMoved, this, [this] { player_->SliderScroll(); });
-  connect(sl_length_, &QSlider::sliderReleased, this, [this] { player_->SliderChange(); });
-  connect(sl_length_, &QSlider::actionTriggered, this, &Wave::OnSliderAction);
+  ConnectSliderEvents(sl_length_, [this](SliderEvent event) { player_->OnSliderEvent(event); });
+  ConnectSliderEvents(sl_volume_, [this](SliderEvent event) {
+    player_->OnVolumeSliderEvent(event, sl_volume_->sliderPosition());
+  });
   connect(mnu_open_, &QAction::triggered, this, [this] { player_->MenuOpen(); });
   connect(mnu_options_, &QAction::triggered, this,
           [this] { RunOptionsDialog(this, state_, [this] { player_->ApplyCaptions(); }); });
@@ -333,11 +391,92 @@ void Wave::BuildMenus() {
   ApplyCaptions(CaptionTable(state_.German));
 }
 
-// A step (keys, a click beside the thumb) is a change complete at once; a drag's ends in
-// sliderReleased.
-void Wave::OnSliderAction(int action) {
-  if (action == QAbstractSlider::SliderMove && sl_length_->isSliderDown()) return;
-  player_->SliderChange();
+// The top row's room beside "Position:": the label, the slider and what it stands at. A step or
+// the release of a drag sets the volume, as the position slider seeks.
+void Wave::BuildVolumeControl(qreal dpi) {
+  QWidget* client = centralWidget();
+  auto place = [dpi](QWidget* widget, const char* name, const TwipsBox& at) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(TwipsToPixels(at.left, dpi), TwipsToPixels(at.top, dpi),
+                        TwipsToPixels(at.width, dpi), TwipsToPixels(at.height, dpi));
+  };
+  lbl_volume_ = new QLabel(client);
+  place(lbl_volume_, "LBL_VOLUME", kWaveVolumeControls.LBL_VOLUME);
+  lbl_volume_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  sl_volume_ = new QSlider(Qt::Horizontal, client);
+  place(sl_volume_, "SL_VOLUME", kWaveVolumeControls.SL_VOLUME);
+  sl_volume_->setRange(0, Volume::kFull);
+  sl_volume_->setPageStep(kVolumePageStep);
+  sl_volume_->setSingleStep(kVolumeArrowStep);
+  sl_volume_->setTickPosition(QSlider::NoTicks);
+  lbl_volume_->setBuddy(sl_volume_);
+  lbl_volumevalue_ = new QLabel(client);
+  place(lbl_volumevalue_, "LBL_VOLUMEVALUE", kWaveVolumeControls.LBL_VOLUMEVALUE);
+  lbl_volumevalue_->setTextFormat(Qt::PlainText);
+  lbl_volumevalue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // After the position slider, before Previous.
+  setTabOrder(sl_length_, sl_volume_);
+  setTabOrder(sl_volume_, btn_prev_);
+}
+
+void Wave::SetVolume(const Volume& volume, const std::string& text) {
+  {
+    const QSignalBlocker blocker(sl_volume_);
+    sl_volume_->setValue(volume.percent);
+  }
+  lbl_volumevalue_->setText(FromUtf8(text));
+  FitToText(lbl_volumevalue_);
+  sl_volume_->setAccessibleDescription(FromUtf8(text));
+}
+
+// Playback: every command of the keys, each with its key, built from the player's table; the loop
+// modes and muting are checked as they stand whenever the menu opens.
+void Wave::BuildPlaybackMenu() {
+  mnu_playback_ = new QMenu(this);
+  mnu_playback_->setObjectName(QStringLiteral("MNU_PLAYBACK"));
+  menuBar()->insertMenu(mnu_help_->menuAction(), mnu_playback_);
+  auto* loop_modes = new QActionGroup(mnu_playback_);
+  for (const MenuItem& item : PlaybackMenu()) {
+    if (!item.command) {
+      mnu_playback_->addSeparator();
+      continue;
+    }
+    const Command command = *item.command;
+    QAction* action = mnu_playback_->addAction(QString());
+    if (player_->Checked(command)) action->setCheckable(true);
+    if (IsLoopModeCommand(command)) loop_modes->addAction(action);
+    connect(action, &QAction::triggered, this, [this, command] { player_->Run(command); });
+    playback_actions_.emplace_back(command, action);
+  }
+  connect(mnu_playback_, &QMenu::aboutToShow, this, &Wave::UpdatePlaybackMenu);
+  ApplyPlaybackCaptions();
+}
+
+// The key beside the item as the desktop writes keys, after a tab, where a menu shows its
+// shortcuts; the keys themselves are the window's (BuildKeys).
+void Wave::ApplyPlaybackCaptions() {
+  if (mnu_playback_ == nullptr) return;
+  mnu_playback_->setTitle(QString::fromUtf8(PlaybackMenuTitle(state_.German)));
+  for (const MenuItem& item : PlaybackMenu()) {
+    if (!item.command) continue;
+    for (const auto& [command, action] : playback_actions_) {
+      if (command != *item.command) continue;
+      QString text = QString::fromUtf8(state_.German ? item.german : item.english);
+      if (const KeyBinding* binding = KeyOf(command)) {
+        text += QLatin1Char('\t') + KeySequence(*binding).toString(QKeySequence::NativeText);
+      }
+      action->setText(text);
+    }
+  }
+  lbl_volume_->setText(QString::fromUtf8(VolumeLabelText(state_.German)));
+  FitToText(lbl_volume_);
+}
+
+void Wave::UpdatePlaybackMenu() {
+  for (const auto& [command, action] : playback_actions_) {
+    action->setEnabled(player_->CanRun(command));
+    if (const std::optional<bool> checked = player_->Checked(command)) action->setChecked(*checked);
+  }
 }
 
 void Wave::StartUp(const std::string& argument) { player_->StartUp(argument); }
@@ -368,6 +507,7 @@ void Wave::ApplyCaptions(const Captions& captions) {
   for (QPushButton* button : {btn_prev_, btn_next_}) FitCaption(button);
   mmcontrol1_->SetNames(QString::fromUtf8(captions.BTN_PLAY), QString::fromUtf8(captions.BTN_PAUSE),
                         QString::fromUtf8(captions.BTN_STOP));
+  ApplyPlaybackCaptions();
 }
 
 void Wave::SetEndTime(const std::string& text) {
@@ -398,13 +538,20 @@ void Wave::SetNavigationEnabled(bool enabled) {
 
 void Wave::FocusTransport(TransportButton button) { mmcontrol1_->Focus(button); }
 
+// The keys that a focused control takes first, once it left them (BuildKeys has the others).
 void Wave::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    if (event->isAutoRepeat()) return;  // a held key toggles once
-    player_->PlayPause();
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const bool ctrl = modifiers == Qt::ControlModifier;
+  const std::optional<Key> key = FromQtKey(event->key());
+  const KeyBinding* binding =
+      key && (ctrl || modifiers == Qt::NoModifier) ? BindingOf(*key, ctrl) : nullptr;
+  if (binding == nullptr || !binding->control_first) {
+    QMainWindow::keyPressEvent(event);
     return;
   }
-  QMainWindow::keyPressEvent(event);
+  if (const std::optional<Command> command = KeyCommand(*key, ctrl, false, event->isAutoRepeat())) {
+    player_->Run(*command);
+  }
 }
 
 void Wave::dragEnterEvent(QDragEnterEvent* event) {
@@ -431,7 +578,12 @@ void Wave::SetPanelText(int panel, const std::string& text) {
 
 void Wave::SetClockRunning(bool running) { statbar_->SetClockRunning(running); }
 
-void Wave::SetLoopText(const std::string& text) { sl_length_->setToolTip(FromUtf8(text)); }
+void Wave::SetLoopText(const std::string& text) {
+  statbar_->SetPanelText(kFillingPanel, FromUtf8(text));
+}
+
+// Written with the slider's move, once a second: Qt paints both in the same pass.
+void Wave::SetPositionText(const std::string& text) { label1_->setText(FromUtf8(text)); }
 
 void Wave::SetInfoText(const std::string& text) {
   const QString info = FromUtf8(text);
@@ -469,16 +621,16 @@ std::string Wave::GroupThousands(std::int64_t value) const {
 
 void Wave::CloseWindow() { close(); }
 
-// Keys no control of the window takes: L cycles the loop mode, Ctrl+Right and Ctrl+Left step
-// through the file's cue points.
+// The keys that the window takes before any control, from the player's table; a key that runs
+// once per press does not repeat while held.
 void Wave::BuildKeys() {
-  const auto key = [this](QKeyCombination keys, auto action) {
-    auto* shortcut = new QShortcut(QKeySequence(keys), this);
-    connect(shortcut, &QShortcut::activated, this, action);
-  };
-  key(QKeyCombination(Qt::Key_L), [this] { player_->CycleLoop(); });
-  key(Qt::ControlModifier | Qt::Key_Right, [this] { player_->StepCue(true); });
-  key(Qt::ControlModifier | Qt::Key_Left, [this] { player_->StepCue(false); });
+  for (const KeyBinding& binding : KeyMap()) {
+    if (binding.control_first) continue;
+    auto* shortcut = new QShortcut(KeySequence(binding), this);
+    shortcut->setAutoRepeat(binding.repeats);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, command = binding.command] { player_->Run(command); });
+  }
 }
 
 }  // namespace pelmaro

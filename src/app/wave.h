@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "player/player.h"
 #include "player/wave_view.h"
@@ -57,6 +59,8 @@ class Wave final : public QMainWindow, public WaveView {
   void SetClockRunning(bool running) override;
   void SetInfoText(const std::string& text) override;
   void SetLoopText(const std::string& text) override;
+  void SetPositionText(const std::string& text) override;
+  void SetVolume(const Volume& volume, const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
@@ -73,7 +77,10 @@ class Wave final : public QMainWindow, public WaveView {
   void BuildControls(qreal dpi);
   void BuildMenus();
   void BuildKeys();
-  void OnSliderAction(int action);
+  void BuildVolumeControl(qreal dpi);
+  void BuildPlaybackMenu();
+  void ApplyPlaybackCaptions();
+  void UpdatePlaybackMenu();
 
   ProgramState& state_;
   std::unique_ptr<MMControl> device_;
@@ -92,6 +99,11 @@ class Wave final : public QMainWindow, public WaveView {
   QAction* mnu_exit_ = nullptr;
   QMenu* mnu_help_ = nullptr;
   QAction* mnu_about_ = nullptr;
+  QLabel* lbl_volume_ = nullptr;
+  QSlider* sl_volume_ = nullptr;
+  QLabel* lbl_volumevalue_ = nullptr;
+  QMenu* mnu_playback_ = nullptr;
+  std::vector<std::pair<Command, QAction*>> playback_actions_;
 
   std::unique_ptr<Player> player_;      // it wires itself to the device and the controls
   std::unique_ptr<Mpris> mpris_;        // listens to the player

@@ -25,7 +25,8 @@ struct DeviceEngine {
   virtual void Play() = 0;
   virtual void Pause() = 0;
   virtual void Stop() = 0;
-  virtual void ApplyLoop() = 0;  // `looping` changed
+  virtual void ApplyLoop() = 0;    // `looping` changed
+  virtual void ApplyVolume() = 0;  // `volume` changed
 
   MMControl& self;
   UiLoop& loop;
@@ -39,6 +40,7 @@ struct DeviceEngine {
   std::unique_ptr<UiTimer> status_timer;
   FileInfo info;  // of the open file; empty while none is
   bool looping = false;
+  Volume volume;
 };
 
 }  // namespace pelmaro

@@ -67,6 +67,13 @@ void MMControl::SetLoop(bool loop) {
 }
 bool MMControl::Loop() const { return Engine().looping; }
 
+void MMControl::SetVolume(const Volume& volume) {
+  if (Engine().volume == volume) return;
+  Engine().volume = volume;
+  Engine().ApplyVolume();
+}
+const Volume& MMControl::CurrentVolume() const { return Engine().volume; }
+
 void MMControl::SetFrom(std::int32_t from_ms) { Engine().from_ms = from_ms; }
 
 void MMControl::SetUpdateInterval(int interval_ms) {

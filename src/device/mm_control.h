@@ -16,6 +16,7 @@
 
 #include "device/file_info.h"
 #include "device/ui_loop.h"
+#include "device/volume.h"
 
 namespace pelmaro {
 
@@ -94,6 +95,9 @@ class MMControl {
   // Holds the status updates back while nothing would show them; the interval stays as it is and
   // applies again on release.
   void HoldStatusUpdates(bool hold);
+  // How loud it plays, kept across files; full and not muted at first.
+  void SetVolume(const Volume& volume);
+  const Volume& CurrentVolume() const;
 
   // Notifications. The play request comes before the play starts, so a From set in it applies.
   std::function<void()> PlayClick;
@@ -104,6 +108,8 @@ class MMControl {
   std::function<void()> ModeChange;
   // Playback reached the end of the file by itself (never while looping), after its ModeChange.
   std::function<void()> EndReached;
+  // The desktop's mixer set the playing file's volume; CurrentVolume() holds it.
+  std::function<void()> VolumeChange;
 
   // The button bar's buttons: raise the request, then carry out the command.
   void ClickPlay();

@@ -1,20 +1,68 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "device/file_info.h"
 
 namespace pelmaro {
 
-// A fixed-size text field of a chunk: up to its first NUL, control characters dropped and
-// trailing blanks cut, so that a damaged field cannot break the lines it is shown in.
+// A fixed-size text field of a chunk, shown clean: up to its first NUL, decoded as UTF-8 when the
+// whole field is UTF-8 (ASCII, which the broadcast chunk's fields are meant to hold, is too), and
+// otherwise byte by byte as Windows-1252, the code page that older tools wrote there. A character
+// cut at the field's end is dropped. Escape sequences, controls, format characters (direction
+// marks, zero-width characters) and separators each become a blank, runs of blanks one blank,
+// and the text has no blank at either end, so that nothing in a file can break, hide or turn
+// around the lines it is shown in.
 std::string ChunkText(const char* field, std::size_t size);
 
-// Reads what a WAV file at `path` carries beyond its sound into `info`, for an engine that reads
-// only the sound: the speakers of an EXTENSIBLE format, the broadcast texts, the cue points, the
-// first forward sampler loop and the PEAK level. `info.frames` and `info.channels` must be set:
-// markers outside the file are left out. A chunk that is damaged or cut short is left out; a file
-// that is no RIFF WAVE adds nothing.
-void ReadWavChunks(const std::string& path, FileInfo& info);
+// The broadcast chunk's date "yyyy-mm-dd" (or with '_', ':', ' ' or '.' between the parts) and
+// time "hh:mm:ss" as "yyyy-mm-dd hh:mm:ss", or the date alone when the time is no time of day;
+// empty when the date is no date of the calendar.
+std::string BroadcastDate(const char* date, const char* time);
+
+// Reads `size` bytes at `offset` of a file into `out`; returns how many it read, fewer at the end
+// or on an error.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, void* out, std::size_t size)>;
+
+// Where the sound of a RIFF or RF64 WAVE file lies, found by walking its chunks past whatever lies
+// between: a chunk whose size runs past the file or lands where no chunk begins is skipped by
+// finding the next chunk that can be one, and a chunk written without its pad byte is followed
+// where the next one begins. The first usable format and the first data chunk count; a damaged
+// chunk beyond them costs only itself.
+struct WavLayout {
+  std::vector<std::uint8_t> format;  // the fmt chunk's body, cut to what its format tag uses
+  std::vector<std::uint8_t> fact;    // the fact chunk's body; empty when there is none
+  std::uint64_t data_offset = 0;     // where the sound begins in the file
+  std::uint64_t data_size = 0;       // bytes of sound, no more than the file holds
+  // The bodies of the chunks beyond the sound, empty where a chunk is missing or damaged.
+  std::vector<std::uint8_t> broadcast, cues, sampler, peak;
+
+  // A WAV file that holds the format and the sound alone, its header followed by the sound:
+  // what a decoder that stops at any damage can read.
+  std::vector<std::uint8_t> Header() const;
+  std::uint16_t FormatTag() const;
+  int Channels() const;
+};
+
+enum class WavWalk {
+  kFound,     // the layout holds the format and the sound
+  kNotRiff,   // the file does not begin as a little-endian RIFF or RF64 WAVE file
+  kNoFormat,  // a WAVE file whose format is missing or says nothing that can be played
+  kNoSound,   // a WAVE file with no data chunk
+};
+
+// Walks a file of `file_size` bytes.
+WavWalk WalkWav(const ReadAt& read, std::uint64_t file_size, WavLayout& layout);
+
+// What the layout's chunks beyond the sound carry, into `info`: the speakers of an EXTENSIBLE
+// format, the broadcast texts, the cue points, the first forward sampler loop and the PEAK level.
+// `info.frames` and `info.channels` must be set: markers outside the file are left out. A chunk
+// that is damaged or cut short is left out.
+void ReadChunkInfo(const WavLayout& layout, FileInfo& info);
 
 }  // namespace pelmaro

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "player/file_list.h"
+#include "player/key_map.h"
 #include "text/fs_path.h"
 #include "text/paths.h"
 #include "version.h"
@@ -39,8 +40,14 @@ std::string FirstNormalFile(const std::string& path) {
     search.SetPath(folder);
     return search.ListCount() > 0 ? search.List(0) : std::string();
   }
+  // Any file but a folder: one that is no regular file (a FIFO, a device) is opened, so that the
+  // device says why it does not play.
   std::error_code ec;
-  if (IsHiddenFile(path, name) || !std::filesystem::is_regular_file(FsPath(path), ec)) return {};
+  const auto status = std::filesystem::status(FsPath(path), ec);
+  if (IsHiddenFile(path, name) || !std::filesystem::exists(status) ||
+      std::filesystem::is_directory(status)) {
+    return {};
+  }
   return name;
 }
 
@@ -93,10 +100,12 @@ std::string UsageText() {
          "  --version    show the version and end\n";
 }
 
+std::string KeysHelpText() { return "Keys in the window:\n" + KeyListText(); }
+
 std::string AnswerText(CommandLineRequest request) {
   switch (request) {
     case CommandLineRequest::kHelp:
-      return UsageText();
+      return UsageText() + "\n" + KeysHelpText();
     case CommandLineRequest::kVersion:
       return VersionText() + "\n";
     case CommandLineRequest::kPath:

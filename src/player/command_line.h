@@ -20,6 +20,8 @@ CommandLineRequest ClassifyCommandLine(const std::vector<std::string>& args_afte
 std::string VersionText();
 // How to start the program, for --help.
 std::string UsageText();
+// The window's keys, for --help after the usage.
+std::string KeysHelpText();
 // What the program shows for a flag: the usage or the version line, ending in a newline. Empty
 // for kPath.
 std::string AnswerText(CommandLineRequest request);
@@ -33,9 +35,10 @@ std::string NormaliseCommandLine(const std::vector<std::string>& args_after_prog
 // The whole command line as one path, normalised to an absolute path of an existing file:
 //  - one pair of quotes around all of it is taken away;
 //  - a relative path (a bare file name too) resolves against `working_directory`;
-//  - the file name part may hold '*' and '?': the first normal file that matches, in the file
-//    list's order, takes its place; without wildcards the name must be that of a normal file;
-//    a normal file is a regular file whose name does not begin with a dot;
+//  - the file name part may hold '*' and '?': the first file of the file list that matches, in
+//    its order, takes its place; without wildcards the name must be that of a normal file, one
+//    that is no folder (a FIFO or a device too, which the device then refuses) and whose name
+//    does not begin with a dot;
 //  - the result is empty unless it names such a file and ends in ".wav" in any letter case.
 // Nothing in the text is interpreted beyond this: no shell, no other pattern characters.
 std::string NormaliseArgument(std::string_view command_line, std::string_view working_directory);

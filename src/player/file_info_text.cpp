@@ -69,13 +69,18 @@ std::string FileInfoText(const FileInfo& info, bool german) {
     format += " (";
     for (std::size_t i = 0; i < info.channel_layout.size(); ++i) {
       if (i > 0) format += ", ";
-      format += info.channel_layout[i];
+      const std::string& speaker = info.channel_layout[i];
+      format += german && speaker == kReservedSpeaker ? "reserviert" : speaker;
     }
     format += ")";
   }
   std::string text = format;
   AddLine(text, (german ? "Dauer: " : "Duration: ") + ExactTime(info.frames, info.rate, german) +
                     " (" + Grouped(info.frames, german) + (german ? " Frames)" : " frames)"));
+  if (info.frames == 0) {
+    // Opened and "played" like any other file, but there is nothing to hear.
+    AddLine(text, german ? "Die Datei enth\u00e4lt keinen Klang." : "The file holds no sound.");
+  }
   if (!info.description.empty()) {
     AddLine(text, (german ? "Beschreibung: " : "Description: ") + info.description);
   }

@@ -27,8 +27,7 @@ std::string LoopModeText(LoopMode mode, bool german) {
     case LoopMode::kTrack:
       return german ? "Wiederholen: diese Datei" : "Loop: this file";
     case LoopMode::kPlaylist:
-      return german ? "Weiter: die n\u00e4chste Datei des Ordners"
-                    : "Continue: the next file of the folder";
+      return german ? "Weiter: n\u00e4chste Datei" : "Continue: next file";
   }
   return {};
 }

@@ -85,6 +85,7 @@ Player::Player(ProgramState& state, MMControl& device, WaveView& view)
   device_.StopClick = [this] { OnPauseOrStopClick(); };
   device_.StatusUpdate = [this] { OnStatusUpdate(); };
   device_.EndReached = [this] { OnEndReached(); };
+  device_.VolumeChange = [this] { OnDeviceVolume(); };
 }
 
 Player::~Player() {
@@ -93,6 +94,7 @@ Player::~Player() {
   device_.StopClick = nullptr;
   device_.StatusUpdate = nullptr;
   device_.EndReached = nullptr;
+  device_.VolumeChange = nullptr;
 }
 
 void Player::StartUp(const std::string& argument) {
@@ -102,6 +104,8 @@ void Player::StartUp(const std::string& argument) {
   state_.German = number != nullptr && *number != 0;
   loop_mode_ = StoredLoopMode();
   device_.SetLoop(loop_mode_ == LoopMode::kTrack);
+  volume_ = StoredVolume();
+  device_.SetVolume(volume_);
   ApplyCaptions();
   device_.SetWait(true);
   device_.SetDeviceType("WaveAudio");
@@ -117,6 +121,7 @@ void Player::ApplyCaptions() {
   view_.ApplyCaptions(CaptionTable(state_.German));
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
+  ShowVolume();
 }
 
 void Player::EnterIdle() {
@@ -339,11 +344,16 @@ void Player::RunTransport(TransportButton button) {
   }
 }
 
-// While the user holds the thumb, the program does not pull it away.
+// While the user holds the thumb, the program does not pull it away. The elapsed time changes its
+// text once a second, and is written only then.
 void Player::ShowPosition(std::int32_t position_ms) {
   if (interval_before_move_) return;
   shown_ms_ = position_ms;
   view_.SetSliderValue(position_ms);
+  std::string text = FormatMinutesSeconds(position_ms);
+  if (text == position_text_) return;
+  position_text_ = std::move(text);
+  view_.SetPositionText(position_text_);
 }
 
 void Player::SliderScroll() {
@@ -360,6 +370,14 @@ void Player::SliderChange() {
     return;
   }
   SeekTo(value);
+}
+
+void Player::OnSliderEvent(SliderEvent event) {
+  if (ReactionTo(event) == SliderReaction::kHold) {
+    SliderScroll();
+  } else {
+    SliderChange();
+  }
 }
 
 void Player::SliderStepStarts() {
@@ -425,6 +443,7 @@ void Player::StepCue(bool forward) {
   if (info.rate <= 0 || info.cues.empty()) return;
   const std::int32_t position = device_.Position();
   std::optional<std::int32_t> target;
+  std::optional<std::int32_t> before_target;
   for (const std::int64_t cue : info.cues) {
     const auto ms = static_cast<std::int32_t>(
         std::min<std::int64_t>(cue * 1000 / info.rate, std::numeric_limits<std::int32_t>::max()));
@@ -432,9 +451,130 @@ void Player::StepCue(bool forward) {
       target = ms;
       break;
     }
-    if (!forward && ms < position) target = ms;
+    if (!forward && ms < position) {
+      before_target = std::exchange(target, ms);
+    }
+  }
+  // Just after a cue, most likely the one the last press went to: the press means the one before.
+  if (!forward && target && before_target && position - *target < kCueBackGraceMs) {
+    target = before_target;
   }
   if (target) SeekTo(*target);
+}
+
+void Player::SetVolume(Volume volume) {
+  volume = ClampedVolume(volume);
+  if (volume == volume_) return;
+  volume_ = volume;
+  device_.SetVolume(volume_);
+  StoreVolume(volume_);
+  ShowVolume();
+  Notify(PlayerChange::kVolume);
+}
+
+void Player::OnVolumeSliderEvent(SliderEvent event, int percent) {
+  if (ReactionTo(event) == SliderReaction::kChange) SetVolume({percent, false});
+}
+
+// The mixer's change is the device's already; a mixer's boost beyond full shows as full.
+void Player::OnDeviceVolume() {
+  const Volume volume = ClampedVolume(device_.CurrentVolume());
+  if (volume == volume_) return;
+  volume_ = volume;
+  StoreVolume(volume_);
+  ShowVolume();
+  Notify(PlayerChange::kVolume);
+}
+
+void Player::ShowVolume() { view_.SetVolume(volume_, VolumeText(volume_, state_.German)); }
+
+bool Player::CanRun(Command command) const {
+  const bool open = device_.Mode() != kModeNotReady;
+  switch (command) {
+    case Command::kPlayPause:
+      return TransportEnabled(TransportButton::kPlay) || TransportEnabled(TransportButton::kPause);
+    case Command::kStop:
+      return TransportEnabled(TransportButton::kStop);
+    case Command::kPrevious:
+      return navigation_enabled_ && files_.ListIndex() > 0;
+    case Command::kNext:
+      return navigation_enabled_ && files_.ListIndex() >= 0 &&
+             files_.ListIndex() < files_.ListCount() - 1;
+    case Command::kCueBack:
+    case Command::kCueOn:
+      return open && !device_.Info().cues.empty();
+    case Command::kLoopNone:
+    case Command::kLoopTrack:
+    case Command::kLoopPlaylist:
+    case Command::kCycleLoop:
+    case Command::kMute:
+      return true;
+    case Command::kVolumeUp:
+      return volume_.muted || volume_.percent < Volume::kFull;
+    case Command::kVolumeDown:
+      return volume_.muted || volume_.percent > 0;
+  }
+  return false;
+}
+
+std::optional<bool> Player::Checked(Command command) const {
+  switch (command) {
+    case Command::kLoopNone:
+      return loop_mode_ == LoopMode::kNone;
+    case Command::kLoopTrack:
+      return loop_mode_ == LoopMode::kTrack;
+    case Command::kLoopPlaylist:
+      return loop_mode_ == LoopMode::kPlaylist;
+    case Command::kMute:
+      return volume_.muted;
+    default:
+      return std::nullopt;
+  }
+}
+
+void Player::Run(Command command) {
+  if (!CanRun(command)) return;
+  switch (command) {
+    case Command::kPlayPause:
+      PlayPause();
+      break;
+    case Command::kStop:
+      TransportCommand(TransportButton::kStop);
+      break;
+    case Command::kPrevious:
+      PrevClick();
+      break;
+    case Command::kNext:
+      NextClick();
+      break;
+    case Command::kCueBack:
+      StepCue(false);
+      break;
+    case Command::kCueOn:
+      StepCue(true);
+      break;
+    case Command::kLoopNone:
+      SetLoop(LoopMode::kNone);
+      break;
+    case Command::kLoopTrack:
+      SetLoop(LoopMode::kTrack);
+      break;
+    case Command::kLoopPlaylist:
+      SetLoop(LoopMode::kPlaylist);
+      break;
+    case Command::kCycleLoop:
+      CycleLoop();
+      break;
+    case Command::kVolumeUp:
+      SetVolume(SteppedVolume(volume_, true));
+      break;
+    case Command::kVolumeDown:
+      SetVolume(SteppedVolume(volume_, false));
+      break;
+    case Command::kMute:
+      SetVolume({volume_.percent, !volume_.muted});
+      break;
+  }
 }
 
 // "Playlist" goes on as Next would; at the folder's last file playback ends there.

@@ -11,9 +11,12 @@
 #include <string_view>
 
 #include "device/mm_control.h"
+#include "player/control_rules.h"
 #include "player/file_list.h"
+#include "player/key_map.h"
 #include "player/loop_mode.h"
 #include "player/program_state.h"
+#include "player/volume.h"
 #include "player/wave_view.h"
 
 namespace pelmaro {
@@ -37,8 +40,13 @@ constexpr TransportButton FocusAfter(TransportButton pressed) {
 std::string SliderTimeText(std::int32_t position_ms);
 
 // What changed in what a remote control (MPRIS) follows: the file (opened, or none at all), the
-// device's Mode, whether Previous and Next are enabled, the position by a seek, the loop mode.
-enum class PlayerChange { kFile, kMode, kNavigation, kSeek, kLoop };
+// device's Mode, whether Previous and Next are enabled, the position by a seek, the loop mode, the
+// volume.
+enum class PlayerChange { kFile, kMode, kNavigation, kSeek, kLoop, kVolume };
+
+// Ctrl+Left within this long after a cue point goes on back to the cue before it, as Previous on
+// a CD player does; later it goes back to the cue the sound has passed.
+inline constexpr std::int32_t kCueBackGraceMs = 1000;
 
 // The program's exit status: 0, or 1 once a failure has closed the window.
 inline constexpr int kExitSuccess = 0;
@@ -91,6 +99,8 @@ class Player {
   // back to what it was.
   void SliderScroll();
   void SliderChange();
+  // The same, from what the window's slider tells of the move (ReactionTo).
+  void OnSliderEvent(SliderEvent event);
   // A step by the user (a key, a click beside the thumb) is about to move the slider: it shows
   // the position being heard, so that the step starts there and not at the last status update.
   void SliderStepStarts();
@@ -118,8 +128,22 @@ class Player {
   void SetLoop(LoopMode mode);
   void CycleLoop() { SetLoop(NextLoopMode(loop_mode_)); }  // the L key
   // Ctrl+Right and Ctrl+Left: a seek (SeekTo) to the next or the previous cue point of the file
-  // from the position; nothing where there is none that way.
+  // from the position; nothing where there is none that way. Back from within kCueBackGraceMs
+  // after a cue goes to the cue before that one, where there is one.
   void StepCue(bool forward);
+
+  // How loud the device plays, kept in the settings store and read at start-up; the window, a
+  // remote control and the desktop's mixer all set the same.
+  const Volume& CurrentVolume() const { return volume_; }
+  void SetVolume(Volume volume);
+  // The volume control's end of a change (ReactionTo): its value as the new percentage, unmuted.
+  void OnVolumeSliderEvent(SliderEvent event, int percent);
+
+  // A key's or the Playback menu's command; nothing where it cannot run now.
+  void Run(Command command);
+  bool CanRun(Command command) const;
+  // Whether the menu shows the command as the mode in force; none for a command that is no mode.
+  std::optional<bool> Checked(Command command) const;
 
   // Whether the user can see the window: not while it is minimised, hidden or wholly covered.
   // Unseen, the slider and the clock stand still, as nothing would show them; seen again, both
@@ -145,6 +169,8 @@ class Player {
   void SetNavigationEnabled(bool enabled);
   void Notify(PlayerChange change);
   void OnEndReached();
+  void OnDeviceVolume();
+  void ShowVolume();
 
   ProgramState& state_;
   MMControl& device_;
@@ -157,6 +183,8 @@ class Player {
   bool navigation_enabled_ = false;
   bool window_seen_ = true;
   LoopMode loop_mode_ = LoopMode::kNone;
+  Volume volume_;
+  std::string position_text_;  // what the elapsed time shows
 };
 
 }  // namespace pelmaro

@@ -24,6 +24,18 @@ inline constexpr int kWaveClientWidthTwips = 6030;
 inline constexpr int kWaveClientHeightTwips = 2175;
 inline constexpr WaveControls kWaveControls{};
 
+// The volume control, in the top row beside "Position:", which the layout leaves free: its
+// label, right-aligned, the slider, and the percentage or "Muted", right-aligned as LBL_ENDTIME.
+struct WaveVolumeControls {
+  TwipsBox LBL_VOLUME{2400, 120, 1275, 255};
+  TwipsBox SL_VOLUME{3720, 120, 1500, 255};
+  TwipsBox LBL_VOLUMEVALUE{5280, 120, 615, 255};
+};
+inline constexpr WaveVolumeControls kWaveVolumeControls{};
+// SL_VOLUME's steps in percent: a click beside the thumb or Page Up and Down, and an arrow key.
+inline constexpr int kVolumePageStep = 10;
+inline constexpr int kVolumeArrowStep = 5;
+
 // SL_LENGTH's steps in milliseconds of its range: a click beside the thumb or Page Up and Down,
 // and an arrow key.
 inline constexpr int kSliderPageStep = 5000;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "device/volume.h"
 #include "player/captions.h"
 
 namespace pelmaro {
@@ -54,8 +55,12 @@ class WaveView {
   // The tooltip and accessible description of LBL_ENDTIME and the size panel: the file's
   // details, empty when none is open.
   virtual void SetInfoText(const std::string& text) = 0;
-  // The loop mode where the layout has room for it (the slider's tooltip); empty for none.
+  // The loop mode, in the status bar's third panel; empty for none.
   virtual void SetLoopText(const std::string& text) = 0;
+  // The elapsed time, as Label1 shows it under the slider's start.
+  virtual void SetPositionText(const std::string& text) = 0;
+  // The volume control at `volume`, and `text` beside it.
+  virtual void SetVolume(const Volume& volume, const std::string& text) = 0;
   // A plain message box; returns when the user has dismissed it.
   virtual void ShowMessage(const std::string& text) = 0;
   // Shows the file-open dialog modally; nothing when it is cancelled or fails.

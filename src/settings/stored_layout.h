@@ -10,6 +10,9 @@ namespace pelmaro {
 inline constexpr std::string_view kInitializeKey = "Software\\Brindlex\\Pelmaro\\Initialize";
 inline constexpr std::string_view kLanguageValue = "Language";
 inline constexpr std::string_view kLoopModeValue = "LoopMode";
+// The volume in percent, 0 to 100, and whether it is muted (1) or not (0).
+inline constexpr std::string_view kVolumeValue = "Volume";
+inline constexpr std::string_view kMuteValue = "Mute";
 inline constexpr std::string_view kBackupKey = "Software\\Brindlex\\Pelmaro\\Backup";
 inline constexpr std::string_view kWavAssocValue = "WAVAssoc";
 inline constexpr std::string_view kWavKey = ".wav";

@@ -5,11 +5,16 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "player/control_rules.h"
+#include "player/key_map.h"
+#include "player/volume.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "text/wide.h"
@@ -35,7 +40,60 @@ enum CommandId : int {
   kBtnPause,
   kBtnStop,
   kBtnNext,
+  // The Playback menu's items, from here on in the order of Command.
+  kMnuPlayback = 300,
 };
+
+// The window's keys as the system names them.
+WPARAM VirtualKey(Key key) {
+  switch (key) {
+    case Key::kSpace:
+      return VK_SPACE;
+    case Key::kLeft:
+      return VK_LEFT;
+    case Key::kRight:
+      return VK_RIGHT;
+    case Key::kUp:
+      return VK_UP;
+    case Key::kDown:
+      return VK_DOWN;
+    case Key::kL:
+      return 'L';
+    case Key::kM:
+      return 'M';
+    case Key::kN:
+      return 'N';
+    case Key::kP:
+      return 'P';
+    case Key::kS:
+      return 'S';
+  }
+  return 0;
+}
+
+// The binding of a key pressed now, with the modifiers held now.
+const KeyBinding* PressedBinding(WPARAM virtual_key) {
+  if (GetKeyState(VK_MENU) < 0) return nullptr;
+  for (const KeyBinding& binding : KeyMap()) {
+    if (VirtualKey(binding.key) == virtual_key) {
+      return BindingOf(binding.key, GetKeyState(VK_CONTROL) < 0);
+    }
+  }
+  return nullptr;
+}
+
+// The character a letter key without Ctrl types, which the dialog manager would take as a
+// button's access key: the window keeps it once it took the key.
+bool IsOwnCharacter(WPARAM character) {
+  for (const KeyBinding& binding : KeyMap()) {
+    const WPARAM key = VirtualKey(binding.key);
+    if (!binding.ctrl && key >= 'A' && key <= 'Z' &&
+        (character == key || character == key - 'A' + 'a')) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -75,6 +133,7 @@ bool WaveWindow::Create(const std::string& argument) {
   AppendMenuW(file_menu_, MF_STRING, kMnuExit, L"");
   AppendMenuW(help_menu_, MF_STRING, kMnuAbout, L"");
   AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(file_menu_), L"");
+  AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildPlaybackMenu()), L"");
   AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu_), L"");
 
   // A fixed single border with a close box only.
@@ -127,6 +186,12 @@ void WaveWindow::BuildControls() {
   BuildSliderTip();
   label1_ = make(L"STATIC", L"0:00", SS_LEFT, -1, at.Label1);
   lbl_endtime_ = make(L"STATIC", L"0:00", SS_RIGHT, -1, at.LBL_ENDTIME);
+  // The volume control's place in the tab order, between the position slider and Previous.
+  lbl_volume_ = make(L"STATIC", L"", SS_RIGHT, -1, kWaveVolumeControls.LBL_VOLUME);
+  sl_volume_ = make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, -1,
+                    kWaveVolumeControls.SL_VOLUME);
+  lbl_volumevalue_ =
+      make(L"STATIC", L"", SS_RIGHT | SS_NOPREFIX, -1, kWaveVolumeControls.LBL_VOLUMEVALUE);
   btn_prev_ = make(L"BUTTON", L"", kButton, kBtnPrev, at.BTN_PREV);
   // The device's bar.
   btn_play_ = make(L"BUTTON", L"Play", kButton, kBtnPlay, TransportButtonBox(at.MMControl1, 0));
@@ -134,7 +199,9 @@ void WaveWindow::BuildControls() {
   btn_stop_ = make(L"BUTTON", L"Stop", kButton, kBtnStop, TransportButtonBox(at.MMControl1, 2));
   btn_next_ = make(L"BUTTON", L"", kButton, kBtnNext, at.BTN_NEXT);
   for (HWND label : {label3_, label1_, lbl_endtime_}) FitToText(label);
-  for (HWND control : {sl_length_, btn_prev_, btn_play_, btn_pause_, btn_stop_, btn_next_}) {
+  BuildVolumeControl();
+  for (HWND control :
+       {sl_length_, sl_volume_, btn_prev_, btn_play_, btn_pause_, btn_stop_, btn_next_}) {
     SetWindowSubclass(control, KeyProc, 1, reinterpret_cast<DWORD_PTR>(this));
   }
   statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
@@ -160,7 +227,7 @@ void WaveWindow::LayoutPanels() {
   SendMessageW(statbar_, SB_SETPARTS, kPanelCount, reinterpret_cast<LPARAM>(edges));
   for (int i = 0; i < kPanelCount; ++i) {
     // Panels are centred: a tab before the text centres it.
-    const std::wstring text = (i == kFilling ? L"" : L"\t") + panels_[i];
+    const std::wstring text = L"\t" + panels_[i];
     SendMessageW(statbar_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(text.c_str()));
   }
 }
@@ -188,24 +255,23 @@ void WaveWindow::FocusControl() {
 // enabled button of the bar, or to the window, never on to Next.
 void WaveWindow::UpdateBar() {
   if (device_ == nullptr) return;
-  const HWND buttons[] = {btn_play_, btn_pause_, btn_stop_};
-  const bool enabled[] = {device_->CanPlay(), device_->CanPause(), device_->CanStop()};
-  for (int i = 0; i < 3; ++i) {
-    if (enabled[i]) EnableWindow(buttons[i], TRUE);
+  const auto button_of = [this](TransportButton button) {
+    return button == TransportButton::kPlay    ? btn_play_
+           : button == TransportButton::kPause ? btn_pause_
+                                               : btn_stop_;
+  };
+  const std::array<bool, 3> enabled{device_->CanPlay(), device_->CanPause(), device_->CanStop()};
+  for (std::size_t i = 0; i < kTransportOrder.size(); ++i) {
+    if (enabled[i]) EnableWindow(button_of(kTransportOrder[i]), TRUE);
   }
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < kTransportOrder.size(); ++i) {
     if (enabled[i]) continue;
-    if (GetFocus() == buttons[i]) {
-      HWND keeper = hwnd_;
-      for (int j = 0; j < 3; ++j) {
-        if (enabled[j]) {
-          keeper = buttons[j];
-          break;
-        }
-      }
-      SetFocus(keeper);
+    const HWND button = button_of(kTransportOrder[i]);
+    if (GetFocus() == button) {
+      const std::optional<TransportButton> keeper = FocusKeeper(enabled);
+      SetFocus(keeper ? button_of(*keeper) : hwnd_);
     }
-    EnableWindow(buttons[i], FALSE);
+    EnableWindow(button, FALSE);
   }
 }
 
@@ -219,15 +285,14 @@ void WaveWindow::FocusTransport(TransportButton button) {
 
 bool WaveWindow::TranslateKeys(MSG& message) {
   if (hwnd_ == nullptr || (message.hwnd != hwnd_ && !IsChild(hwnd_, message.hwnd))) return false;
-  if (message.message == WM_KEYDOWN && message.wParam == VK_SPACE) {
+  // The keys a focused button takes first as its own press (Space); the others go to KeyProc.
+  const KeyBinding* binding =
+      message.message == WM_KEYDOWN ? PressedBinding(message.wParam) : nullptr;
+  if (binding != nullptr && binding->control_first) {
     for (HWND button : {btn_prev_, btn_play_, btn_pause_, btn_stop_, btn_next_}) {
       if (message.hwnd == button) return false;  // the button's own press
     }
-    // Bit 30: the key was already down, a held key toggles once.
-    if ((message.lParam & (1 << 30)) == 0) {
-      player_->PlayPause();
-      if (hwnd_ != nullptr) UpdateBar();
-    }
+    OnKey(message.wParam, message.lParam);
     return true;
   }
   return TranslateAcceleratorW(hwnd_, accelerators_, &message) != 0;
@@ -360,6 +425,10 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_HSCROLL:
       if (reinterpret_cast<HWND>(lparam) == sl_length_) OnSlider(LOWORD(wparam));
+      if (reinterpret_cast<HWND>(lparam) == sl_volume_) OnVolumeSlider(LOWORD(wparam));
+      return 0;
+    case WM_INITMENUPOPUP:
+      if (reinterpret_cast<HMENU>(wparam) == playback_menu_) UpdatePlaybackMenu();
       return 0;
     case WM_APPCOMMAND:
       if (OnAppCommand(GET_APPCOMMAND_LPARAM(lparam))) return TRUE;
@@ -377,7 +446,7 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       FocusControl();
       return 0;
     case WM_KEYDOWN:
-      if (OnKey(wparam)) return 0;
+      if (OnKey(wparam, lparam)) return 0;
       return DefWindowProcW(hwnd_, message, wparam, lparam);
     case WM_SIZE:
       SendMessageW(statbar_, WM_SIZE, 0, 0);
@@ -430,6 +499,9 @@ void WaveWindow::OnCommand(int id) {
       player_->TransportClick(TransportButton::kStop);
       break;
     default:
+      if (id >= kMnuPlayback && id <= kMnuPlayback + static_cast<int>(Command::kMute)) {
+        player_->Run(static_cast<Command>(id - kMnuPlayback));
+      }
       break;
   }
   if (hwnd_ != nullptr) UpdateBar();
@@ -479,16 +551,84 @@ void WaveWindow::AcceptDrops() {
 // each step is a change complete at once. A drag notifies TB_THUMBTRACK for each motion, then
 // TB_THUMBPOSITION and TB_ENDTRACK at its release; every move ends in TB_ENDTRACK, also a drag
 // whose capture is taken away, and after a step it finds nothing left to change.
-void WaveWindow::OnSlider(int code) {
+SliderEvent SliderEventOf(int code) {
   switch (code) {
     case TB_THUMBTRACK:
-      player_->SliderScroll();
-      break;
+      return SliderEvent::kThumbMoved;
     case TB_THUMBPOSITION:
-      break;
+      return SliderEvent::kThumbReleased;
+    case TB_ENDTRACK:
+      return SliderEvent::kMoveEnded;
     default:
-      player_->SliderChange();
-      break;
+      return SliderEvent::kStep;
+  }
+}
+
+void WaveWindow::OnSlider(int code) { player_->OnSliderEvent(SliderEventOf(code)); }
+
+void WaveWindow::OnVolumeSlider(int code) {
+  player_->OnVolumeSliderEvent(SliderEventOf(code),
+                               static_cast<int>(SendMessageW(sl_volume_, TBM_GETPOS, 0, 0)));
+}
+
+// The top row's room beside "Position:": the label, the slider and what it stands at.
+void WaveWindow::BuildVolumeControl() {
+  SendMessageW(sl_volume_, TBM_SETRANGEMIN, FALSE, 0);
+  SendMessageW(sl_volume_, TBM_SETRANGEMAX, TRUE, Volume::kFull);
+  SendMessageW(sl_volume_, TBM_SETPAGESIZE, 0, kVolumePageStep);
+  SendMessageW(sl_volume_, TBM_SETLINESIZE, 0, kVolumeArrowStep);
+}
+
+void WaveWindow::SetVolume(const Volume& volume, const std::string& text) {
+  SendMessageW(sl_volume_, TBM_SETPOS, TRUE, volume.percent);
+  SetWindowTextW(lbl_volumevalue_, Wide(text).c_str());
+  FitToText(lbl_volumevalue_);
+}
+
+// Playback: every command of the keys, each with its key after a tab, built from the player's
+// table; the loop modes and muting are checked as they stand whenever the menu opens.
+HMENU WaveWindow::BuildPlaybackMenu() {
+  playback_menu_ = CreatePopupMenu();
+  for (const MenuItem& item : PlaybackMenu()) {
+    if (item.command) {
+      AppendMenuW(playback_menu_, MF_STRING, kMnuPlayback + static_cast<int>(*item.command), L"");
+    } else {
+      AppendMenuW(playback_menu_, MF_SEPARATOR, 0, nullptr);
+    }
+  }
+  return playback_menu_;
+}
+
+void WaveWindow::ApplyPlaybackCaptions() {
+  ModifyMenuW(menu_, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(playback_menu_),
+              Wide(PlaybackMenuTitle(state_.German)).c_str());
+  for (const MenuItem& item : PlaybackMenu()) {
+    if (!item.command) continue;
+    std::wstring text = Wide(state_.German ? item.german : item.english);
+    if (const KeyBinding* binding = KeyOf(*item.command)) {
+      text += L"\t" + Wide(KeyText(*binding, state_.German));
+    }
+    const UINT id = kMnuPlayback + static_cast<int>(*item.command);
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING | MIIM_FTYPE;
+    info.fType = IsLoopModeCommand(*item.command) ? MFT_STRING | MFT_RADIOCHECK : MFT_STRING;
+    info.dwTypeData = text.data();
+    SetMenuItemInfoW(playback_menu_, id, FALSE, &info);
+  }
+  SetWindowTextW(lbl_volume_, Wide(VolumeLabelText(state_.German)).c_str());
+  FitToText(lbl_volume_);
+}
+
+void WaveWindow::UpdatePlaybackMenu() {
+  for (const MenuItem& item : PlaybackMenu()) {
+    if (!item.command) continue;
+    const UINT id = kMnuPlayback + static_cast<int>(*item.command);
+    EnableMenuItem(playback_menu_, id,
+                   MF_BYCOMMAND | (player_->CanRun(*item.command) ? MF_ENABLED : MF_GRAYED));
+    if (const std::optional<bool> checked = player_->Checked(*item.command)) {
+      CheckMenuItem(playback_menu_, id, MF_BYCOMMAND | (*checked ? MF_CHECKED : MF_UNCHECKED));
+    }
   }
 }
 
@@ -497,7 +637,8 @@ void WaveWindow::SetCaption(const std::string& text) { SetWindowTextW(hwnd_, Wid
 void WaveWindow::ApplyCaptions(const Captions& captions) {
   ModifyMenuW(menu_, 0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(file_menu_),
               Wide(captions.MNU_FILE).c_str());
-  ModifyMenuW(menu_, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu_),
+  // After File and Playback.
+  ModifyMenuW(menu_, 2, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu_),
               Wide(captions.MNU_HELP).c_str());
   ModifyMenuW(file_menu_, kMnuOpen, MF_BYCOMMAND | MF_STRING, kMnuOpen,
               (Wide(captions.MNU_OPEN) + L"\tCtrl+O").c_str());
@@ -507,6 +648,7 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
               Wide(captions.MNU_EXIT).c_str());
   ModifyMenuW(help_menu_, kMnuAbout, MF_BYCOMMAND | MF_STRING, kMnuAbout,
               Wide(captions.MNU_ABOUT).c_str());
+  ApplyPlaybackCaptions();
   DrawMenuBar(hwnd_);
   SetWindowTextW(btn_prev_, Wide(captions.BTN_PREV).c_str());
   SetWindowTextW(btn_next_, Wide(captions.BTN_NEXT).c_str());
@@ -612,38 +754,30 @@ bool WaveWindow::EnsureTooltip() {
   return true;
 }
 
-// The slider's tool of the tooltip; an empty text shows nothing.
+// In the status bar's third panel, which the layout leaves free.
 void WaveWindow::SetLoopText(const std::string& text) {
-  loop_text_ = Wide(text);
-  EnsureTooltip();
-  if (tooltip_ == nullptr) return;
-  TOOLINFOW tool{};
-  tool.cbSize = TTTOOLINFOW_V2_SIZE;
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  tool.hwnd = hwnd_;
-  tool.uId = reinterpret_cast<UINT_PTR>(sl_length_);
-  tool.lpszText = const_cast<wchar_t*>(loop_text_.c_str());
-  if (!SendMessageW(tooltip_, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) {
-    tool.lpszText = const_cast<wchar_t*>(loop_text_.c_str());
-    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  }
-  tool.lpszText = const_cast<wchar_t*>(loop_text_.c_str());
-  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  panels_[kFillingPanel - 1] = Wide(text);
+  LayoutPanels();
 }
 
-// L cycles the loop mode; Ctrl+Right and Ctrl+Left step through the file's cue points.
+void WaveWindow::SetPositionText(const std::string& text) {
+  SetWindowTextW(label1_, Wide(text).c_str());
+}
+
+// The keys of the player's table that the window takes before any control.
 bool WaveWindow::IsOwnKey(WPARAM key) const {
-  const bool control = GetKeyState(VK_CONTROL) < 0;
-  if (GetKeyState(VK_MENU) < 0) return false;
-  return (key == 'L' && !control) || (control && (key == VK_RIGHT || key == VK_LEFT));
+  const KeyBinding* binding = PressedBinding(key);
+  return binding != nullptr && !binding->control_first;
 }
 
-bool WaveWindow::OnKey(WPARAM key) {
-  if (!IsOwnKey(key)) return false;
-  if (key == 'L') {
-    player_->CycleLoop();
-  } else {
-    player_->StepCue(key == VK_RIGHT);
+// Bit 30 of `flags`: the key was already down, a held key's repeat.
+bool WaveWindow::OnKey(WPARAM key, LPARAM flags) {
+  const KeyBinding* binding = PressedBinding(key);
+  if (binding == nullptr) return false;
+  if (const std::optional<Command> command =
+          KeyCommand(binding->key, binding->ctrl, false, (flags & (1 << 30)) != 0)) {
+    player_->Run(*command);
+    if (hwnd_ != nullptr) UpdateBar();
   }
   return true;
 }
@@ -656,12 +790,14 @@ LRESULT CALLBACK WaveWindow::KeyProc(HWND control, UINT message, WPARAM wparam, 
   if (message == WM_GETDLGCODE && lparam != 0) {
     const auto* queued = reinterpret_cast<const MSG*>(lparam);
     if ((queued->message == WM_KEYDOWN && window->IsOwnKey(queued->wParam)) ||
-        (queued->message == WM_CHAR && (queued->wParam == 'l' || queued->wParam == 'L'))) {
+        (queued->message == WM_CHAR && IsOwnCharacter(queued->wParam))) {
       return DefSubclassProc(control, message, wparam, lparam) | DLGC_WANTMESSAGE;
     }
   }
-  if (message == WM_KEYDOWN && window->OnKey(wparam)) return 0;
-  if (message == WM_CHAR && (wparam == 'l' || wparam == 'L')) return 0;  // L's own character
+  if (message == WM_KEYDOWN && window->IsOwnKey(wparam) && window->OnKey(wparam, lparam)) {
+    return 0;
+  }
+  if (message == WM_CHAR && IsOwnCharacter(wparam)) return 0;  // a key's own character
   return DefSubclassProc(control, message, wparam, lparam);
 }
 

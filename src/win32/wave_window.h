@@ -54,6 +54,8 @@ class WaveWindow final : public WaveView {
   void SetClockRunning(bool running) override;
   void SetInfoText(const std::string& text) override;
   void SetLoopText(const std::string& text) override;
+  void SetPositionText(const std::string& text) override;
+  void SetVolume(const Volume& volume, const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override;
   std::string GroupThousands(std::int64_t value) const override;
@@ -66,7 +68,7 @@ class WaveWindow final : public WaveView {
   bool EnsureTooltip();  // true when it was made just now
   // The window's own keys, whichever of its controls has the focus.
   bool IsOwnKey(WPARAM key) const;
-  bool OnKey(WPARAM key);
+  bool OnKey(WPARAM key, LPARAM flags);
   static LRESULT CALLBACK KeyProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam,
                                   UINT_PTR id, DWORD_PTR self);
   void OnCommand(int id);
@@ -87,6 +89,11 @@ class WaveWindow final : public WaveView {
   void FitBarFont();
   void LayoutPanels();
   HWND OpenDialogHost();
+  void BuildVolumeControl();
+  void OnVolumeSlider(int code);
+  HMENU BuildPlaybackMenu();
+  void ApplyPlaybackCaptions();
+  void UpdatePlaybackMenu();
 
   ProgramState& state_;
   std::unique_ptr<MMControl> device_;
@@ -105,6 +112,10 @@ class WaveWindow final : public WaveView {
   HWND btn_stop_ = nullptr;
   HWND btn_next_ = nullptr;
   HWND statbar_ = nullptr;
+  HWND lbl_volume_ = nullptr;
+  HWND sl_volume_ = nullptr;
+  HWND lbl_volumevalue_ = nullptr;
+  HMENU playback_menu_ = nullptr;
   HWND opendlg_ = nullptr;  // OPENDLG: hosts the open dialog, never shown, made on first use
   HWND focused_ = nullptr;  // the control with the focus when the window was last left
   HFONT font_ = nullptr;
@@ -113,7 +124,6 @@ class WaveWindow final : public WaveView {
   std::wstring panels_[kPanelCount];
   HWND tooltip_ = nullptr;  // the file's details over LBL_ENDTIME and the size panel
   std::wstring info_text_;
-  std::wstring loop_text_;
   HWND slider_tip_ = nullptr;  // the time at the pointer while the slider is hovered or dragged
   bool slider_tip_shown_ = false;
   bool slider_drag_ = false;  // the thumb is held: the tooltip shows the thumb's time

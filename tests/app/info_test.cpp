@@ -50,7 +50,7 @@ TEST_F(WindowTest, TheLengthLabelAndTheSizePanelCarryTheFilesDetailsInItsLanguag
 }
 
 // Ctrl+Right and Ctrl+Left on the window step through the cue points; L cycles the loop mode,
-// which the slider's tooltip shows.
+// which the status bar's third panel shows, and no tooltip a hover would overwrite.
 TEST_F(WindowTest, TheWindowsKeysStepThroughCuePointsAndCycleTheLoop) {
   const std::string path = folder_ / "cues.wav";
   test::WriteCountingWithChunks(path, 8000, 80000, {false, {16000, 40000}, std::nullopt, false});
@@ -68,9 +68,12 @@ TEST_F(WindowTest, TheWindowsKeysStepThroughCuePointsAndCycleTheLoop) {
   EXPECT_EQ(slider->value(), 2000);
   EXPECT_EQ(wave_->Device().Mode(), kModePlaying);
 
-  EXPECT_EQ(slider->toolTip(), QString());
+  auto* mode = Child<QLabel>("Panel3");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->text(), QString());
   QTest::keyClick(wave_.get(), Qt::Key_L);
-  EXPECT_EQ(slider->toolTip(), QStringLiteral("Loop: this file"));
+  EXPECT_EQ(mode->text(), QStringLiteral("Loop: this file"));
+  EXPECT_EQ(slider->toolTip(), QString());
 }
 
 }  // namespace

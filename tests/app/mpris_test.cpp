@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -382,6 +383,56 @@ TEST_F(MprisTest, LoopStatusReadsAndSetsTheLoopModeAndTellsOfItsChanges) {
   hears(QStringLiteral("Track"));
   follow.kill();
   follow.waitForFinished(kProcessWaitMs);
+}
+
+// Volume reads and sets the window's volume, which the control and the store show; what is heard
+// while muted is nothing, and a volume set over the bus is heard. Every change is told.
+TEST_F(MprisTest, VolumeReadsAndSetsThePlayersVolumeAndTellsOfItsChanges) {
+  Wave& wave = Play({"a.wav"});
+  EXPECT_EQ(Playerctl({QStringLiteral("volume")}).toDouble(), 1.0);
+  QProcess follow;
+  follow.start(QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
+                                             QStringLiteral("--follow"), QStringLiteral("volume")});
+  ASSERT_TRUE(follow.waitForStarted(kProcessWaitMs));
+  QString heard;
+  const auto hears = [&](double volume) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          heard += QString::fromUtf8(follow.readAllStandardOutput());
+          for (const QString& line : heard.split('\n')) {
+            if (!line.isEmpty() && std::abs(line.toDouble() - volume) < 1e-6) return true;
+          }
+          return false;
+        },
+        kSlackMs))
+        << "the follower printed:\n"
+        << heard.toStdString();
+  };
+  const struct {
+    const char* set;
+    double reads;
+    Volume volume;
+  } cases[] = {{"0.2", 0.2, {20, false}}, {"1.5", 1.0, {100, false}}, {"0.35", 0.35, {35, false}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    Playerctl({QStringLiteral("volume"), QString::fromLatin1(c.set)});
+    EXPECT_NEAR(Playerctl({QStringLiteral("volume")}).toDouble(), c.reads, 1e-6);
+    EXPECT_EQ(wave.Device().CurrentVolume(), c.volume);
+    EXPECT_EQ(Child<QSlider>("SL_VOLUME")->value(), c.volume.percent);
+    hears(c.reads);
+  }
+  wave.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wave)) << "the window never became active";
+  QTest::keyClick(&wave, Qt::Key_M);
+  EXPECT_EQ(PlayerProperty("Volume").toDouble(), 0.0);
+  hears(0.0);
+  Playerctl({QStringLiteral("volume"), QStringLiteral("0.5")});
+  EXPECT_EQ(wave.Device().CurrentVolume(), (Volume{50, false}));
+  follow.kill();
+  follow.waitForFinished(kProcessWaitMs);
+  // Kept for the next start.
+  Play({"a.wav"});
+  EXPECT_NEAR(Playerctl({QStringLiteral("volume")}).toDouble(), 0.5, 1e-6);
 }
 
 // A file handed over the bus has no way into the player yet: the caller gets an error, and the

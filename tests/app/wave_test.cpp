@@ -210,10 +210,12 @@ TEST_F(WaveTest, MenusHoldTheirItemsInOrder) {
   Create();
   auto* file = Child<QMenu>("MNU_FILE");
   auto* help = Child<QMenu>("MNU_HELP");
+  auto* playback = Child<QMenu>("MNU_PLAYBACK");
   const QList<QAction*> bar = wave_->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 2);
+  ASSERT_EQ(bar.size(), 3);
   EXPECT_EQ(bar[0], file->menuAction());
-  EXPECT_EQ(bar[1], help->menuAction());
+  EXPECT_EQ(bar[1], playback->menuAction());
+  EXPECT_EQ(bar[2], help->menuAction());
   QStringList names;
   for (QAction* action : file->actions()) names << action->objectName();
   EXPECT_EQ(names, QStringList({"MNU_OPEN", "MNU_OPTIONS", "MNU_SEP", "MNU_EXIT"}));

@@ -152,7 +152,7 @@ TEST_F(MMControlTest, FilesItCannotPlayFailWithTheirOwnNumbersAndLeaveNothingOpe
       {patched("bits.wav", 34, 0, 2), kErrInvalidFile},
       {patched("riff.wav", 0, 0x46464952 + 1, 4), kErrInvalidFile},
       {folder, kErrFileUnreadable},
-      {fifo, kErrFileUnreadable},
+      {fifo, kErrInvalidFile},  // holds no WAV file, whatever its name says
       {locked, geteuid() == 0 ? 0 : kErrFileUnreadable},  // root reads everything
   };
   for (const auto& c : cases) {

@@ -1,13 +1,19 @@
-// The chunk reader the MCI engine uses, against what libsndfile reads from the same files.
+// The chunk walk both engines open files with: against what libsndfile reads from intact files,
+// and on files damaged beside their sound.
 #include "device/wav_chunks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/damaged_wavs.h"
 #include "device/mm_control.h"
+#include "device/sndfile/sound_file.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/test_ui_loop.h"
@@ -25,13 +31,79 @@ class WavChunksTest : public ::testing::Test {
     device_.SetCommand("Close");
     return info;
   }
-  // What the reader adds to the format alone.
+  // What the walk adds to the format alone.
   static FileInfo Chunks(const std::string& path, const FileInfo& format) {
     FileInfo info;
     info.channels = format.channels;
     info.frames = format.frames;
-    ReadWavChunks(path, info);
+    const std::vector<std::uint8_t> bytes = test::ReadAll(path);
+    WavLayout layout;
+    const auto read = [&bytes](std::uint64_t offset, void* out, std::size_t size) {
+      const std::size_t count = offset >= bytes.size() ? 0 : std::min(size, bytes.size() - offset);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count,
+                  static_cast<std::uint8_t*>(out));
+      return count;
+    };
+    if (WalkWav(read, bytes.size(), layout) == WavWalk::kFound) ReadChunkInfo(layout, info);
     return info;
+  }
+  // What libsndfile reads from the file itself.
+  static FileInfo LibsndfileInfo(const std::string& path) {
+    SF_INFO format{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format);
+    EXPECT_NE(file, nullptr) << path;
+    FileInfo info;
+    if (file == nullptr) return info;
+    info.channels = format.channels;
+    info.frames = format.frames;
+    std::vector<int> map(static_cast<std::size_t>(format.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+      for (const int channel : map) info.channel_layout.emplace_back(SpeakerName(channel));
+    }
+    SF_BROADCAST_INFO bext{};
+    if (sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE) {
+      info.description = ChunkText(bext.description, sizeof bext.description);
+      info.originator = ChunkText(bext.originator, sizeof bext.originator);
+      info.date = BroadcastDate(bext.origination_date, bext.origination_time);
+    }
+    auto cues = std::make_unique<SF_CUES>();
+    if (sf_command(file, SFC_GET_CUE, cues.get(), sizeof(SF_CUES)) == SF_TRUE) {
+      for (std::uint32_t i = 0; i < cues->cue_count; ++i) {
+        info.cues.push_back(cues->cue_points[i].sample_offset);
+      }
+      std::sort(info.cues.begin(), info.cues.end());
+    }
+    SF_INSTRUMENT instrument{};
+    if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE &&
+        instrument.loop_count > 0) {
+      info.loop = FileInfo::Loop{instrument.loops[0].start, instrument.loops[0].end};
+    }
+    double peak = 0;
+    if (sf_command(file, SFC_GET_SIGNAL_MAX, &peak, sizeof peak) == SF_TRUE) info.peak = peak;
+    sf_close(file);
+    return info;
+  }
+  static const char* SpeakerName(int channel) {
+    switch (channel) {
+      case SF_CHANNEL_MAP_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT:
+        return "FL";
+      case SF_CHANNEL_MAP_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT:
+        return "FR";
+      case SF_CHANNEL_MAP_CENTER:
+      case SF_CHANNEL_MAP_FRONT_CENTER:
+        return "FC";
+      case SF_CHANNEL_MAP_LFE:
+        return "LFE";
+      case SF_CHANNEL_MAP_REAR_LEFT:
+        return "BL";
+      case SF_CHANNEL_MAP_REAR_RIGHT:
+        return "BR";
+      default:
+        return "?";
+    }
   }
 
   test::TempDir dir_;
@@ -64,8 +136,9 @@ TEST_F(WavChunksTest, ReadsWhatLibsndfileReads) {
   test::WriteSignal(surround, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 6, 4800);
   for (const std::string& path : {marked, surround}) {
     SCOPED_TRACE(path);
-    const FileInfo expected = DeviceInfo(path);
+    const FileInfo expected = LibsndfileInfo(path);
     ExpectSameChunks(Chunks(path, expected), expected);
+    ExpectSameChunks(DeviceInfo(path), expected);
   }
   const FileInfo read = Chunks(marked, DeviceInfo(marked));
   EXPECT_EQ(read.description, "Kick, dry");
@@ -98,6 +171,90 @@ TEST_F(WavChunksTest, DamagedOrMissingChunksAddNothing) {
   const FileInfo none = Chunks(path, format);
   EXPECT_TRUE(none.description.empty());
   EXPECT_FALSE(none.peak);
+}
+
+// Each layout plays its whole sound, frame for frame, both decoded and read in place, with the
+// details that survived; or is refused as no WAV file.
+TEST_F(WavChunksTest, DamageBesideTheSoundCostsOnlyItsOwnDetails) {
+  const std::string sound = test::DamagedSound();
+  for (const test::DamagedWav& c : test::DamagedWavs()) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir_ / "damaged.wav";
+    test::WriteAll(path, {c.bytes.begin(), c.bytes.end()});
+    test::ExpectOpenedAsItShould(c, test::OpenAndClose(device_, path));
+    if (!c.plays) continue;
+    SoundFile file(path);
+    const std::size_t bytes = static_cast<std::size_t>(c.frames) * 4;
+    std::vector<std::uint8_t> decoded(bytes + 4), raw(bytes + 4);
+    EXPECT_EQ(file.Read(decoded.data(), static_cast<std::size_t>(c.frames) + 1),
+              static_cast<std::size_t>(c.frames));
+    decoded.resize(bytes);
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), sound.substr(0, bytes));
+    if (c.frames > 0) {
+      ASSERT_TRUE(file.Raw());
+      EXPECT_EQ(file.ReadRaw(raw.data(), 0, static_cast<std::size_t>(c.frames)),
+                static_cast<std::size_t>(c.frames));
+      raw.resize(bytes);
+      EXPECT_EQ(raw, decoded);
+    }
+  }
+}
+
+TEST_F(WavChunksTest, TextFromTheFileIsShownClean) {
+  for (const test::HostileText& c : test::HostileTexts()) {
+    SCOPED_TRACE(c.label);
+    const std::string field = (c.stored + std::string(256, '\0')).substr(0, 256);
+    EXPECT_EQ(ChunkText(field.data(), field.size()), c.shown);
+    // And through a file, as the device reads it.
+    const std::string path = dir_ / "text.wav";
+    const std::string bytes = test::Riff(test::Chunk("fmt ", test::PcmFormat()) +
+                                         test::Chunk("bext", test::Broadcast(c.stored)) +
+                                         test::Chunk("data", test::DamagedSound()));
+    test::WriteAll(path, {bytes.begin(), bytes.end()});
+    EXPECT_EQ(DeviceInfo(path).description, c.shown);
+  }
+  for (const test::HostileDate& c : test::HostileDates()) {
+    SCOPED_TRACE(c.date);
+    EXPECT_EQ(BroadcastDate(c.date, c.time), c.shown);
+  }
+}
+
+// A mask's speakers go to the channels in order; a reserved bit is named as one, and bits beyond
+// the channels say nothing.
+TEST_F(WavChunksTest, TheChannelMaskNamesReservedBitsPlainly) {
+  const struct {
+    std::uint32_t mask;
+    int channels;
+    std::vector<std::string> layout;
+  } cases[] = {
+      {0x3, 2, {"FL", "FR"}},
+      {0x3 | 0x00FC0000, 2, {"FL", "FR"}},
+      {0x3 | 0x00040000 | 0x80000000, 4, {"FL", "FR", kReservedSpeaker, kReservedSpeaker}},
+      {0x1, 2, {}},
+      {0x0, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    const std::string format = test::ExtensibleFormat(c.channels, c.mask);
+    const std::string path = dir_ / "mask.wav";
+    const std::string bytes = test::Riff(test::Chunk("fmt ", format) +
+                                         test::Chunk("data", std::string(400 * c.channels, '\0')));
+    test::WriteAll(path, {bytes.begin(), bytes.end()});
+    EXPECT_EQ(DeviceInfo(path).channel_layout, c.layout);
+  }
+}
+
+// However many points the cue chunk holds, each inside the file counts once.
+TEST_F(WavChunksTest, EveryCuePointCounts) {
+  for (const int count : {101, 100000}) {
+    SCOPED_TRACE(count);
+    const std::string path = dir_ / "cues.wav";
+    const std::string bytes =
+        test::Riff(test::Chunk("fmt ", test::PcmFormat()) + test::Chunk("cue ", test::Cues(count)) +
+                   test::Chunk("data", std::string(4 * static_cast<std::size_t>(count), '\0')));
+    test::WriteAll(path, {bytes.begin(), bytes.end()});
+    EXPECT_EQ(DeviceInfo(path).cues.size(), static_cast<std::size_t>(count));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/damaged_wavs.h"
 #include "device/mm_control.h"
 #include "player/player.h"
 #include "player/program_state.h"
@@ -112,6 +113,77 @@ TEST_F(FileInfoTest, ADamagedChunkIsLeftOutAndTheFilePlays) {
     EXPECT_EQ(view_.info_text.find(c.gone), std::string::npos) << view_.info_text;
     EXPECT_NE(view_.info_text.find("Duration: 0:00.500"), std::string::npos) << view_.info_text;
     EXPECT_NE(view_.info_text.find("Description: Kick, dry"), std::string::npos);
+  }
+}
+
+// What the details say of a file's own, odd values, in both languages.
+TEST_F(FileInfoTest, NoFramesManyCuesAndReservedSpeakersAreToldPlainly) {
+  // FL, FR and a reserved bit.
+  const std::string surround = test::ExtensibleFormat(3, 0x3 | 0x00100000);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"empty.wav", test::Riff(test::Chunk("fmt ", test::PcmFormat()) + test::Chunk("data", "")),
+       "8,000 Hz, 16-bit PCM, 2 channels\n"
+       "Duration: 0:00.000 (0 frames)\n"
+       "The file holds no sound.",
+       "8.000 Hz, 16 Bit PCM, 2 Kan\u00e4le\n"
+       "Dauer: 0:00,000 (0 Frames)\n"
+       "Die Datei enth\u00e4lt keinen Klang."},
+      {"cues.wav",
+       test::Riff(test::Chunk("fmt ", test::PcmFormat()) + test::Chunk("cue ", test::Cues(101)) +
+                  test::Chunk("data", test::DamagedSound())),
+       "8,000 Hz, 16-bit PCM, 2 channels\n"
+       "Duration: 0:00.100 (800 frames)\n"
+       "Cue points: 101",
+       "8.000 Hz, 16 Bit PCM, 2 Kan\u00e4le\n"
+       "Dauer: 0:00,100 (800 Frames)\n"
+       "Cue-Punkte: 101"},
+      {"surround.wav",
+       test::Riff(test::Chunk("fmt ", surround) + test::Chunk("data", std::string(2400, '\0'))),
+       "8,000 Hz, 16-bit PCM, 3 channels (FL, FR, reserved)\n"
+       "Duration: 0:00.050 (400 frames)",
+       "8.000 Hz, 16 Bit PCM, 3 Kan\u00e4le (FL, FR, reserviert)\n"
+       "Dauer: 0:00,050 (400 Frames)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = music_ / c.name;
+    test::WriteAll(path, {c.bytes.begin(), c.bytes.end()});
+    state_.German = false;
+    player_->StartUp(path);
+    ASSERT_TRUE(view_.messages.empty()) << view_.messages.front();
+    EXPECT_EQ(view_.info_text, c.english);
+    state_.German = true;
+    player_->ApplyCaptions();
+    EXPECT_EQ(view_.info_text, c.german);
+  }
+}
+
+// The file's texts as the tooltip shows them: cleaned on the way in.
+TEST_F(FileInfoTest, NoControlOrDirectionCharacterReachesTheTooltip) {
+  for (const test::HostileText& c : test::HostileTexts()) {
+    SCOPED_TRACE(c.label);
+    const std::string path = music_ / "text.wav";
+    const std::string bytes =
+        test::Riff(test::Chunk("fmt ", test::PcmFormat()) +
+                   test::Chunk("bext", test::Broadcast(c.stored, c.stored, "9999-99-99")) +
+                   test::Chunk("data", test::DamagedSound()));
+    test::WriteAll(path, {bytes.begin(), bytes.end()});
+    player_->StartUp(path);
+    ASSERT_TRUE(view_.messages.empty()) << view_.messages.front();
+    if (!c.shown.empty()) {
+      EXPECT_NE(view_.info_text.find("\nDescription: " + c.shown + "\n"), std::string::npos)
+          << view_.info_text;
+    }
+    EXPECT_EQ(view_.info_text.find("Date:"), std::string::npos) << view_.info_text;
+    for (const char* bad : {"\x1B", "\t", "\r", "\x07", "\x7F", "\xC2\x85", "\xC2\x9B",
+                            "\xE2\x80\xAE", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xEF\xBF\xBD"}) {
+      EXPECT_EQ(view_.info_text.find(bad), std::string::npos) << view_.info_text;
+    }
   }
 }
 

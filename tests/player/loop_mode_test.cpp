@@ -45,8 +45,7 @@ TEST_F(LoopModeTest, LCyclesTheModesTheWindowShowsThemAndTheStoreKeepsThem) {
     const char* german;
   } cycle[] = {
       {LoopMode::kTrack, true, "Loop: this file", "Wiederholen: diese Datei"},
-      {LoopMode::kPlaylist, false, "Continue: the next file of the folder",
-       "Weiter: die n\u00e4chste Datei des Ordners"},
+      {LoopMode::kPlaylist, false, "Continue: next file", "Weiter: n\u00e4chste Datei"},
       {LoopMode::kNone, false, "", ""},
   };
   for (const auto& step : cycle) {

@@ -2,7 +2,9 @@
 // each plays or is refused with its clear text; nothing crashes or hangs, and the settings stay
 // as they were.
 #include <sndfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QLabel>
@@ -153,8 +155,25 @@ std::vector<Case> Cases() {
        Outcome::kPlays},
       {"a folder named x.wav", "x.wav",
        [](const std::string& p) { std::filesystem::create_directory(p); }, Outcome::kNothingToOpen},
+      // Files that are no regular files: refused at once, whatever their names say.
       {"a FIFO named .wav", "fifo.wav", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
-       Outcome::kNothingToOpen},
+       Outcome::kRefused, kErrInvalidFile},
+      {"a link to /dev/zero", "zero.wav",
+       [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       Outcome::kRefused, kErrInvalidFile},
+      {"a character device", "null.wav",
+       [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); },
+       Outcome::kRefused, kErrInvalidFile},
+      {"a socket", "socket.wav",
+       [](const std::string& p) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << p;
+         close(fd);
+       },
+       Outcome::kRefused, kErrInvalidFile},
       {"unreadable", "locked.wav",
        [](const std::string& p) {
          test::WriteWav(p, 500);

@@ -35,6 +35,14 @@ class RecordingView final : public WaveView {
   void SetClockRunning(bool running) override { clock_running = running; }
   void SetInfoText(const std::string& text) override { info_text = text; }
   void SetLoopText(const std::string& text) override { loop_text = text; }
+  void SetPositionText(const std::string& text) override {
+    position_text = text;
+    ++position_writes;
+  }
+  void SetVolume(const Volume& shown, const std::string& text) override {
+    volume = shown;
+    volume_text = text;
+  }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::optional<OpenChoice> ChooseFile(const OpenDialogSettings& settings) override {
     dialogs.push_back(settings);
@@ -70,6 +78,10 @@ class RecordingView final : public WaveView {
   bool clock_running = true;
   std::string info_text;
   std::string loop_text;
+  std::string position_text;
+  int position_writes = 0;
+  Volume volume{-1, false};
+  std::string volume_text;
   std::vector<std::string> messages;
   bool closed = false;
 

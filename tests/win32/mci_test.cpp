@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
+#include "device/damaged_wavs.h"
 #include "device/mm_control.h"
+#include "device/wav_chunks.h"
 #include "player/player.h"
 #include "win32/pump.h"
 #include "win32/wav_writer.h"
@@ -116,6 +119,71 @@ TEST_F(MciDevice, FailingCommandsRaiseTheNumbersThePlayerNames) {
   EXPECT_FALSE(DeviceErrorText(bad).empty());
   EXPECT_EQ(device_.Mode(), kModeNotReady);
   EXPECT_EQ(DeviceErrorText(kErrDeviceNotOpen), "The device is not open or is not known.");
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* file =
+      _wfopen(std::filesystem::path(std::u8string(path.begin(), path.end())).c_str(), L"wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// MCI is given the walked file: damage beside the sound costs only its own details, as on Linux,
+// and a file whose format or sound is gone is refused as no WAV file.
+TEST_F(MciDevice, DamageBesideTheSoundCostsOnlyItsOwnDetails) {
+  for (const test::DamagedWav& c : test::DamagedWavs()) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder_ / "damaged.wav";
+    WriteBytes(path, c.bytes);
+    test::ExpectOpenedAsItShould(c, test::OpenAndClose(device_, path));
+  }
+}
+
+// MCI plays a walked file to its end through the I/O procedure: here one whose format follows
+// its sound, where MCI's own reading finds no sound.
+TEST_F(MciDevice, AWalkedFilePlaysToItsEnd) {
+  if (std::getenv("PELMARO_TEST_SINK") == nullptr) GTEST_SKIP() << "needs the test sink";
+  const std::string path = folder_ / "late format.wav";
+  WriteBytes(path, test::Riff(test::Chunk("data", test::DamagedSound()) +
+                              test::Chunk("fmt ", test::PcmFormat())));
+  device_.SetFileName(path);
+  device_.SetCommand("Open");
+  device_.SetCommand("Play");
+  ASSERT_TRUE(test::PumpUntil([&] { return device_.Mode() == kModeStopped; }));
+  EXPECT_EQ(device_.Position(), device_.Length());
+  EXPECT_EQ(device_.Length(), 100);
+  device_.SetCommand("Close");
+}
+
+TEST_F(MciDevice, TextFromTheFileIsShownClean) {
+  for (const test::HostileText& c : test::HostileTexts()) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder_ / "text.wav";
+    WriteBytes(path, test::Riff(test::Chunk("fmt ", test::PcmFormat()) +
+                                test::Chunk("bext", test::Broadcast(c.stored)) +
+                                test::Chunk("data", test::DamagedSound())));
+    device_.SetFileName(path);
+    device_.SetCommand("Open");
+    EXPECT_EQ(device_.Info().description, c.shown);
+    device_.SetCommand("Close");
+  }
+  for (const test::HostileDate& c : test::HostileDates()) {
+    SCOPED_TRACE(c.date);
+    EXPECT_EQ(BroadcastDate(c.date, c.time), c.shown);
+  }
+}
+
+// Names Windows keeps for its devices, and pipes, hold no WAV file.
+TEST_F(MciDevice, ADeviceOrAPipeIsRefusedAsNoWavFile) {
+  const HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\pelmaro test.wav", PIPE_ACCESS_OUTBOUND,
+                                       PIPE_TYPE_BYTE, 4, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  for (const char* name : {"NUL", "\\\\.\\NUL", "\\\\.\\pipe\\pelmaro test.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(test::OpenAndClose(device_, name).error, kErrInvalidFile);
+  }
+  CloseHandle(pipe);
 }
 
 }  // namespace

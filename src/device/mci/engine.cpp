@@ -8,11 +8,19 @@
 #include <mmsystem.h>
 // After mmsystem.h: the format tags beyond PCM.
 #include <mmreg.h>
+// The program's audio session.
+#include <audiopolicy.h>
+#include <mmdeviceapi.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "device/device_engine.h"
 #include "device/mm_control.h"
@@ -27,6 +35,29 @@ constexpr wchar_t kNotifyClass[] = L"PelmaroMciNotify";
 
 void Check(MCIERROR error) {
   if (error != 0) throw DeviceError(kMciErrorOffset + static_cast<int>(LOWORD(error)));
+}
+
+// The program's own audio session on the default output, whose volume the system mixer shows;
+// null when there is no output. COM is initialised on the calling thread.
+ISimpleAudioVolume* SessionVolume() {
+  IMMDeviceEnumerator* enumerator = nullptr;
+  if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                              __uuidof(IMMDeviceEnumerator),
+                              reinterpret_cast<void**>(&enumerator)))) {
+    return nullptr;
+  }
+  IMMDevice* device = nullptr;
+  IAudioSessionManager* manager = nullptr;
+  ISimpleAudioVolume* volume = nullptr;
+  if (SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eMultimedia, &device)) &&
+      SUCCEEDED(device->Activate(__uuidof(IAudioSessionManager), CLSCTX_ALL, nullptr,
+                                 reinterpret_cast<void**>(&manager)))) {
+    manager->GetSimpleAudioVolume(nullptr, FALSE, &volume);
+  }
+  if (manager != nullptr) manager->Release();
+  if (device != nullptr) device->Release();
+  enumerator->Release();
+  return volume;
 }
 
 const char* EncodingFor(DWORD_PTR format_tag) {
@@ -49,6 +80,117 @@ const char* EncodingFor(DWORD_PTR format_tag) {
   }
 }
 
+std::size_t ReadFileAt(HANDLE file, std::uint64_t offset, void* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 20));
+    if (!ReadFile(file, static_cast<char*>(out) + done, want, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// MCI reads a walked file through an I/O procedure of the program's own: what it reads is the
+// layout's header, then the sound where it lies in the file, so that whatever lies beside them
+// cannot make MCI refuse the file. MCI is given a name of the procedure's ("pelmaro1.PLMR+"),
+// under which the file waits here until the device is closed.
+constexpr FOURCC kIoProc = mmioFOURCC('P', 'L', 'M', 'R');
+
+struct WalkedFile {
+  std::wstring path;
+  std::vector<std::uint8_t> header;
+  std::uint64_t data_offset = 0;
+  std::uint64_t data_size = 0;
+};
+
+// A walked file as one MCI device has it open.
+struct OpenWalkedFile {
+  std::shared_ptr<const WalkedFile> walked;
+  HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+std::mutex walked_mutex;
+std::map<std::string, std::shared_ptr<const WalkedFile>> waiting;  // by the name MCI is given
+std::map<DWORD, OpenWalkedFile> opened;                            // by the key in adwInfo[1]
+DWORD last_key = 0;
+
+LRESULT Opened(MMIOINFO& mmio, const char* name) {
+  std::lock_guard lock(walked_mutex);
+  const auto it = waiting.find(name != nullptr ? name : "");
+  if (it == waiting.end()) return MMIOERR_CANNOTOPEN;
+  const HANDLE file = CreateFileW(it->second->path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return MMIOERR_CANNOTOPEN;
+  while (++last_key == 0 || opened.count(last_key) != 0) {
+  }
+  opened[last_key] = {it->second, file};
+  // winmm takes adwInfo[0] for the file's handle and asks it for the file's size: left empty, it
+  // knows no size, and reads as far as the procedure gives. The key goes beside it.
+  mmio.adwInfo[1] = last_key;
+  mmio.lDiskOffset = 0;
+  return MMSYSERR_NOERROR;
+}
+
+LRESULT CALLBACK WalkedFileProc(LPSTR info, UINT message, LPARAM param1, LPARAM param2) {
+  auto& mmio = *reinterpret_cast<MMIOINFO*>(info);
+  if (message == MMIOM_OPEN) return Opened(mmio, reinterpret_cast<const char*>(param1));
+  std::shared_ptr<const WalkedFile> walked;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  {
+    std::lock_guard lock(walked_mutex);
+    const auto it = opened.find(mmio.adwInfo[1]);
+    if (it == opened.end()) return message == MMIOM_CLOSE ? 0 : -1;
+    walked = it->second.walked;
+    file = it->second.file;
+    if (message == MMIOM_CLOSE) {
+      CloseHandle(file);
+      opened.erase(it);
+      return 0;
+    }
+  }
+  const auto header_size = static_cast<LONG>(walked->header.size());
+  const auto length = static_cast<LONG>(
+      std::min<std::uint64_t>(walked->header.size() + walked->data_size, 0x7FFFFFFF));
+  switch (message) {
+    case MMIOM_READ: {
+      auto* out = reinterpret_cast<std::uint8_t*>(param1);
+      const LONG position = mmio.lDiskOffset;
+      const LONG count =
+          std::max<LONG>(0, std::min<LONG>(static_cast<LONG>(param2), length - position));
+      LONG done = 0;
+      if (position < header_size) {
+        done = std::min(count, header_size - position);
+        std::memcpy(out, walked->header.data() + position, static_cast<std::size_t>(done));
+      }
+      if (done < count) {
+        done += static_cast<LONG>(ReadFileAt(
+            file, walked->data_offset + static_cast<std::uint64_t>(position + done - header_size),
+            out + done, static_cast<std::size_t>(count - done)));
+      }
+      mmio.lDiskOffset = position + done;
+      return done;
+    }
+    case MMIOM_SEEK: {
+      const LONG base = param2 == SEEK_CUR ? mmio.lDiskOffset : param2 == SEEK_END ? length : 0;
+      const LONG target = base + static_cast<LONG>(param1);
+      if (target < 0) return -1;
+      mmio.lDiskOffset = target;
+      return target;
+    }
+    case MMIOM_WRITE:
+    case MMIOM_WRITEFLUSH:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 // MCI's own text for its number, in English as the system gives it; nullptr for a number that is
@@ -67,6 +209,8 @@ struct MMControl::Impl final : DeviceEngine {
   MCIDEVICEID device = 0;  // 0 while nothing is open
   HWND notify_window = nullptr;
   int last_mode = kModeNotReady;
+  ISimpleAudioVolume* session = nullptr;  // the program's audio session, once the volume is set
+  bool com = false;                       // COM initialised for it, and CoUninitialize owed
 
   static LRESULT CALLBACK NotifyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void CreateNotifyWindow();
@@ -99,6 +243,13 @@ struct MMControl::Impl final : DeviceEngine {
                     reinterpret_cast<DWORD_PTR>(&set));
   }
   void ReadInfo();
+  // The name MCI is to open the file by: the path itself, or a walked file's name of the I/O
+  // procedure's. Throws for a file that holds no WAV file whose sound is there.
+  std::wstring ElementFor(const std::wstring& type);
+  void ForgetWalkedFile();
+
+  WavLayout layout;     // of the open file, when it was walked
+  std::string element;  // the I/O procedure's name for it; empty for a path given to MCI
 
   void Open() override;
   void Close() override;
@@ -107,6 +258,7 @@ struct MMControl::Impl final : DeviceEngine {
   void Stop() override { Simple(MCI_STOP); }
   // Read when a play ends: MCI has no loop of its own.
   void ApplyLoop() override {}
+  void ApplyVolume() override;
   void OnPlayDone();
   void Simple(UINT command);
 };
@@ -142,12 +294,14 @@ void MMControl::Impl::Open() {
   if (device != 0) throw DeviceError(kErrUnsupportedFunction);
   if (file_name.empty()) throw DeviceError(kErrInvalidFilename);
   const std::wstring type = Wide(device_type.empty() ? std::string("WaveAudio") : device_type);
-  const std::wstring element = Wide(file_name);
+  const std::wstring name = ElementFor(type);
   MCI_OPEN_PARMSW parms{};
   parms.lpstrDeviceType = type.c_str();
-  parms.lpstrElementName = element.c_str();
-  Check(mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
-                        reinterpret_cast<DWORD_PTR>(&parms)));
+  parms.lpstrElementName = name.c_str();
+  const MCIERROR error = mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
+                                         reinterpret_cast<DWORD_PTR>(&parms));
+  if (error != 0) ForgetWalkedFile();
+  Check(error);
   device = parms.wDeviceID;
   from_ms.reset();
   ReadInfo();
@@ -155,8 +309,53 @@ void MMControl::Impl::Open() {
   NoteMode();
 }
 
+// A file that is no regular file (a pipe, a device) is refused as no WAV file, as is a WAVE file
+// whose format or sound the walk does not find; one that is no RIFF WAVE at all, or a path that
+// cannot be opened, goes to MCI as it is, which says why it does not play.
+std::wstring MMControl::Impl::ElementFor(const std::wstring& type) {
+  const std::wstring path = Wide(file_name);
+  layout = {};
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  LARGE_INTEGER size{};
+  const bool disk = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) != 0;
+  const WavWalk walk =
+      disk ? WalkWav([file](std::uint64_t offset, void* out,
+                            std::size_t count) { return ReadFileAt(file, offset, out, count); },
+                     static_cast<std::uint64_t>(size.QuadPart), layout)
+           : WavWalk::kNoFormat;
+  CloseHandle(file);
+  if (walk == WavWalk::kNotRiff ||
+      CompareStringOrdinal(type.c_str(), -1, L"WaveAudio", -1, TRUE) != CSTR_EQUAL) {
+    return path;
+  }
+  if (walk != WavWalk::kFound) throw DeviceError(kErrInvalidFile);
+  auto walked = std::make_shared<WalkedFile>();
+  walked->path = path;
+  walked->header = layout.Header();
+  walked->data_offset = layout.data_offset;
+  walked->data_size = layout.data_size;
+  static const bool installed =
+      mmioInstallIOProcA(kIoProc, WalkedFileProc, MMIO_INSTALLPROC | MMIO_GLOBALPROC) != nullptr;
+  if (!installed) return path;
+  static unsigned count = 0;
+  element = "pelmaro" + std::to_string(++count) + ".PLMR+";
+  std::lock_guard lock(walked_mutex);
+  waiting[element] = std::move(walked);
+  return Wide(element);
+}
+
+void MMControl::Impl::ForgetWalkedFile() {
+  if (element.empty()) return;
+  std::lock_guard lock(walked_mutex);
+  waiting.erase(element);
+  element.clear();
+}
+
 // What the wave-audio device tells of the format; the chunks beyond it, which MCI does not read,
-// from the file itself.
+// from the walk.
 void MMControl::Impl::ReadInfo() {
   info = {};
   info.rate = static_cast<int>(Status(MCI_WAVE_STATUS_SAMPLESPERSEC));
@@ -169,12 +368,14 @@ void MMControl::Impl::ReadInfo() {
   }
   SetTimeFormat(MCI_FORMAT_SAMPLES);
   info.frames = static_cast<std::int64_t>(Status(MCI_STATUS_LENGTH));
-  ReadWavChunks(file_name, info);
+  ReadChunkInfo(layout, info);
 }
 
 void MMControl::Impl::Close() {
   if (device != 0) mciSendCommandW(device, MCI_CLOSE, MCI_WAIT, 0);
   device = 0;
+  ForgetWalkedFile();
+  layout = {};
   info = {};
   from_ms.reset();
   NoteMode();
@@ -223,6 +424,20 @@ void MMControl::Impl::OnPlayDone() {
   }
 }
 
+// MCI's wave-audio device has no volume of its own, and the wave output it opens for a play is
+// its own too: the volume is the program's audio session's, which the system mixer shows as the
+// program's and every wave output of the program plays at.
+// The session is held from the first change on, and COM with it, for as long as the device lives.
+void MMControl::Impl::ApplyVolume() {
+  if (session == nullptr) {
+    com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    session = SessionVolume();
+  }
+  if (session == nullptr) return;
+  session->SetMasterVolume(static_cast<float>(volume.Level()), nullptr);
+  session->SetMute(volume.muted ? TRUE : FALSE, nullptr);
+}
+
 void MMControl::Impl::Simple(UINT command) {
   RequireOpen();
   MCI_GENERIC_PARMS parms{};
@@ -243,7 +458,10 @@ MMControl::MMControl(UiLoop& loop, Preroll*) : impl_(std::make_unique<Impl>(*thi
 MMControl::~MMControl() {
   impl_->status_timer.reset();
   if (impl_->device != 0) mciSendCommandW(impl_->device, MCI_CLOSE, MCI_WAIT, 0);
+  impl_->ForgetWalkedFile();
   if (impl_->notify_window != nullptr) DestroyWindow(impl_->notify_window);
+  if (impl_->session != nullptr) impl_->session->Release();
+  if (impl_->com) CoUninitialize();
 }
 
 DeviceEngine& MMControl::Engine() const { return *impl_; }

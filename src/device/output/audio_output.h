@@ -57,6 +57,13 @@ class AudioOutput {
   // been played yet, so that the next ones Fill hands over take their place; the count of handed
   // frames goes back by as many. Returns how many; an output that cannot takes back none.
   virtual std::int64_t TakeBack(std::int64_t /*frames*/) { return 0; }
+  // How loud it plays: `level` from 0 to 1 as the desktop's mixer shows it for the stream, and
+  // whether it is muted. Full and not muted until set.
+  virtual void SetVolume(double /*level*/, bool /*muted*/) {}
+  // `changed` runs, on the output's own thread, each time the desktop's mixer sets the stream's
+  // volume or mute, with the new ones. Only an output whose stream has a volume of its own on a
+  // sound server calls it.
+  virtual void WatchVolume(std::function<void(double level, bool muted)> /*changed*/) {}
 };
 
 // What opens an output: the desktop's (OpenAudioOutput) unless a test put its own in place.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -79,6 +80,7 @@ class PulseAudioOutput final : public AudioOutput {
         pa_stream_unref(stream_);
       }
       if (context_ != nullptr) {
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
@@ -233,6 +235,32 @@ class PulseAudioOutput final : public AudioOutput {
     return back;
   }
 
+  // The stream's own volume and mute on the server, which the desktop's mixer shows and sets.
+  void SetVolume(double level, bool muted) override {
+    const MainloopLock lock(loop_);
+    if (!Ready()) return;
+    const std::uint32_t index = pa_stream_get_index(stream_);
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, static_cast<unsigned>(format_.channels),
+                   static_cast<pa_volume_t>(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM + 0.5));
+    Done(pa_context_set_sink_input_volume(context_, index, &volume, nullptr, nullptr));
+    Done(pa_context_set_sink_input_mute(context_, index, muted ? 1 : 0, nullptr, nullptr));
+    set_volume_ = pa_cvolume_max(&volume);
+    set_muted_ = muted;
+    ++volume_serial_;
+  }
+
+  // The server tells of every change of the stream; its volume and mute are asked for then, and
+  // what differs from the program's own last setting is the mixer's.
+  void WatchVolume(std::function<void(double level, bool muted)> changed) override {
+    const MainloopLock lock(loop_);
+    volume_changed_ = std::move(changed);
+    if (!Ready() || watching_volume_) return;
+    watching_volume_ = true;
+    pa_context_set_subscribe_callback(context_, &PulseAudioOutput::OnServerEvent, this);
+    Done(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+  }
+
   // What was handed over less what the server says is still to be played, its own buffer
   // included; never back, as the server's account is smoothed between its reports.
   std::int64_t HeardFrames() const override {
@@ -282,6 +310,32 @@ class PulseAudioOutput final : public AudioOutput {
 
   bool Ready() const {
     return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  }
+
+  // Under the lock, as every callback of the mainloop.
+  static void OnServerEvent(pa_context* context, pa_subscription_event_type_t type,
+                            std::uint32_t index, void* data) {
+    auto* self = static_cast<PulseAudioOutput*>(data);
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE ||
+        !self->Ready() || index != pa_stream_get_index(self->stream_)) {
+      return;
+    }
+    self->asked_serial_ = self->volume_serial_;
+    Done(pa_context_get_sink_input_info(context, index, &PulseAudioOutput::OnStreamInfo, self));
+  }
+  // An answer asked for before the program's own last setting may show the one before it.
+  static void OnStreamInfo(pa_context* /*context*/, const pa_sink_input_info* info, int eol,
+                           void* data) {
+    auto* self = static_cast<PulseAudioOutput*>(data);
+    if (eol != 0 || info == nullptr || self->asked_serial_ != self->volume_serial_) return;
+    const pa_volume_t volume = pa_cvolume_max(&info->volume);
+    const bool muted = info->mute != 0;
+    if (volume == self->set_volume_ && muted == self->set_muted_) return;
+    self->set_volume_ = volume;
+    self->set_muted_ = muted;
+    if (self->volume_changed_) {
+      self->volume_changed_(static_cast<double>(volume) / PA_VOLUME_NORM, muted);
+    }
   }
 
   // Under the lock: asks the server for its account of the stream, and sets when to ask next;
@@ -346,6 +400,14 @@ class PulseAudioOutput final : public AudioOutput {
   mutable pa_usec_t timing_wait_ = kFirstTimingWait;
   mutable bool timing_due_ = false;
   mutable bool position_read_ = false;
+  // Under the lock: the volume and mute the program set last, how many settings it made, and how
+  // many it had made when the server's account of them was asked for.
+  pa_volume_t set_volume_ = PA_VOLUME_NORM;
+  bool set_muted_ = false;
+  std::uint64_t volume_serial_ = 0;
+  std::uint64_t asked_serial_ = 0;
+  bool watching_volume_ = false;
+  std::function<void(double, bool)> volume_changed_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,7 @@ struct SdlDevice {
     auto* self = static_cast<SdlDevice*>(userdata);
     const std::size_t frames = static_cast<std::size_t>(len) / self->frame_bytes;
     const std::size_t got = self->source == nullptr ? 0 : self->source->Fill(stream, frames);
+    self->Scale(stream, got);
     std::memset(stream + got * self->frame_bytes, self->have.silence,
                 (frames - got) * self->frame_bytes);
     // The previous buffer has been played by the time SDL asks for the next. Handed is counted
@@ -165,6 +167,40 @@ struct SdlDevice {
     heard.store(0, std::memory_order_relaxed);
   }
 
+  // The volume, as the factor every sample is multiplied by; 1 leaves the sound untouched.
+  void Scale(Uint8* stream, std::size_t frames) const {
+    const float gain = this->gain.load(std::memory_order_relaxed);
+    if (gain == 1.0f) return;
+    const std::size_t samples = frames * static_cast<std::size_t>(have.channels);
+    if (gain == 0.0f) {  // silence, also where a float sample would turn into -0
+      std::memset(stream, have.silence, frames * frame_bytes);
+      return;
+    }
+    switch (have.format) {
+      case AUDIO_S16SYS:
+        ScaleSamples<Sint16>(stream, samples, gain);
+        break;
+      case AUDIO_S32SYS:
+        ScaleSamples<Sint32>(stream, samples, gain);
+        break;
+      case AUDIO_F32SYS:
+        ScaleSamples<float>(stream, samples, gain);
+        break;
+      default:
+        break;
+    }
+  }
+  // The gain never exceeds 1, so a scaled sample stays within its type.
+  template <typename Sample>
+  static void ScaleSamples(Uint8* stream, std::size_t samples, float gain) {
+    for (std::size_t i = 0; i < samples; ++i) {
+      Sample sample;
+      std::memcpy(&sample, stream + i * sizeof sample, sizeof sample);
+      sample = static_cast<Sample>(static_cast<double>(sample) * gain);
+      std::memcpy(stream + i * sizeof sample, &sample, sizeof sample);
+    }
+  }
+
   SdlAudioSubsystem subsystem;  // outlives the device
   SDL_AudioDeviceID id = 0;
   SDL_AudioSpec wanted{};
@@ -175,6 +211,7 @@ struct SdlDevice {
   // Written by the callback, or while it cannot run.
   std::atomic<std::int64_t> handed{0};
   std::atomic<std::int64_t> heard{0};
+  std::atomic<float> gain{1.0f};
 };
 
 // Closing an SDL device takes at least two of its buffers, which SDL's audio thread sleeps
@@ -287,6 +324,13 @@ class SdlAudioOutput final : public AudioOutput {
   }
   std::int64_t HeardFrames() const override {
     return device_->heard.load(std::memory_order_acquire);
+  }
+  // SDL's stream has no volume of its own: the samples are scaled as a sound server scales a
+  // stream's, with the cube of the mixer's level.
+  void SetVolume(double level, bool muted) override {
+    const double clamped = std::clamp(level, 0.0, 1.0);
+    device_->gain.store(muted ? 0.0f : static_cast<float>(clamped * clamped * clamped),
+                        std::memory_order_relaxed);
   }
 
  private:

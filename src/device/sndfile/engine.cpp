@@ -59,6 +59,9 @@ struct MMControl::Impl final : DeviceEngine {
   void ApplyLoop() override {
     if (playback) playback->SetLoop(looping);
   }
+  void ApplyVolume() override {
+    if (playback) playback->SetVolume(volume);
+  }
   void OnEnd();
   void SetMode(int new_mode) {
     if (mode == new_mode) return;
@@ -85,6 +88,12 @@ void MMControl::Impl::Open() {
   }
   info = playback->Info();
   playback->SetLoop(looping);
+  playback->SetVolume(volume);
+  playback->WatchVolume([this](const Volume& set) {
+    if (set == volume) return;
+    volume = set;
+    if (self.VolumeChange) self.VolumeChange();
+  });
   from_ms.reset();
   SetMode(kModeStopped);
 }

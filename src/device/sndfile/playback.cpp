@@ -1,6 +1,7 @@
 #include "device/sndfile/playback.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -247,6 +248,18 @@ void Playback::DecodeLoop() {
     }
     wake_.wait_for(lock, wait);
   }
+}
+
+void Playback::WatchVolume(std::function<void(const Volume&)> changed) {
+  UiLoop* loop = loop_;
+  if (loop == nullptr) return;
+  output_->WatchVolume([loop, alive = std::weak_ptr<int>(alive_), changed = std::move(changed)](
+                           double level, bool muted) {
+    const Volume volume{static_cast<int>(std::lround(level * Volume::kFull)), muted};
+    loop->Post([alive, changed, volume] {
+      if (!alive.expired()) changed(volume);
+    });
+  });
 }
 
 }  // namespace pelmaro

@@ -15,6 +15,7 @@
 #include "device/sndfile/queue_ledger.h"
 #include "device/sndfile/sound_file.h"
 #include "device/ui_loop.h"
+#include "device/volume.h"
 
 namespace pelmaro {
 
@@ -74,6 +75,11 @@ class Playback final : private FrameSource {
   // Loops over the file's sampler loop, or the whole file, or stops looping. What was queued
   // by the other setting and has not been played yet is queued again.
   void SetLoop(bool loop);
+  // How loud the output plays.
+  void SetVolume(const Volume& volume) { output_->SetVolume(volume.Level(), volume.muted); }
+  // `changed` runs on the UI thread, once attached to a loop, each time the desktop's mixer sets
+  // the output's volume.
+  void WatchVolume(std::function<void(const Volume&)> changed);
 
  private:
   std::size_t Fill(std::uint8_t* out, std::size_t frames) override;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "device/volume.h"
+
 namespace pelmaro {
 
 class Playback;
@@ -22,7 +24,8 @@ class Preroll {
 
   // Starts `path` from its beginning, in place of anything started before; nothing sounds when it
   // cannot be played, and the device's own Open then says why.
-  void Start(const std::string& path);
+  // It plays at `volume`.
+  void Start(const std::string& path, const Volume& volume = {});
 
   // The playback started for the file at `path` (however its path is written), once; null for
   // any other file, which ends the preroll.

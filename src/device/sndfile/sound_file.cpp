@@ -33,6 +33,8 @@ int OpenError(int error) {
     case ENAMETOOLONG:
     case ELOOP:
       return kErrFileNotFound;
+    case ENXIO:  // a socket, or a device without its driver
+      return kErrInvalidFile;
     default:
       return kErrFileUnreadable;
   }
@@ -107,55 +109,67 @@ std::pair<const char*, int> EncodingFor(int format) {
   }
 }
 
-const char* SpeakerName(int channel) {
-  switch (channel) {
-    case SF_CHANNEL_MAP_MONO:
-      return "M";
-    case SF_CHANNEL_MAP_LEFT:
-    case SF_CHANNEL_MAP_FRONT_LEFT:
-      return "FL";
-    case SF_CHANNEL_MAP_RIGHT:
-    case SF_CHANNEL_MAP_FRONT_RIGHT:
-      return "FR";
-    case SF_CHANNEL_MAP_CENTER:
-    case SF_CHANNEL_MAP_FRONT_CENTER:
-      return "FC";
-    case SF_CHANNEL_MAP_LFE:
-      return "LFE";
-    case SF_CHANNEL_MAP_REAR_LEFT:
-      return "BL";
-    case SF_CHANNEL_MAP_REAR_RIGHT:
-      return "BR";
-    case SF_CHANNEL_MAP_REAR_CENTER:
-      return "BC";
-    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-      return "FLC";
-    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-      return "FRC";
-    case SF_CHANNEL_MAP_SIDE_LEFT:
-      return "SL";
-    case SF_CHANNEL_MAP_SIDE_RIGHT:
-      return "SR";
-    case SF_CHANNEL_MAP_TOP_CENTER:
-      return "TC";
-    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
-      return "TFL";
-    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
-      return "TFR";
-    case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
-      return "TFC";
-    case SF_CHANNEL_MAP_TOP_REAR_LEFT:
-      return "TBL";
-    case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
-      return "TBR";
-    case SF_CHANNEL_MAP_TOP_REAR_CENTER:
-      return "TBC";
-    default:
-      return "?";
+// pread until `size` bytes are read, the file ends or a read fails.
+std::size_t PreadAll(int fd, void* out, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        pread(fd, static_cast<char*>(out) + done, size - done, offset + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
   }
+  return done;
 }
 
 }  // namespace
+
+// The file libsndfile reads: the walked layout's header, then the sound where it lies in the file.
+struct SoundFile::VirtualWav {
+  VirtualWav(int fd_, const WavLayout& layout)
+      : fd(fd_),
+        header(layout.Header()),
+        data_offset(layout.data_offset),
+        length(static_cast<sf_count_t>(header.size() + layout.data_size)) {}
+
+  static sf_count_t Length(void* self) { return static_cast<VirtualWav*>(self)->length; }
+  static sf_count_t SeekTo(sf_count_t offset, int whence, void* self) {
+    auto& file = *static_cast<VirtualWav*>(self);
+    const sf_count_t base = whence == SEEK_CUR   ? file.position
+                            : whence == SEEK_END ? file.length
+                                                 : 0;
+    if (offset < -base) return -1;
+    file.position = base + offset;
+    return file.position;
+  }
+  static sf_count_t ReadFrom(void* out, sf_count_t count, void* self) {
+    auto& file = *static_cast<VirtualWav*>(self);
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    count = std::max<sf_count_t>(0, std::min(count, file.length - file.position));
+    sf_count_t done = 0;
+    const auto header_size = static_cast<sf_count_t>(file.header.size());
+    if (file.position < header_size) {
+      done = std::min(count, header_size - file.position);
+      std::memcpy(bytes, file.header.data() + file.position, static_cast<std::size_t>(done));
+    }
+    if (done < count) {
+      const sf_count_t at = file.position + done - header_size;
+      done += static_cast<sf_count_t>(
+          PreadAll(file.fd, bytes + done, static_cast<std::size_t>(count - done),
+                   static_cast<off_t>(file.data_offset) + static_cast<off_t>(at)));
+    }
+    file.position += done;
+    return done;
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t Tell(void* self) { return static_cast<VirtualWav*>(self)->position; }
+
+  int fd;
+  std::vector<std::uint8_t> header;
+  std::uint64_t data_offset;
+  sf_count_t length;
+  sf_count_t position = 0;
+};
 
 SoundFile::SoundFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw DeviceError(kErrFileNotFound);
@@ -163,15 +177,28 @@ SoundFile::SoundFile(const std::string& path) {
   fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) throw DeviceError(OpenError(errno));
   struct stat status {};
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) ||
+  const bool stated = fstat(fd_, &status) == 0;
+  if (!stated || !S_ISREG(status.st_mode) ||
       fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd_);
-    throw DeviceError(kErrFileUnreadable);
+    // A FIFO or a device holds no WAV file, whatever its name says; a folder cannot be read.
+    const bool special = stated && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    throw DeviceError(special ? kErrInvalidFile : kErrFileUnreadable);
   }
+  // The chunks are walked here: libsndfile is given the format and the sound alone, so that a
+  // damaged chunk beside them costs nothing but its own details. A file that is no RIFF WAVE
+  // (RIFX, or no WAV at all) goes to libsndfile as it is.
+  const WavWalk walk = WalkWav(
+      [this](std::uint64_t offset, void* out, std::size_t size) {
+        return PreadAll(fd_, out, size, static_cast<off_t>(offset));
+      },
+      static_cast<std::uint64_t>(status.st_size), layout_);
+  if (walk == WavWalk::kFound) virtual_ = std::make_unique<VirtualWav>(fd_, layout_);
   SF_INFO info{};
-  file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
   int error = 0;
-  if (file_ == nullptr) {
+  if (walk != WavWalk::kFound && walk != WavWalk::kNotRiff) {
+    error = kErrInvalidFile;
+  } else if (!OpenSndfile(info)) {
     error = SndfileOpenError(sf_error(nullptr));
   } else if (!IsWav(info.format) || info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
     error = kErrInvalidFile;
@@ -260,8 +287,8 @@ bool SoundFile::Seek(std::int64_t frame) {
   return true;
 }
 
-// Each chunk is asked for on its own; whatever libsndfile could not make sense of, or what points
-// outside the file, is left out.
+// The format as libsndfile decodes it; the chunks beyond it as the walk found them. A file that
+// went to libsndfile as it is shows its format alone.
 void SoundFile::ReadInfo(int format) {
   info_.rate = format_.rate;
   info_.channels = format_.channels;
@@ -269,75 +296,20 @@ void SoundFile::ReadInfo(int format) {
   const auto [encoding, bits] = EncodingFor(format);
   info_.encoding = encoding;
   info_.bits = bits;
-
-  std::vector<int> map(static_cast<std::size_t>(format_.channels));
-  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX &&
-      sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                 static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
-    for (const int channel : map) info_.channel_layout.emplace_back(SpeakerName(channel));
-  }
-
-  SF_BROADCAST_INFO bext{};
-  if (sf_command(file_, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE) {
-    info_.description = ChunkText(bext.description, sizeof bext.description);
-    info_.originator = ChunkText(bext.originator, sizeof bext.originator);
-    const std::string date = ChunkText(bext.origination_date, sizeof bext.origination_date);
-    const std::string time = ChunkText(bext.origination_time, sizeof bext.origination_time);
-    info_.date = date.empty() || time.empty() ? date + time : date + " " + time;
-  }
-
-  std::uint32_t cue_count = 0;
-  if (sf_command(file_, SFC_GET_CUE_COUNT, &cue_count, sizeof cue_count) == SF_TRUE &&
-      cue_count > 0) {
-    auto cues = std::make_unique<SF_CUES>();
-    if (sf_command(file_, SFC_GET_CUE, cues.get(), sizeof(SF_CUES)) == SF_TRUE) {
-      const std::uint32_t count = std::min<std::uint32_t>(cues->cue_count, 100);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int64_t frame = cues->cue_points[i].sample_offset;
-        if (frame < frames_) info_.cues.push_back(frame);
-      }
-      std::sort(info_.cues.begin(), info_.cues.end());
-      info_.cues.erase(std::unique(info_.cues.begin(), info_.cues.end()), info_.cues.end());
-    }
-  }
-
-  SF_INSTRUMENT instrument{};
-  if (sf_command(file_, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
-    const int loops = std::clamp(instrument.loop_count, 0, 16);
-    for (int i = 0; i < loops; ++i) {
-      const auto& loop = instrument.loops[i];
-      if (loop.mode == SF_LOOP_FORWARD && loop.start < loop.end && loop.end <= frames_) {
-        info_.loop = FileInfo::Loop{loop.start, loop.end};
-        break;
-      }
-    }
-  }
-
-  double peak = 0;
-  if (sf_command(file_, SFC_GET_SIGNAL_MAX, &peak, sizeof peak) == SF_TRUE && peak >= 0 &&
-      peak < 1e6) {
-    info_.peak = peak;
-  }
+  if (virtual_ != nullptr) ReadChunkInfo(layout_, info_);
 }
 
 // 16 and 32-bit PCM and 32-bit float are stored as the output takes them, in a little-endian
-// file (RIFF or RF64; RIFX is big-endian) on a little-endian machine. Called at frame 0, where
-// libsndfile's last seek left the descriptor at the start of the data; the first frames read
-// both ways must agree.
+// file (RIFF or RF64, as the walk reads them) on a little-endian machine. Called at frame 0; the
+// first frames read both ways must agree.
 std::int64_t SoundFile::FindRawOffset(int format) {
   const int encoding = format & SF_FORMAT_SUBMASK;
-  if (std::endian::native != std::endian::little || frames_ == 0 ||
+  if (std::endian::native != std::endian::little || frames_ == 0 || virtual_ == nullptr ||
       (encoding != SF_FORMAT_PCM_16 && encoding != SF_FORMAT_PCM_32 &&
        encoding != SF_FORMAT_FLOAT)) {
     return -1;
   }
-  char magic[4] = {};
-  if (pread(fd_, magic, sizeof magic, 0) != sizeof magic ||
-      (std::memcmp(magic, "RIFF", 4) != 0 && std::memcmp(magic, "RF64", 4) != 0)) {
-    return -1;
-  }
-  const off_t start = lseek(fd_, 0, SEEK_CUR);
-  if (start <= 0) return -1;
+  const auto start = static_cast<std::int64_t>(layout_.data_offset);
   const auto frames = static_cast<std::size_t>(std::min<std::int64_t>(frames_, 256));
   std::vector<std::uint8_t> decoded(frames * format_.FrameBytes());
   std::vector<std::uint8_t> raw(decoded.size());
@@ -348,11 +320,22 @@ std::int64_t SoundFile::FindRawOffset(int format) {
   return same && Seek(0) ? start : -1;
 }
 
+bool SoundFile::OpenSndfile(SF_INFO& info) {
+  if (virtual_ == nullptr) {
+    file_ = lseek(fd_, 0, SEEK_SET) == 0 ? sf_open_fd(fd_, SFM_READ, &info, SF_FALSE) : nullptr;
+    return file_ != nullptr;
+  }
+  static SF_VIRTUAL_IO io{&VirtualWav::Length, &VirtualWav::SeekTo, &VirtualWav::ReadFrom,
+                          &VirtualWav::Write, &VirtualWav::Tell};
+  virtual_->position = 0;
+  file_ = sf_open_virtual(&io, SFM_READ, &info, virtual_.get());
+  return file_ != nullptr;
+}
+
 bool SoundFile::Rewind() {
   if (file_ != nullptr) sf_close(file_);
   SF_INFO info{};
-  file_ = lseek(fd_, 0, SEEK_SET) == 0 ? sf_open_fd(fd_, SFM_READ, &info, SF_FALSE) : nullptr;
-  return file_ != nullptr;
+  return OpenSndfile(info);
 }
 
 }  // namespace pelmaro

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "device/file_info.h"
 #include "device/output/audio_output.h"
+#include "device/wav_chunks.h"
 
 namespace pelmaro {
 
@@ -52,11 +54,16 @@ class SoundFile final : public FrameInput {
   std::size_t ReadAt(std::int64_t frame, std::uint8_t* out, std::size_t frames) override;
 
  private:
+  struct VirtualWav;
+  // Opens file_ from the start of the file as the walk found it, or of the file itself.
+  bool OpenSndfile(SF_INFO& info);
   bool Rewind();
   void ReadInfo(int format);
   std::int64_t FindRawOffset(int format);
 
   int fd_ = -1;
+  WavLayout layout_;
+  std::unique_ptr<VirtualWav> virtual_;  // null for a file libsndfile reads as it is
   SNDFILE* file_ = nullptr;
   OutputFormat format_;
   std::int64_t frames_ = 0;

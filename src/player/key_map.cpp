@@ -1,0 +1,117 @@
+#include "player/key_map.h"
+
+#include <algorithm>
+#include <array>
+
+namespace pelmaro {
+namespace {
+
+constexpr std::array kKeys{
+    KeyBinding{Key::kSpace, false, Command::kPlayPause, false, true},
+    KeyBinding{Key::kS, false, Command::kStop, false, false},
+    KeyBinding{Key::kP, false, Command::kPrevious, true, false},
+    KeyBinding{Key::kN, false, Command::kNext, true, false},
+    KeyBinding{Key::kLeft, true, Command::kCueBack, true, false},
+    KeyBinding{Key::kRight, true, Command::kCueOn, true, false},
+    KeyBinding{Key::kL, false, Command::kCycleLoop, true, false},
+    KeyBinding{Key::kUp, true, Command::kVolumeUp, true, false},
+    KeyBinding{Key::kDown, true, Command::kVolumeDown, true, false},
+    KeyBinding{Key::kM, false, Command::kMute, false, false},
+};
+
+constexpr std::array kMenu{
+    MenuItem{Command::kPlayPause, "&Play/Pause", "&Wiedergabe/Pause"},
+    MenuItem{Command::kStop, "&Stop", "&Stopp"},
+    MenuItem{},
+    MenuItem{Command::kPrevious, "P&revious file", "&Vorherige Datei"},
+    MenuItem{Command::kNext, "&Next file", "&N\u00e4chste Datei"},
+    MenuItem{Command::kCueBack, "Previous &cue point", "Vorheriger &Marker"},
+    MenuItem{Command::kCueOn, "Next cue poin&t", "N\u00e4chster M&arker"},
+    MenuItem{},
+    MenuItem{Command::kLoopNone, "&End with the file", "Mit der Datei &enden"},
+    MenuItem{Command::kLoopTrack, "&Loop this file", "Diese Datei wieder&holen"},
+    MenuItem{Command::kLoopPlaylist, "C&ontinue with the next file",
+             "Mit der n\u00e4chsten Datei &fortfahren"},
+    MenuItem{Command::kCycleLoop, "Next loop &mode", "N\u00e4chste Wiederholungsar&t"},
+    MenuItem{},
+    MenuItem{Command::kVolumeUp, "Lou&der", "&Lauter"},
+    MenuItem{Command::kVolumeDown, "&Quieter", "Le&iser"},
+    MenuItem{Command::kMute, "M&ute", "St&umm"},
+};
+
+const char* KeyName(Key key, bool german) {
+  switch (key) {
+    case Key::kSpace:
+      return german ? "Leertaste" : "Space";
+    case Key::kLeft:
+      return german ? "Links" : "Left";
+    case Key::kRight:
+      return german ? "Rechts" : "Right";
+    case Key::kUp:
+      return german ? "Nach oben" : "Up";
+    case Key::kDown:
+      return german ? "Nach unten" : "Down";
+    case Key::kL:
+      return "L";
+    case Key::kM:
+      return "M";
+    case Key::kN:
+      return "N";
+    case Key::kP:
+      return "P";
+    case Key::kS:
+      return "S";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::span<const KeyBinding> KeyMap() { return kKeys; }
+
+const KeyBinding* BindingOf(Key key, bool ctrl) {
+  for (const KeyBinding& binding : kKeys) {
+    if (binding.key == key && binding.ctrl == ctrl) return &binding;
+  }
+  return nullptr;
+}
+
+std::optional<Command> KeyCommand(Key key, bool ctrl, bool alt, bool repeat) {
+  if (alt) return std::nullopt;  // the menu bar's and the buttons' access keys
+  const KeyBinding* binding = BindingOf(key, ctrl);
+  if (binding == nullptr || (repeat && !binding->repeats)) return std::nullopt;
+  return binding->command;
+}
+
+const KeyBinding* KeyOf(Command command) {
+  for (const KeyBinding& binding : kKeys) {
+    if (binding.command == command) return &binding;
+  }
+  return nullptr;
+}
+
+std::string KeyText(const KeyBinding& binding, bool german) {
+  std::string text = binding.ctrl ? (german ? "Strg+" : "Ctrl+") : "";
+  return text + KeyName(binding.key, german);
+}
+
+std::string KeyListText() {
+  std::string text;
+  for (const MenuItem& item : kMenu) {
+    if (!item.command) continue;
+    const KeyBinding* binding = KeyOf(*item.command);
+    if (binding == nullptr) continue;
+    std::string name = item.english;
+    std::erase(name, '&');
+    std::string key = KeyText(*binding, false);
+    key.resize(std::max<std::size_t>(key.size(), 12), ' ');
+    text += "  " + key + " " + name + "\n";
+  }
+  return text;
+}
+
+std::span<const MenuItem> PlaybackMenu() { return kMenu; }
+
+const char* PlaybackMenuTitle(bool german) { return german ? "&Wiedergabe" : "P&layback"; }
+
+}  // namespace pelmaro

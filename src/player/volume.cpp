@@ -1,0 +1,49 @@
+#include "player/volume.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <variant>
+
+#include "settings/registry.h"
+#include "settings/stored_layout.h"
+
+namespace pelmaro {
+
+Volume ClampedVolume(Volume volume) {
+  volume.percent = std::clamp(volume.percent, 0, Volume::kFull);
+  return volume;
+}
+
+Volume SteppedVolume(Volume volume, bool up) {
+  volume.percent += up ? kVolumeStep : -kVolumeStep;
+  volume.muted = false;
+  return ClampedVolume(volume);
+}
+
+std::string VolumeText(const Volume& volume, bool german) {
+  if (volume.muted) return german ? "Stumm" : "Muted";
+  return std::to_string(volume.percent) + (german ? " %" : "%");
+}
+
+Volume StoredVolume() {
+  Volume volume;
+  const RegValue percent = QueryValue(kInitializeKey, kVolumeValue, HKEY_CURRENT_USER);
+  if (const auto* number = std::get_if<std::int32_t>(&percent);
+      number != nullptr && *number >= 0 && *number <= Volume::kFull) {
+    volume.percent = *number;
+  }
+  const RegValue muted = QueryValue(kInitializeKey, kMuteValue, HKEY_CURRENT_USER);
+  const auto* flag = std::get_if<std::int32_t>(&muted);
+  volume.muted = flag != nullptr && *flag == 1;
+  return volume;
+}
+
+void StoreVolume(const Volume& volume) {
+  if (CreateKey(kInitializeKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  SetValue(kInitializeKey, kVolumeValue, static_cast<std::int32_t>(volume.percent),
+           HKEY_CURRENT_USER, REG_DWORD);
+  SetValue(kInitializeKey, kMuteValue, static_cast<std::int32_t>(volume.muted ? 1 : 0),
+           HKEY_CURRENT_USER, REG_DWORD);
+}
+
+}  // namespace pelmaro

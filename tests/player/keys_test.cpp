@@ -1,0 +1,156 @@
+// The window's keys and its Playback menu as the player's tables give them to both windows, and
+// the cue steps they drive, with the real device on SDL's dummy output.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "player/command_line.h"
+#include "player/key_map.h"
+#include "player/player.h"
+#include "support/device_fixtures.h"
+#include "support/player_fixture.h"
+
+namespace pelmaro {
+namespace {
+
+TEST(KeyMapTest, AKeyMeansOneCommandAndOnlySomeRepeatWhileHeld) {
+  const struct {
+    Key key;
+    bool ctrl;
+    bool alt;
+    bool repeat;
+    std::optional<Command> command;
+  } cases[] = {
+      {Key::kSpace, false, false, false, Command::kPlayPause},
+      {Key::kSpace, false, false, true, std::nullopt},  // a held Space toggles once
+      {Key::kM, false, false, false, Command::kMute},
+      {Key::kM, false, false, true, std::nullopt},
+      {Key::kS, false, false, true, std::nullopt},
+      {Key::kL, false, false, true, Command::kCycleLoop},
+      {Key::kLeft, true, false, true, Command::kCueBack},
+      {Key::kRight, true, false, false, Command::kCueOn},
+      {Key::kUp, true, false, true, Command::kVolumeUp},
+      {Key::kDown, true, false, false, Command::kVolumeDown},
+      {Key::kLeft, false, false, false, std::nullopt},  // the slider's own step
+      {Key::kUp, false, false, false, std::nullopt},
+      {Key::kL, true, false, false, std::nullopt},
+      {Key::kN, false, true, false, std::nullopt},  // Alt+N is the Next button's access key
+      {Key::kLeft, true, true, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.key) << " ctrl " << c.ctrl << " alt "
+                                    << c.alt << " repeat " << c.repeat);
+    EXPECT_EQ(KeyCommand(c.key, c.ctrl, c.alt, c.repeat), c.command);
+  }
+  std::set<std::pair<Key, bool>> keys;
+  std::set<Command> commands;
+  for (const KeyBinding& binding : KeyMap()) {
+    EXPECT_TRUE(keys.insert({binding.key, binding.ctrl}).second) << KeyText(binding, false);
+    EXPECT_TRUE(commands.insert(binding.command).second) << KeyText(binding, false);
+  }
+}
+
+// Every key shows beside its menu item, and in each language the menu's access keys differ.
+TEST(KeyMapTest, TheMenuHoldsEveryKeysCommandOnceWithAccessKeysOfItsOwn) {
+  std::set<Command> in_menu;
+  for (const MenuItem& item : PlaybackMenu()) {
+    if (item.command) {
+      EXPECT_TRUE(in_menu.insert(*item.command).second);
+    }
+  }
+  for (const KeyBinding& binding : KeyMap()) {
+    EXPECT_TRUE(in_menu.contains(binding.command)) << KeyText(binding, false);
+  }
+  for (const bool german : {false, true}) {
+    std::set<char> access_keys;
+    for (const MenuItem& item : PlaybackMenu()) {
+      if (!item.command) continue;
+      const std::string text = german ? item.german : item.english;
+      const std::size_t mark = text.find('&');
+      ASSERT_NE(mark, std::string::npos) << text;
+      const auto letter =
+          static_cast<char>(std::tolower(static_cast<unsigned char>(text[mark + 1])));
+      EXPECT_TRUE(access_keys.insert(letter).second) << text << " shares its access key";
+    }
+  }
+  EXPECT_EQ(KeyText(*KeyOf(Command::kCueBack), false), "Ctrl+Left");
+  EXPECT_EQ(KeyText(*KeyOf(Command::kCueBack), true), "Strg+Links");
+  EXPECT_EQ(KeyText(*KeyOf(Command::kPlayPause), true), "Leertaste");
+}
+
+TEST(KeyMapTest, TheHelpListsEveryKeyWithWhatItDoes) {
+  const std::string help = AnswerText(CommandLineRequest::kHelp);
+  EXPECT_EQ(help.find(UsageText()), 0u);
+  for (const KeyBinding& binding : KeyMap()) {
+    const std::string key = KeyText(binding, false);
+    const std::size_t at = help.find("  " + key + " ");
+    ASSERT_NE(at, std::string::npos) << key << " is not in\n" << help;
+    for (const MenuItem& item : PlaybackMenu()) {
+      if (item.command != binding.command) continue;
+      std::string name = item.english;
+      std::erase(name, '&');
+      const std::string line = help.substr(at, help.find('\n', at) - at);
+      EXPECT_NE(line.find(name), std::string::npos) << line;
+    }
+  }
+}
+
+class CueStepTest : public test::PlayerFixture {
+ protected:
+  // 8000 frames a second: cues at 2, 5, 8 and 12 s of a file of 14.
+  void SetUp() override {
+    test::WriteCountingWithChunks(music_ / "cues.wav", 8000, 14 * 8000,
+                                  {false, {16000, 40000, 64000, 96000}, std::nullopt, false});
+    player_->StartUp(music_ / "cues.wav");
+    ASSERT_EQ(device_.Mode(), kModePlaying);
+  }
+};
+
+// Ctrl+Left just after a cue goes on to the one before, as Previous on a CD player does: pressed
+// again and again it walks back through the cues instead of landing on the same one.
+TEST_F(CueStepTest, CtrlLeftWalksBackThroughTheCues) {
+  const struct {
+    std::int32_t from_ms;
+    std::vector<std::int32_t> presses;
+  } cases[] = {
+      {12048, {8000, 5000, 2000, 2000}},
+      {13500, {12000, 8000}},  // well past the cue: back to it first
+      {2400, {2000, 2000}},    // nothing before the first cue
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from_ms);
+    player_->SeekTo(c.from_ms);
+    for (const std::int32_t to_ms : c.presses) {
+      player_->Run(Command::kCueBack);
+      EXPECT_EQ(view_.slider_value, to_ms);
+      EXPECT_EQ(device_.Mode(), kModePlaying);
+    }
+  }
+}
+
+TEST_F(CueStepTest, CtrlRightStepsOnFromCueToCue) {
+  player_->SeekTo(1000);
+  for (const std::int32_t to_ms : {2000, 5000, 8000, 12000, 12000}) {
+    player_->Run(Command::kCueOn);
+    EXPECT_EQ(view_.slider_value, to_ms);
+  }
+}
+
+// The elapsed time is written when its text changes, with the slider, and not otherwise.
+TEST_F(CueStepTest, TheElapsedTimeFollowsThePositionOncePerShownSecond) {
+  EXPECT_EQ(view_.position_text, "0:00");
+  player_->SeekTo(12048);
+  EXPECT_EQ(view_.position_text, "0:12");
+  const int writes = view_.position_writes;
+  player_->SeekTo(12300);
+  EXPECT_EQ(view_.position_writes, writes);
+  player_->Run(Command::kCueBack);
+  EXPECT_EQ(view_.position_text, "0:08");
+}
+
+}  // namespace
+}  // namespace pelmaro

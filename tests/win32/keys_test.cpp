@@ -1,0 +1,166 @@
+// The Win32 window's Playback menu, its keys and its volume control, under wine: the keys as the
+// controls receive them, the menu as the system reports it.
+#include <windows.h>
+// After windows.h, which they need.
+#include <audiopolicy.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <mmdeviceapi.h>
+
+#include <string>
+
+#include "player/key_map.h"
+#include "player/program_state.h"
+#include "settings/stored_layout.h"
+#include "text/wide.h"
+#include "win32/wave_window.h"
+#include "win32/win32_ui_loop.h"
+
+namespace pelmaro {
+namespace {
+
+// The keyboard's state as the window reads it, Ctrl held or not, for the thread's next keys.
+void HoldCtrl(bool held) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = held ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+// A key pressed and released on `control`, as the keyboard sends it to the focused control.
+void PressKey(HWND control, UINT key, bool ctrl = false) {
+  HoldCtrl(ctrl);
+  SendMessageW(control, WM_KEYDOWN, key, 1);
+  SendMessageW(control, WM_KEYUP, key, 0xC0000001);
+  HoldCtrl(false);
+}
+
+std::wstring MenuText(HMENU menu, UINT position) {
+  wchar_t text[256] = {};
+  GetMenuStringW(menu, position, text, 256, MF_BYPOSITION);
+  return text;
+}
+
+class WindowsKeys : public ::testing::Test {
+ protected:
+  WindowsKeys() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+  }
+  ~WindowsKeys() override { HoldCtrl(false); }
+
+  // Wine makes windows only on a display; without one these cases are skipped.
+  void SetUp() override {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr) GTEST_SKIP() << "no display to make windows on";
+    DestroyWindow(probe);
+  }
+  void TearDown() override {
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  }
+
+  // The position slider, then the volume's, in the order the window made them.
+  static HWND PositionSlider(HWND wave) {
+    return FindWindowExW(wave, nullptr, TRACKBAR_CLASSW, nullptr);
+  }
+  static HWND VolumeSlider(HWND wave) {
+    return FindWindowExW(wave, PositionSlider(wave), TRACKBAR_CLASSW, nullptr);
+  }
+  static int Pos(HWND trackbar) {
+    return static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0));
+  }
+  static bool ShowsText(HWND wave, const wchar_t* text) {
+    return FindWindowExW(wave, nullptr, L"STATIC", text) != nullptr;
+  }
+  // The status bar's third panel, without the tab that centres it.
+  static std::wstring ModePanel(HWND wave) {
+    HWND bar = FindWindowExW(wave, nullptr, STATUSCLASSNAMEW, nullptr);
+    wchar_t text[256] = {};
+    SendMessageW(bar, SB_GETTEXTW, 2, reinterpret_cast<LPARAM>(text));
+    std::wstring shown = text;
+    if (!shown.empty() && shown.front() == L'\t') shown.erase(0, 1);
+    return shown;
+  }
+
+  Win32UiLoop loop_;
+  ProgramState state_;
+};
+
+TEST_F(WindowsKeys, ThePlaybackMenuStandsBetweenFileAndHelpWithEachKeyBesideItsItem) {
+  WaveWindow wave(state_, loop_);
+  ASSERT_TRUE(wave.Create(""));
+  HMENU bar = GetMenu(wave.hwnd());
+  ASSERT_EQ(GetMenuItemCount(bar), 3);
+  EXPECT_EQ(MenuText(bar, 0), L"&File");
+  EXPECT_EQ(MenuText(bar, 1), L"P&layback");
+  EXPECT_EQ(MenuText(bar, 2), L"&Help");
+  HMENU playback = GetSubMenu(bar, 1);
+  EXPECT_EQ(MenuText(playback, 0), L"&Play/Pause\tSpace");
+  EXPECT_EQ(MenuText(playback, 5), L"Previous &cue point\tCtrl+Left");
+  EXPECT_EQ(MenuText(playback, 9), L"&Loop this file");
+
+  // Opened, it shows the mode in force and what can run.
+  PressKey(PositionSlider(wave.hwnd()), 'L');
+  EXPECT_EQ(ModePanel(wave.hwnd()), L"Loop: this file");
+  SendMessageW(wave.hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(playback), 1);
+  EXPECT_EQ(GetMenuState(playback, 9, MF_BYPOSITION) & MF_CHECKED, UINT{MF_CHECKED});
+  EXPECT_EQ(GetMenuState(playback, 8, MF_BYPOSITION) & MF_CHECKED, 0u);
+  EXPECT_NE(GetMenuState(playback, 1, MF_BYPOSITION) & MF_GRAYED, 0u) << "Stop with nothing open";
+
+  // An item does what its key does.
+  const UINT continue_id = GetMenuItemID(playback, 10);
+  SendMessageW(wave.hwnd(), WM_COMMAND, continue_id, 0);
+  EXPECT_EQ(wave.player().Loop(), LoopMode::kPlaylist);
+  EXPECT_EQ(ModePanel(wave.hwnd()), L"Continue: next file");
+
+  state_.German = true;
+  const_cast<Player&>(wave.player()).ApplyCaptions();
+  EXPECT_EQ(MenuText(bar, 1), L"&Wiedergabe");
+  EXPECT_EQ(MenuText(playback, 5), L"Vorheriger &Marker\tStrg+Links");
+  EXPECT_EQ(ModePanel(wave.hwnd()), Wide("Weiter: n\u00e4chste Datei"));
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
+// The keys on any control and the volume slider's steps set one volume, which the window shows
+// and the next start finds again.
+TEST_F(WindowsKeys, TheVolumeKeysAndTheControlSetOneVolumeThatIsKept) {
+  {
+    WaveWindow wave(state_, loop_);
+    ASSERT_TRUE(wave.Create(""));
+    const HWND volume = VolumeSlider(wave.hwnd());
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(Pos(volume), 100);
+    EXPECT_TRUE(ShowsText(wave.hwnd(), L"100%"));
+    PressKey(PositionSlider(wave.hwnd()), VK_DOWN, true);
+    PressKey(volume, VK_DOWN, true);
+    EXPECT_EQ(wave.Device().CurrentVolume(), (Volume{90, false}));
+    EXPECT_EQ(Pos(volume), 90);
+    EXPECT_TRUE(ShowsText(wave.hwnd(), L"90%"));
+
+    PressKey(PositionSlider(wave.hwnd()), 'M');
+    EXPECT_EQ(wave.Device().CurrentVolume(), (Volume{90, true}));
+    EXPECT_TRUE(ShowsText(wave.hwnd(), L"Muted"));
+
+    // A step of the volume's own slider is heard at once, and unmutes.
+    PressKey(volume, VK_LEFT);
+    EXPECT_EQ(wave.Device().CurrentVolume(), (Volume{85, false}));
+    SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+  }
+  DWORD stored = 0;
+  DWORD size = sizeof stored;
+  EXPECT_EQ(
+      RegGetValueA(HKEY_CURRENT_USER, "Software\\Brindlex\\Pelmaro\\Initialize",
+                   std::string(kVolumeValue).c_str(), RRF_RT_REG_DWORD, nullptr, &stored, &size),
+      ERROR_SUCCESS);
+  EXPECT_EQ(stored, 85u);
+  WaveWindow again(state_, loop_);
+  ASSERT_TRUE(again.Create(""));
+  EXPECT_EQ(Pos(VolumeSlider(again.hwnd())), 85);
+  SendMessageW(again.hwnd(), WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+}  // namespace pelmaro
