@@ -28,6 +28,7 @@ std::size_t FrameRing::Read(std::uint8_t* out, std::size_t frames) {
   const std::uint64_t read = read_.load(std::memory_order_relaxed);
   const std::uint64_t written = written_.load(std::memory_order_acquire);
   const std::size_t count = std::min(frames, static_cast<std::size_t>(written - read));
+  if (count == 0) return 0;  // `out` may be null then
   const std::size_t start = read & (capacity_ - 1);
   const std::size_t first = std::min(count, capacity_ - start);
   std::memcpy(out, storage_.data() + start * frame_bytes_, first * frame_bytes_);
