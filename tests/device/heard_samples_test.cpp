@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "device/mm_control.h"
+#include "device/sndfile/playback.h"
 #include "device/sndfile/preroll.h"
+#include "device/sndfile/sound_file.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/test_ui_loop.h"
@@ -94,6 +97,9 @@ struct Encoding {
   int format;
   int rate;
   int channels;
+  // What the device plays it in: what decodes to 16 bits exactly goes out as 16 bits, 24- and
+  // 32-bit PCM as 32 bits, floating point as float.
+  SampleType output_type;
 };
 
 void PrintTo(const Encoding& e, std::ostream* out) { *out << e.name; }
@@ -105,7 +111,7 @@ TEST_P(EveryEncodingTest, TheWholeFileIsHeardSampleForSample) {
   const Encoding& e = GetParam();
   const std::string path = dir_ / "a.wav";
   test::WriteSignal(path, e.format, e.rate, e.channels, e.rate / 8);
-  const SampleType type = test::OutputTypeFor(e.format);
+  const SampleType type = e.output_type;
   const std::size_t frame_bytes = static_cast<std::size_t>(e.channels * BytesPerSample(type));
   const std::vector<std::uint8_t> expected = test::Decode(path, type);
   ASSERT_FALSE(expected.empty());
@@ -131,24 +137,52 @@ TEST_P(EveryEncodingTest, TheWholeFileIsHeardSampleForSample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wav, EveryEncodingTest,
-    ::testing::Values(Encoding{"U8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1},
-                      Encoding{"S16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, 2},
-                      Encoding{"S24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48'000, 2},
-                      Encoding{"S32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 96'000, 1},
-                      Encoding{"Float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22'050, 2},
-                      Encoding{"Double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 11'025, 1},
-                      Encoding{"MuLaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1},
-                      Encoding{"ALaw", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000, 2},
-                      Encoding{"ImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22'050, 2},
-                      Encoding{"MsAdpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 11'025, 1},
-                      Encoding{"Gsm610", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1},
-                      Encoding{"G721", SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1},
-                      Encoding{"Extensible6", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48'000, 6},
-                      Encoding{"Extensible8Float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 44'100, 8},
-                      Encoding{"Rf64Three", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 16'000, 3},
-                      Encoding{"FiveChannels", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32'000, 5},
-                      Encoding{"OddRate", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 12'345, 1}),
+    ::testing::Values(
+        Encoding{"U8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, SampleType::kS16},
+        Encoding{"S16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, 2, SampleType::kS16},
+        Encoding{"S24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48'000, 2, SampleType::kS32},
+        Encoding{"S32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 96'000, 1, SampleType::kS32},
+        Encoding{"Float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22'050, 2, SampleType::kF32},
+        Encoding{"Double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 11'025, 1, SampleType::kF32},
+        Encoding{"MuLaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1, SampleType::kS16},
+        Encoding{"ALaw", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000, 2, SampleType::kS16},
+        Encoding{"ImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22'050, 2, SampleType::kS16},
+        Encoding{"MsAdpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 11'025, 1, SampleType::kS16},
+        Encoding{"Gsm610", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1, SampleType::kS16},
+        Encoding{"G721", SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1, SampleType::kS16},
+        Encoding{"Extensible6", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48'000, 6, SampleType::kS16},
+        Encoding{"Extensible8Float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 44'100, 8,
+                 SampleType::kF32},
+        Encoding{"Rf64Three", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 16'000, 3, SampleType::kS32},
+        Encoding{"FiveChannels", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32'000, 5, SampleType::kS16},
+        Encoding{"OddRate", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 12'345, 1, SampleType::kS16}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file on a slow device: a read well into the file stalls for two seconds, while the ring holds
+// four. The listener hears no gap, sample for sample.
+TEST_F(HeardSamplesTest, AReadThatStallsForSecondsIsHeardThroughWithoutAGap) {
+  const std::string path = dir_ / "slow.wav";
+  constexpr int kFrames = 72'000;
+  test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kCountingRate, 1, kFrames);
+  const std::vector<std::uint8_t> expected = test::Decode(path, SampleType::kS16);
+  auto file = std::make_unique<SoundFile>(path);
+  // The ring holds 65536 frames here: the read that stalls is the first once it was half empty.
+  auto input = std::make_unique<test::StallingInput>(*file, 65'536, std::chrono::seconds(2));
+  test::StallingInput& stalling = *input;
+  bool ended = false;
+  {
+    Playback playback(
+        std::move(file), path, loop_, [&] { ended = true; }, std::move(input));
+    playback.PlayFrom(0);
+    ASSERT_TRUE(stalling.WaitUntilStalled()) << "no read stalled";
+    const std::int64_t at_the_stall = playback.PositionFrames();
+    EXPECT_GT(at_the_stall, 0);
+    EXPECT_LT(at_the_stall, kFrames);
+    ASSERT_TRUE(loop_.RunUntil([&] { return ended; }, std::chrono::seconds(30))) << "no end";
+  }
+  const std::vector<std::uint8_t> heard = test::ReadAll(heard_path_);
+  EXPECT_TRUE(Trimmed(heard, 2) == Trimmed(expected, 2));
+}
 
 TEST_F(HeardSamplesTest, ASeekGoesOnAtItsFrameWithNothingStaleBeforeIt) {
   const std::string path = dir_ / "count.wav";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "device/mm_control.h"
+#include "device/sndfile/preroll.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/sink_recorder.h"
@@ -549,6 +550,43 @@ TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet)
       EXPECT_LE(runs.size(), runs_before + kMostTurnsHeld)
           << "turns queued after the switch; " << runs_before << " at the switch";
     }
+  }
+}
+
+// The file of the command line sounds before the window is up, and the server takes all of it at
+// once; the loop mode remembered reaches it as the device takes it over, and the loop holds.
+TEST_P(PulseTest, TheStartUpFileLoopsWhenTheLoopModeIsOn) {
+  constexpr int kLoopStart = 9600;
+  constexpr int kLoopEnd = 14'000;
+  const std::string path = dir_ / "loop.wav";
+  test::WavChunks chunks;
+  chunks.loop = std::pair<std::uint32_t, std::uint32_t>{kLoopStart, kLoopEnd};
+  test::WriteCountingWithChunks(path, kRate, 14'400, chunks);  // numbers the server passes
+
+  StartRecording();
+  Preroll preroll;
+  preroll.Start(path);
+  // As the window comes up: the server holds the whole file by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  test::TestUiLoop loop;
+  MMControl device(loop, &preroll);
+  int ends = 0;
+  device.EndReached = [&] { ++ends; };
+  device.SetLoop(true);
+  OpenAndPlay(device, path);
+  const bool turned = loop.RunUntil([&] {
+    return test::CountedRuns(test::ReadAll(dir_ / "sink.raw"), kChannels).size() >= 4 ||
+           device.Mode() != kModePlaying;
+  });
+  EXPECT_EQ(device.Mode(), kModePlaying);
+  EXPECT_EQ(ends, 0) << "a looping file told of its end";
+  device.SetCommand("Close");
+  ASSERT_TRUE(turned) << "no turns reached the sink";
+  const test::FrameRuns runs = test::CountedRuns(Recorded(), kChannels);
+  ASSERT_GE(runs.size(), 4u) << ::testing::PrintToString(runs);
+  EXPECT_EQ(runs.front(), (std::pair{0, kLoopEnd})) << ::testing::PrintToString(runs);
+  for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+    EXPECT_EQ(runs[i], (std::pair{kLoopStart, kLoopEnd})) << "turn " << i;
   }
 }
 

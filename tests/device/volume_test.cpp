@@ -57,6 +57,7 @@ std::vector<std::uint8_t> AtHalfLevel(const std::vector<std::uint8_t>& bytes, Sa
 struct Encoding {
   const char* name;
   int format;
+  SampleType output_type;  // what the device plays it in
 };
 
 void PrintTo(const Encoding& e, std::ostream* out) { *out << e.name; }
@@ -94,7 +95,7 @@ class VolumeSamplesTest : public ::testing::TestWithParam<Encoding> {
 TEST_P(VolumeSamplesTest, HalfTheLevelPlaysAnEighthOfTheAmplitudeAndMutedNothing) {
   const std::string path = dir_ / "a.wav";
   test::WriteSignal(path, GetParam().format, kRate, 2, kRate / 4);
-  const SampleType type = test::OutputTypeFor(GetParam().format);
+  const SampleType type = GetParam().output_type;
   const std::size_t frame_bytes = 2 * static_cast<std::size_t>(BytesPerSample(type));
   const std::vector<std::uint8_t> file = test::Decode(path, type);
   ASSERT_GT(file.size(), 1000 * frame_bytes);
@@ -121,11 +122,12 @@ TEST_P(VolumeSamplesTest, HalfTheLevelPlaysAnEighthOfTheAmplitudeAndMutedNothing
   EXPECT_TRUE(Holds(PlayToEnd(device, path), full));
 }
 
-INSTANTIATE_TEST_SUITE_P(, VolumeSamplesTest,
-                         ::testing::Values(Encoding{"Pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-                                           Encoding{"Pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
-                                           Encoding{"Float", SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , VolumeSamplesTest,
+    ::testing::Values(Encoding{"Pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, SampleType::kS16},
+                      Encoding{"Pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, SampleType::kS32},
+                      Encoding{"Float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, SampleType::kF32}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The command line's file sounds before the window is up: at the stored volume from its first
 // frame, not loud until the window sets it.

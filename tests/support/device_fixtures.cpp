@@ -13,7 +13,22 @@
 
 namespace pelmaro::test {
 
-void WriteSignal(const std::string& path, int format, int rate, int channels, std::int64_t frames) {
+namespace {
+
+void SetLoop(SNDFILE* file, const std::pair<std::uint32_t, std::uint32_t>& loop) {
+  SF_INSTRUMENT instrument{};
+  instrument.basenote = 60;
+  instrument.velocity_hi = 127;
+  instrument.key_hi = 127;
+  instrument.loop_count = 1;
+  instrument.loops[0] = {SF_LOOP_FORWARD, loop.first, loop.second, 0};
+  sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
+}
+
+}  // namespace
+
+void WriteSignal(const std::string& path, int format, int rate, int channels, std::int64_t frames,
+                 std::optional<std::pair<std::uint32_t, std::uint32_t>> loop) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -21,6 +36,7 @@ void WriteSignal(const std::string& path, int format, int rate, int channels, st
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr)
     throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+  if (loop) SetLoop(file, *loop);
   std::vector<int> samples(static_cast<std::size_t>(frames * channels));
   for (std::int64_t f = 0; f < frames; ++f) {
     for (int c = 0; c < channels; ++c) {
@@ -65,15 +81,7 @@ void WriteCountingWithChunks(const std::string& path, int rate, int frames,
     }
     sf_command(file, SFC_SET_CUE, &cues, sizeof cues);
   }
-  if (chunks.loop) {
-    SF_INSTRUMENT instrument{};
-    instrument.basenote = 60;
-    instrument.velocity_hi = 127;
-    instrument.key_hi = 127;
-    instrument.loop_count = 1;
-    instrument.loops[0] = {SF_LOOP_FORWARD, chunks.loop->first, chunks.loop->second, 0};
-    sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
-  }
+  if (chunks.loop) SetLoop(file, *chunks.loop);
   std::vector<float> samples(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f) samples[static_cast<std::size_t>(f)] = (1000 + f) / 32768.0f;
   // Float samples scaled back to the same 16-bit counts when read as shorts.
@@ -111,19 +119,6 @@ std::vector<std::uint8_t> Decode(const std::string& path, SampleType type) {
   sf_close(file);
   bytes.resize(static_cast<std::size_t>(got) * frame_bytes);
   return bytes;
-}
-
-SampleType OutputTypeFor(int format) {
-  switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-      return SampleType::kS32;
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-      return SampleType::kF32;
-    default:
-      return SampleType::kS16;
-  }
 }
 
 namespace {
@@ -180,6 +175,42 @@ void WriteSparseRf64(const std::string& path, int rate, int channels, std::int64
           static_cast<ssize_t>(tail.size());
   close(fd);
   if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+StallingInput::StallingInput(FrameInput& file, std::int64_t stall_frame,
+                             std::chrono::milliseconds longest)
+    : file_(file), stall_frame_(stall_frame), longest_(longest) {}
+
+std::size_t StallingInput::ReadAt(std::int64_t frame, std::uint8_t* out, std::size_t frames) {
+  if (frame + static_cast<std::int64_t>(frames) > stall_frame_) {
+    std::unique_lock lock(mutex_);
+    if (!done_) {
+      stalled_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, longest_, [&] { return done_; });
+      stalled_ = false;
+      done_ = true;
+    }
+  }
+  return file_.ReadAt(frame, out, frames);
+}
+
+bool StallingInput::WaitUntilStalled() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return stalled_; });
+}
+
+bool StallingInput::Stalled() const {
+  const std::lock_guard lock(mutex_);
+  return stalled_;
+}
+
+void StallingInput::Release() {
+  {
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
 }
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {

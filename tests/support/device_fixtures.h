@@ -1,18 +1,24 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "device/output/audio_output.h"
+#include "device/sndfile/sound_file.h"
 
 namespace pelmaro::test {
 
 // A WAV (or another container) written by libsndfile: `frames` frames of a signal that is loud
 // enough to survive every encoding and differs from frame to frame.
-void WriteSignal(const std::string& path, int format, int rate, int channels, std::int64_t frames);
+// With `loop`, a sampler loop over [first, second) frames (a smpl chunk).
+void WriteSignal(const std::string& path, int format, int rate, int channels, std::int64_t frames,
+                 std::optional<std::pair<std::uint32_t, std::uint32_t>> loop = std::nullopt);
 
 // A 16-bit mono WAV whose frame f holds the sample 1000 + f, so each heard sample names its frame.
 void WriteCounting(const std::string& path, int rate, int frames);
@@ -40,14 +46,32 @@ FrameRuns CountedRuns(const std::vector<std::uint8_t>& heard, int channels);
 // Every frame of the file as libsndfile decodes it to `type`, as raw bytes.
 std::vector<std::uint8_t> Decode(const std::string& path, SampleType type);
 
-// The samples the device plays a file's encoding in: what decodes to 16 bits exactly goes out as
-// 16 bits, 24- and 32-bit PCM as 32 bits, floating point as float.
-SampleType OutputTypeFor(int format);
-
 // A 16-bit RF64 file of `frames` frames that takes no disk space but its header and its last
 // `tail_frames` frames, which hold WriteCounting's samples from 1000 on.
 void WriteSparseRf64(const std::string& path, int rate, int channels, std::int64_t frames,
                      int tail_frames);
+
+// A file on a slow device: reads go through `file`, but the first one that reaches
+// `stall_frame` waits first, until Release or for `longest` (a disk waking up, a network share).
+class StallingInput final : public FrameInput {
+ public:
+  StallingInput(FrameInput& file, std::int64_t stall_frame, std::chrono::milliseconds longest);
+  std::size_t ReadAt(std::int64_t frame, std::uint8_t* out, std::size_t frames) override;
+  // Waits until a read is stalled; false if none is within ten seconds.
+  bool WaitUntilStalled();
+  // Whether a read is stalled now.
+  bool Stalled() const;
+  void Release();
+
+ private:
+  FrameInput& file_;
+  const std::int64_t stall_frame_;
+  const std::chrono::milliseconds longest_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+  bool done_ = false;  // the stall is over, or was released before it came
+};
 
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);

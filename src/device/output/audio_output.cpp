@@ -1,14 +1,26 @@
 #include <cstdlib>
+#include <utility>
 
 #include "device/output/backends.h"
 
 namespace pelmaro {
+namespace {
+
+AudioOutputOpener& Opener() {
+  static AudioOutputOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+void SetAudioOutputOpener(AudioOutputOpener opener) { Opener() = std::move(opener); }
 
 // A sound server is played to directly: it can drop what it holds on a seek, so it can hold a
 // long queue and wake the player seldom. SDL covers everything else (ALSA, other systems), and
 // is what is used when SDL_AUDIODRIVER names the driver to use.
 std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,
                                              const std::string& stream_name, FrameSource& source) {
+  if (Opener()) return Opener()(format, stream_name, source);
   const char* sdl_driver = std::getenv("SDL_AUDIODRIVER");
   if (sdl_driver == nullptr || *sdl_driver == '\0') {
     if (auto output = OpenPulseAudioOutput(format, stream_name, source)) return output;

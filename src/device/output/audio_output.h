@@ -47,11 +47,16 @@ class AudioOutput {
   virtual void WithoutFill(const std::function<void()>& change) = 0;
   // New frames may be ready for an output that took fewer than it asked for.
   virtual void MoreReady() {}
-  // Nothing more is coming until the next Discard: what the output holds is all there is.
+  // Nothing more is coming until the next Discard or TakeBack: what the output holds is all
+  // there is.
   virtual void Drain() {}
   // Frames Fill has handed over, and how many of them have been heard.
   virtual std::int64_t HandedFrames() const = 0;
   virtual std::int64_t HeardFrames() const = 0;
+  // Inside WithoutFill: takes back up to `frames` of the frames handed over last that have not
+  // been played yet, so that the next ones Fill hands over take their place; the count of handed
+  // frames goes back by as many. Returns how many; an output that cannot takes back none.
+  virtual std::int64_t TakeBack(std::int64_t /*frames*/) { return 0; }
   // How loud it plays: `level` from 0 to 1 as the desktop's mixer shows it for the stream, and
   // whether it is muted. Full and not muted until set.
   virtual void SetVolume(double /*level*/, bool /*muted*/) {}
@@ -66,6 +71,13 @@ class AudioOutput {
   // it takes no lock of the player's.
   virtual void SetLostCallback(std::function<void()> /*lost*/) {}
 };
+
+// What opens an output: the desktop's (OpenAudioOutput) unless a test put its own in place.
+using AudioOutputOpener = std::function<std::unique_ptr<AudioOutput>(
+    const OutputFormat& format, const std::string& stream_name, FrameSource& source)>;
+// From now on OpenAudioOutput opens what `opener` opens; an empty one goes back to the desktop's.
+// Only while no output is being opened.
+void SetAudioOutputOpener(AudioOutputOpener opener);
 
 // A sound server lists the stream as `stream_name` (the file's name) after the program's name;
 // empty leaves the output's own. Throws DeviceError: kErrCannotLoadDriver when no output can be

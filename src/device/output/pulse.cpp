@@ -192,6 +192,7 @@ class PulseAudioOutput final : public AudioOutput {
     if (Ready()) Done(pa_stream_flush(stream_, nullptr, nullptr));
     handed_.store(0, std::memory_order_release);
     heard_ = 0;
+    rewrite_frames_ = 0;
   }
 
   void WithoutFill(const std::function<void()>& change) override {
@@ -214,6 +215,29 @@ class PulseAudioOutput final : public AudioOutput {
   }
 
   std::int64_t HandedFrames() const override { return handed_.load(std::memory_order_acquire); }
+
+  // Inside WithoutFill, under the lock. The next write goes back over the frames taken back, in
+  // their place. Only what the server has not read yet is taken back: what it held at its last
+  // account, less what it can have read since, at its rate and with its sink's latency ahead.
+  std::int64_t TakeBack(std::int64_t frames) override {
+    const pa_timing_info* timing = Ready() ? pa_stream_get_timing_info(stream_) : nullptr;
+    if (timing == nullptr || timing->read_index_corrupt != 0 || timing->write_index_corrupt != 0) {
+      return 0;
+    }
+    const auto frame_bytes = static_cast<std::int64_t>(frame_bytes_);
+    std::int64_t unread = (timing->write_index - timing->read_index) / frame_bytes;
+    if (timing->playing != 0) {
+      const pa_usec_t since = pa_timeval_age(&timing->timestamp) + timing->sink_usec;
+      unread -=
+          static_cast<std::int64_t>(since * static_cast<pa_usec_t>(format_.rate) / PA_USEC_PER_SEC);
+    }
+    const std::int64_t handed = handed_.load(std::memory_order_relaxed);
+    const std::int64_t back =
+        std::clamp<std::int64_t>(std::min(frames, unread), 0, handed - heard_);
+    handed_.store(handed - back, std::memory_order_release);
+    rewrite_frames_ += back;
+    return back;
+  }
 
   // The stream's own volume and mute on the server, which the desktop's mixer shows and sets.
   void SetVolume(double level, bool muted) override {
@@ -405,9 +429,11 @@ class PulseAudioOutput final : public AudioOutput {
         pa_stream_cancel_write(stream_);
         return;
       }
-      if (pa_stream_write(stream_, data, got * frame_bytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      const auto back = -rewrite_frames_ * static_cast<std::int64_t>(frame_bytes_);
+      if (pa_stream_write(stream_, data, got * frame_bytes_, nullptr, back, PA_SEEK_RELATIVE) < 0) {
         return;
       }
+      rewrite_frames_ = 0;
       handed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_release);
       if (got < frames) return;
       wanted -= got * frame_bytes_;
@@ -426,6 +452,7 @@ class PulseAudioOutput final : public AudioOutput {
   bool paused_ = true;                   // under the lock
   std::atomic<std::int64_t> handed_{0};  // written under the lock
   mutable std::int64_t heard_ = 0;       // under the lock
+  std::int64_t rewrite_frames_ = 0;      // under the lock: how far back the next write goes
   pa_operation* drain_ = nullptr;        // under the lock
   timeval changed_at_{};                 // under the lock: the last pause, start or discard
   pa_usec_t resumed_at_ = 0;             // under the lock: the last start, and heard_ then

@@ -28,6 +28,7 @@ std::size_t FrameRing::Read(std::uint8_t* out, std::size_t frames) {
   const std::uint64_t read = read_.load(std::memory_order_relaxed);
   const std::uint64_t written = written_.load(std::memory_order_acquire);
   const std::size_t count = std::min(frames, static_cast<std::size_t>(written - read));
+  if (count == 0) return 0;  // `out` may be null then
   const std::size_t start = read & (capacity_ - 1);
   const std::size_t first = std::min(count, capacity_ - start);
   std::memcpy(out, storage_.data() + start * frame_bytes_, first * frame_bytes_);
@@ -36,19 +37,12 @@ std::size_t FrameRing::Read(std::uint8_t* out, std::size_t frames) {
   return count;
 }
 
-std::size_t FrameRing::Take(std::size_t frames, std::uint64_t& first) {
-  first = read_.load(std::memory_order_relaxed);
-  const std::uint64_t written = written_.load(std::memory_order_acquire);
-  const std::size_t count = std::min(frames, static_cast<std::size_t>(written - first));
-  read_.store(first + count, std::memory_order_release);
-  return count;
-}
-
-std::uint64_t FrameRing::DropFrom(std::uint64_t index) {
-  const std::uint64_t at = std::clamp(index, read_.load(std::memory_order_relaxed),
-                                      written_.load(std::memory_order_relaxed));
-  written_.store(at, std::memory_order_relaxed);
-  return at;
+std::size_t FrameRing::DropLast(std::size_t frames) {
+  const std::uint64_t written = written_.load(std::memory_order_relaxed);
+  const std::size_t dropped =
+      std::min(frames, static_cast<std::size_t>(written - read_.load(std::memory_order_relaxed)));
+  written_.store(written - dropped, std::memory_order_relaxed);
+  return dropped;
 }
 
 void FrameRing::Clear() {

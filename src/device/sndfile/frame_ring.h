@@ -10,9 +10,6 @@ namespace pelmaro {
 // A ring of audio frames between one writer (the decoder) and one reader (the output, which
 // reads under its own lock, on whichever thread hands it sound). Neither side locks or
 // allocates; the counts only grow, so full and empty are told apart.
-//
-// With a `frame_bytes` of 0 it holds counts only, for frames that stay where they are (in the
-// file): the writer commits them without a span, and the reader takes them with Take.
 class FrameRing {
  public:
   // `capacity_frames` is rounded up to a power of two.
@@ -23,23 +20,18 @@ class FrameRing {
   // Writer: the free space that follows on without wrapping, then how much of it was filled.
   std::uint8_t* WritableSpan(std::size_t& frames);
   void Commit(std::size_t frames);
-  // Writer: how many frames may be committed.
-  std::size_t FreeFrames() const { return capacity_ - ReadableFrames(); }
 
   // Reader: copies up to `frames` frames into `out`; returns how many.
   std::size_t Read(std::uint8_t* out, std::size_t frames);
-  // Reader, in place of Read: takes up to `frames` frames and returns how many; `first` is the
-  // number of the first of them since the last Clear.
-  std::size_t Take(std::size_t frames, std::uint64_t& first);
   // Frames written and not yet read; either side.
   std::size_t ReadableFrames() const {
     return static_cast<std::size_t>(written_.load(std::memory_order_acquire) -
                                     read_.load(std::memory_order_acquire));
   }
 
-  // While neither side runs: drops what was written from the `index`-th frame since the last
-  // Clear on, or from the first not read yet where that is later; returns where it cut.
-  std::uint64_t DropFrom(std::uint64_t index);
+  // While neither side runs: drops up to `frames` of the frames written last and not read yet;
+  // returns how many it dropped.
+  std::size_t DropLast(std::size_t frames);
   // Drops everything; only while neither side runs.
   void Clear();
 

@@ -2,127 +2,105 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "device/mm_control.h"
+#include <cstring>
+#include <utility>
 
 namespace pelmaro {
 namespace {
 
 // Eight seconds decoded ahead, more than the server's own queue of two, so that each of its
-// requests is met at once and the decoder wakes only once the output has taken half; 8 MiB at
-// most. A file read in place queues sixteen seconds, which cost no memory, of 32 MiB of the file
-// at most. Always many of the output's buffers (8192 frames at most).
-std::size_t RingFrames(int rate, std::size_t frame_bytes, bool raw) {
-  const std::size_t max_bytes = raw ? 32 << 20 : 8 << 20;
-  const std::size_t wanted = (raw ? 16 : 8) * static_cast<std::size_t>(rate);
-  return std::max<std::size_t>(std::min(wanted, max_bytes / frame_bytes), 65536);
+// requests is met at once, the decoder wakes only once the output has taken half, and a read
+// that stalls for seconds is heard through; 8 MiB at most. Always many of the output's buffers
+// (8192 frames at most).
+std::size_t RingFrames(int rate, std::size_t frame_bytes) {
+  const std::size_t wanted = 8 * static_cast<std::size_t>(rate);
+  return std::max<std::size_t>(std::min(wanted, (std::size_t{8} << 20) / frame_bytes), 65536);
 }
+
+// A loop up to this size is read once and then copied turn after turn, however short it is.
+constexpr std::size_t kTurnBytes = 1 << 20;
 
 // After the last slash; a name without a folder whole (npos + 1 is 0).
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+QueueLedger LedgerFor(const FileInfo& info) {
+  return info.loop ? QueueLedger(info.frames, info.loop->start, info.loop->end)
+                   : QueueLedger(info.frames, 0, info.frames);
+}
+
 }  // namespace
 
 Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path, UiLoop& loop,
-                   std::function<void()> on_end)
-    : Playback(std::move(file), path) {
+                   std::function<void()> on_end, std::unique_ptr<FrameInput> input)
+    : Playback(std::move(file), path, std::move(input)) {
   Attach(loop, std::move(on_end));
 }
 
-Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path)
+Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path,
+                   std::unique_ptr<FrameInput> input)
     : file_(std::move(file)),
-      raw_(file_->Raw()),
-      ring_(RingFrames(file_->Format().rate, file_->Format().FrameBytes(), raw_),
-            raw_ ? 0 : file_->Format().FrameBytes()),
+      own_input_(std::move(input)),
+      input_(own_input_ ? *own_input_ : *file_),
+      ring_(RingFrames(file_->Format().rate, file_->Format().FrameBytes()),
+            file_->Format().FrameBytes()),
+      frame_bytes_(file_->Format().FrameBytes()),
+      ledger_(LedgerFor(file_->Info())),
       // The output wakes the decoder when the ring is half empty; this is in case that wake
       // came while the decoder was busy, with half a ring of sound still to play.
       refill_period_(std::max<std::int64_t>(
           static_cast<std::int64_t>(ring_.CapacityFrames()) * 500 / file_->Format().rate, 1)),
       output_(OpenAudioOutput(file_->Format(), FileName(path), *this)) {
-  const FileInfo& info = file_->Info();
-  loop_start_ = info.loop ? info.loop->start : 0;
-  loop_end_ = info.loop ? info.loop->end : info.frames;
   decoder_ = std::thread([this] { DecodeLoop(); });
 }
 
 void Playback::Attach(UiLoop& loop, std::function<void()> on_end) {
   {
-    const std::lock_guard lock(decoder_mutex_);
+    const std::lock_guard lock(mutex_);
     loop_ = &loop;
     on_end_ = std::move(on_end);
   }
-  decoder_wake_.notify_one();  // an end reached before is told now
+  wake_.notify_one();  // an end reached before is told now
 }
 
 Playback::~Playback() {
   {
-    const std::lock_guard lock(decoder_mutex_);
+    const std::lock_guard lock(mutex_);
     quit_ = true;
   }
-  decoder_wake_.notify_one();
+  wake_.notify_one();
   decoder_.join();  // the decoder hands sound to the output: it ends first
   output_.reset();
 }
 
 std::int64_t Playback::PositionFrames() const {
-  return std::min(FileFrameOf(output_->HeardFrames()).first, LengthFrames());
-}
-
-std::int64_t Playback::WrapsUpTo(std::int64_t queued) const {
-  const std::int64_t wraps = wraps_.load(std::memory_order_acquire);
-  const std::int64_t first = first_wrap_.load(std::memory_order_relaxed);
-  if (wraps == 0 || queued < first) return 0;
-  return std::min(wraps, (queued - first) / (loop_end_ - loop_start_) + 1);
-}
-
-std::pair<std::int64_t, std::int64_t> Playback::FileFrameOf(std::int64_t queued) const {
-  // Every jump back to the loop's start up to this frame takes one loop length off.
-  const std::int64_t length = loop_end_ - loop_start_;
-  const std::int64_t before = WrapsUpTo(queued);
-  std::int64_t following = INT64_MAX;
-  if (before < wraps_.load(std::memory_order_acquire)) {
-    following = first_wrap_.load(std::memory_order_relaxed) + before * length - queued;
-  }
-  return {start_frame_ + queued - before * length, following};
+  const std::int64_t heard = output_->HeardFrames();
+  const std::lock_guard lock(mutex_);
+  return std::min(ledger_.FileFrameOf(heard), LengthFrames());
 }
 
 bool Playback::Finished() const {
-  // In this order: frames leave the ring before the output counts them as handed, and are
-  // handed before they are heard.
-  if (!started_.load(std::memory_order_relaxed) || !input_done_.load(std::memory_order_acquire) ||
-      ring_.ReadableFrames() != 0) {
-    return false;
+  std::int64_t end = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!started_ || !ledger_.Ended()) return false;
+    end = ledger_.QueuedFrames();
   }
-  const std::int64_t heard = output_->HeardFrames();
-  return heard >= output_->HandedFrames();
+  return output_->HeardFrames() >= end;
 }
 
 void Playback::PlayFrom(std::int64_t frame) {
   output_->Pause();
   {
-    const std::lock_guard lock(decoder_mutex_);
-    ++generation_;
+    const std::lock_guard lock(mutex_);
+    ++generation_;  // a read under way is of the frames before
     end_posted_ = false;
-    // Drops stale frames queued before the seek, here and in the output.
     ring_.Clear();
-    raw_short_.store(false, std::memory_order_relaxed);
     output_->Discard();
-    started_.store(true, std::memory_order_relaxed);
-    start_frame_ = std::clamp<std::int64_t>(frame, 0, LengthFrames());
-    read_frame_ = start_frame_;
-    queued_ = 0;
-    wraps_.store(0, std::memory_order_release);
-    const bool at_end = start_frame_ == LengthFrames();
-    if (!at_end && !SeekInput(start_frame_)) {
-      input_done_.store(true, std::memory_order_release);
-      throw DeviceError(kErrFileUnreadable);
-    }
-    input_done_.store(at_end, std::memory_order_release);
-    // What the output takes first; the decoder thread does the rest.
-    DecodeLocked(2 * output_->BufferFrames());
+    ledger_.Start(frame);
+    started_ = true;
   }
   output_->Resume();
-  decoder_wake_.notify_one();
+  wake_.notify_one();
 }
 
 void Playback::Hold() { output_->Pause(); }
@@ -130,47 +108,40 @@ void Playback::Hold() { output_->Pause(); }
 void Playback::Resume() { output_->Resume(); }
 
 void Playback::SetLoop(bool loop) {
-  std::int64_t from = -1;
+  std::int64_t queued = 0;
+  std::int64_t unwanted = 0;
+  bool take_back = false;
   {
-    const std::lock_guard lock(decoder_mutex_);
+    const std::lock_guard lock(mutex_);
     if (looping_ == loop) return;
     looping_ = loop;
-    // Switched on: what was queued after the loop's end, if the decoder went past it. Switched
-    // off: what was queued from the first jump back to the loop's start.
-    if (loop && loop_end_ > loop_start_ && read_frame_ >= loop_end_) {
-      from = queued_ - (read_frame_ - loop_end_);
-    } else if (!loop && wraps_.load(std::memory_order_relaxed) > 0) {
-      from = first_wrap_.load(std::memory_order_relaxed);
-    }
-    if (!started_.load(std::memory_order_relaxed)) from = -1;
-    if (from >= 0) {
-      queue_held_ = true;
-      input_done_.store(false, std::memory_order_release);  // not Finished meanwhile
-    }
+    ++generation_;  // a read under way was planned by the other setting
+    end_posted_ = false;
+    queued = ledger_.QueuedFrames();
+    const std::int64_t cut = ledger_.CutFor(loop);
+    unwanted = queued - cut;
+    // Where nothing would follow the cut (the file ends at the loop's end), what the output holds
+    // plays out: an output gives frames back only for others to take their place.
+    QueueLedger after = ledger_;
+    after.Cut(cut, loop);
+    take_back = after.Next().frames > 0;
+    // The decoder queues nothing meanwhile; the output's lock is taken apart from this one,
+    // which SDL's output holds from its opening to its first Resume.
+    cutting_ = unwanted > 0;
+    if (!cutting_) ledger_.Cut(queued, loop);
   }
-  if (from >= 0) {
-    // What the output has taken stays; the rest is queued again, at once. The output's lock is
-    // taken apart from the decoder's, which the output's own calls take first.
-    std::uint64_t cut = 0;
-    output_->WithoutFill([&] { cut = ring_.DropFrom(static_cast<std::uint64_t>(from)); });
-    const std::lock_guard lock(decoder_mutex_);
-    queue_held_ = false;
-    Requeue(static_cast<std::int64_t>(cut));
-    DecodeLocked(2 * output_->BufferFrames());
+  if (unwanted > 0) {
+    // What is still in the ring goes first, and then what the output can give back.
+    std::int64_t dropped = 0;
+    output_->WithoutFill([&] {
+      dropped = static_cast<std::int64_t>(ring_.DropLast(static_cast<std::size_t>(unwanted)));
+      if (dropped < unwanted && take_back) dropped += output_->TakeBack(unwanted - dropped);
+    });
+    const std::lock_guard lock(mutex_);
+    ledger_.Cut(queued - dropped, loop);
+    cutting_ = false;
   }
-  decoder_wake_.notify_one();
-}
-
-void Playback::Requeue(std::int64_t from) {
-  read_frame_ = from == 0 ? start_frame_ : FileFrameOf(from - 1).first + 1;
-  wraps_.store(from == 0 ? 0 : WrapsUpTo(from - 1), std::memory_order_release);
-  queued_ = from;
-  input_done_.store(false, std::memory_order_release);
-  if (!SeekInput(read_frame_)) {
-    input_done_.store(true, std::memory_order_release);
-  } else if (looping_ && loop_end_ > loop_start_ && read_frame_ == loop_end_) {
-    JumpToLoopStart();
-  }
+  wake_.notify_one();
 }
 
 // The decoder sleeps until the ring is half empty, and then wakes for one long read, more seldom
@@ -179,141 +150,104 @@ void Playback::Requeue(std::int64_t from) {
 std::size_t Playback::Fill(std::uint8_t* out, std::size_t frames) {
   const std::size_t half = ring_.CapacityFrames() / 2;
   const std::size_t before = ring_.ReadableFrames();
-  const std::size_t got = raw_ ? ReadQueued(out, frames) : ring_.Read(out, frames);
-  const std::size_t left = ring_.ReadableFrames();
-  if ((before > half && left <= half) || (before > 0 && left == 0)) decoder_wake_.notify_one();
+  const std::size_t got = ring_.Read(out, frames);
+  const std::size_t left = before - got;
+  if ((before > half && left <= half) || (before > 0 && left == 0)) wake_.notify_one();
   return got;
 }
 
-// Reads the queued frames from the file, split where the loop jumped back. The pages were asked
-// for when the frames were queued, seconds ago, so the reads find them in memory.
-std::size_t Playback::ReadQueued(std::uint8_t* out, std::size_t frames) {
-  std::uint64_t first = 0;
-  if (raw_short_.load(std::memory_order_relaxed)) {
-    ring_.Take(SIZE_MAX, first);  // the decoder may have queued more before it saw
-    return 0;
+std::size_t Playback::ReadRun(const QueueLedger::Run& run, std::uint8_t* span, std::size_t frames) {
+  const auto loop_frames = static_cast<std::size_t>(ledger_.LoopFrames());
+  const bool in_loop = run.loops && run.frame >= ledger_.LoopStart();
+  if (in_loop && !turn_read_ && loop_frames * frame_bytes_ <= kTurnBytes) {
+    turn_read_ = true;
+    turn_.resize(loop_frames * frame_bytes_);
+    if (input_.ReadAt(ledger_.LoopStart(), turn_.data(), loop_frames) != loop_frames) turn_.clear();
   }
-  const std::size_t count = ring_.Take(frames, first);
-  const std::size_t frame_bytes = file_->Format().FrameBytes();
-  std::size_t done = 0;
-  while (done < count) {
-    const auto [frame, following] = FileFrameOf(static_cast<std::int64_t>(first + done));
-    const auto run =
-        static_cast<std::size_t>(std::min(following, static_cast<std::int64_t>(count - done)));
-    const std::size_t got = file_->ReadRaw(out + done * frame_bytes, frame, run);
-    done += got;
-    if (got < run) {
-      // The file was cut short since it was opened, or it fails.
-      raw_short_.store(true, std::memory_order_relaxed);
-      ring_.Take(SIZE_MAX, first);
-      break;
-    }
+  if (!in_loop || turn_.empty()) {
+    return input_.ReadAt(run.frame, span, std::min(frames, static_cast<std::size_t>(run.frames)));
   }
-  return done;
+  // Whole turns, as many as the span holds, the first from where the run begins.
+  auto offset = static_cast<std::size_t>(run.frame - ledger_.LoopStart());
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t count = std::min(frames - done, loop_frames - offset);
+    std::memcpy(span + done * frame_bytes_, turn_.data() + offset * frame_bytes_,
+                count * frame_bytes_);
+    done += count;
+    offset = 0;
+  }
+  return frames;
 }
 
-void Playback::DecodeLocked(std::size_t at_most) {
-  if (queue_held_ || input_done_.load(std::memory_order_relaxed)) return;
-  while (at_most > 0) {
-    std::size_t space = 0;
-    std::uint8_t* span = nullptr;
-    if (raw_) {
-      space = ring_.FreeFrames();
-    } else {
-      span = ring_.WritableSpan(space);
-    }
-    space = std::min(space, at_most);
-    // While looping, reads stop at the loop's end, and the next one begins at its start.
-    const bool in_loop = looping_ && loop_end_ > loop_start_ && read_frame_ < loop_end_;
-    if (in_loop) {
-      space = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(space), loop_end_ - read_frame_));
-    }
-    if (space == 0) return;
-    at_most -= space;
-    const std::size_t got = QueueFrames(span, space);
-    ring_.Commit(got);
-    read_frame_ += static_cast<std::int64_t>(got);
-    queued_ += static_cast<std::int64_t>(got);
-    if (in_loop && got == space && read_frame_ == loop_end_) {
-      if (!JumpToLoopStart()) return;
-      continue;
-    }
-    if (got < space) {
-      // The end of the data, or a read error: what came is all there is.
-      input_done_.store(true, std::memory_order_release);
-      return;
-    }
+std::chrono::milliseconds Playback::LookAtEnd() {
+  if (end_posted_) return refill_period_;
+  const std::size_t queued = ring_.ReadableFrames();
+  if (queued > 0) {
+    // The last frames are in the ring: look again by when they can have left it.
+    return std::clamp<std::chrono::milliseconds>(
+        std::chrono::milliseconds(static_cast<std::int64_t>(queued) * 1000 / Rate() + 5),
+        std::chrono::milliseconds(5), refill_period_);
   }
-}
-
-std::size_t Playback::QueueFrames(std::uint8_t* span, std::size_t frames) {
-  if (!raw_) return file_->Read(span, frames);
-  if (raw_short_.load(std::memory_order_relaxed)) return 0;
-  const auto queued = static_cast<std::size_t>(
-      std::min(static_cast<std::int64_t>(frames), LengthFrames() - read_frame_));
-  file_->Prefetch(read_frame_, queued);
-  return queued;
-}
-
-bool Playback::SeekInput(std::int64_t frame) { return raw_ || file_->Seek(frame); }
-
-bool Playback::JumpToLoopStart() {
-  if (!SeekInput(loop_start_)) {
-    input_done_.store(true, std::memory_order_release);
-    return false;
+  output_->Drain();
+  const std::int64_t held = ledger_.QueuedFrames() - output_->HeardFrames();
+  if (held > 0) {
+    // Everything is with the output: look again about when it should have played out, and at
+    // least every 100 ms, as what the output knows of what was heard may be late.
+    return std::clamp<std::chrono::milliseconds>(
+        std::chrono::milliseconds(held * 1000 / Rate() + 5), std::chrono::milliseconds(5),
+        std::min(refill_period_, std::chrono::milliseconds(100)));
   }
-  read_frame_ = loop_start_;
-  const std::int64_t wraps = wraps_.load(std::memory_order_relaxed);
-  if (wraps == 0) first_wrap_.store(queued_, std::memory_order_relaxed);
-  wraps_.store(wraps + 1, std::memory_order_release);
-  return true;
+  if (loop_ == nullptr) return refill_period_;  // told once attached
+  end_posted_ = true;
+  loop_->Post([this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
+    if (alive.expired()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      if (generation != generation_) return;
+    }
+    on_end_();
+  });
+  return refill_period_;
 }
 
 void Playback::DecodeLoop() {
-  std::unique_lock lock(decoder_mutex_);
+  std::unique_lock lock(mutex_);
+  // Once the ring is half empty, the decoder fills it up to where it was full then, though the
+  // output takes some meanwhile.
+  std::int64_t fill_to = 0;
   while (!quit_) {
-    DecodeLocked();
-    output_->MoreReady();
     std::chrono::milliseconds wait = refill_period_;
-    const std::size_t queued = ring_.ReadableFrames();
-    if (!end_posted_ && input_done_.load(std::memory_order_relaxed) && queued > 0) {
-      // The last frames are in the ring: look again by when they can have left it.
-      wait = std::clamp<std::chrono::milliseconds>(
-          std::chrono::milliseconds(static_cast<std::int64_t>(queued) * 1000 / Rate() + 5),
-          std::chrono::milliseconds(5), refill_period_);
-    } else if (!end_posted_ && input_done_.load(std::memory_order_relaxed)) {
-      if (Finished()) {
-        if (loop_ == nullptr) {
-          decoder_wake_.wait(lock);  // for Attach, or the end
-          continue;
-        }
-        end_posted_ = true;
-        loop_->Post([this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
-          if (alive.expired() || generation != generation_) return;
-          if (!Finished()) {
-            // The decoder looked between the output's taking the last frames from the ring and
-            // its counting them as handed: it looks again, and tells of the end once it is.
-            {
-              const std::lock_guard lock(decoder_mutex_);
-              end_posted_ = false;
-            }
-            decoder_wake_.notify_one();
-            return;
-          }
-          on_end_();
-        });
-      } else {
-        output_->Drain();
-        // Everything is with the output: look again about when it should have played out, and
-        // at least every 100 ms, as what the output knows of what was heard may be late.
-        const std::int64_t held = output_->HandedFrames() - output_->HeardFrames();
-        wait = std::clamp<std::chrono::milliseconds>(
-            std::chrono::milliseconds(held * 1000 / Rate() + 5), std::chrono::milliseconds(5),
-            std::min(refill_period_, std::chrono::milliseconds(100)));
-      }
+    std::size_t space = 0;
+    std::uint8_t* span = ring_.WritableSpan(space);
+    const std::size_t readable = ring_.ReadableFrames();
+    if (readable <= ring_.CapacityFrames() / 2) {
+      fill_to =
+          ledger_.QueuedFrames() + static_cast<std::int64_t>(ring_.CapacityFrames() - readable);
     }
-    decoder_wake_.wait_for(lock, wait);
+    const bool filling = space > 0 && ledger_.QueuedFrames() < fill_to;
+    if (!started_ || cutting_) {
+      wake_.wait(lock);
+      continue;
+    }
+    if (ledger_.Ended()) {
+      wait = LookAtEnd();
+    } else if (filling) {
+      const QueueLedger::Run run = ledger_.Next();
+      const std::uint64_t generation = generation_;
+      // What the output takes first comes at once; the rest follows in one long read.
+      if (ledger_.QueuedFrames() == 0) space = std::min(space, 2 * output_->BufferFrames());
+      lock.unlock();
+      const std::size_t got = ReadRun(run, span, space);
+      lock.lock();
+      if (generation != generation_) continue;
+      ring_.Commit(got);
+      ledger_.Queued(static_cast<std::int64_t>(got));
+      // Fewer than asked for: the file was cut short since it was opened, or it fails.
+      if (got < std::min(space, static_cast<std::size_t>(run.frames))) ledger_.EndHere();
+      output_->MoreReady();
+      continue;
+    }
+    wake_.wait_for(lock, wait);
   }
 }
 

@@ -262,10 +262,15 @@ std::size_t SoundFile::ReadRaw(std::uint8_t* out, std::int64_t frame, std::size_
   return done / frame_bytes;
 }
 
-void SoundFile::Prefetch(std::int64_t frame, std::size_t frames) const {
-  const auto frame_bytes = static_cast<std::int64_t>(format_.FrameBytes());
-  posix_fadvise(fd_, raw_offset_ + frame * frame_bytes, static_cast<off_t>(frames) * frame_bytes,
-                POSIX_FADV_WILLNEED);
+std::size_t SoundFile::ReadAt(std::int64_t frame, std::uint8_t* out, std::size_t frames) {
+  if (Raw()) return ReadRaw(out, frame, frames);
+  if (frame != next_frame_ && !Seek(frame)) {
+    next_frame_ = -1;
+    return 0;
+  }
+  const std::size_t got = Read(out, frames);
+  next_frame_ = frame + static_cast<std::int64_t>(got);
+  return got;
 }
 
 bool SoundFile::Seek(std::int64_t frame) {

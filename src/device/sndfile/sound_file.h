@@ -13,12 +13,21 @@
 
 namespace pelmaro {
 
+// Where the decoder's frames come from: the file, or a stand-in that a test puts before it.
+class FrameInput {
+ public:
+  virtual ~FrameInput() = default;
+  // Up to `frames` frames in the output's format from the file's frame `frame` on, into `out`;
+  // fewer only at the end of what the file holds or where it fails.
+  virtual std::size_t ReadAt(std::int64_t frame, std::uint8_t* out, std::size_t frames) = 0;
+};
+
 // One WAV file open for decoding through libsndfile. Opening reads the header only.
-class SoundFile {
+class SoundFile final : public FrameInput {
  public:
   // Throws DeviceError with the device's own numbers when the file cannot be played.
   explicit SoundFile(const std::string& path);
-  ~SoundFile();
+  ~SoundFile() override;
   SoundFile(const SoundFile&) = delete;
   SoundFile& operator=(const SoundFile&) = delete;
 
@@ -36,11 +45,13 @@ class SoundFile {
   // Whether the file holds its frames exactly as Format() has them, one after the other, so that
   // they can be read straight out of it with ReadRaw instead of being decoded.
   bool Raw() const { return raw_offset_ >= 0; }
-  // For a Raw file, on any thread, beside Read and Seek: up to `frames` frames from `frame` on,
-  // fewer where the file is shorter now than it was or the read fails.
+  // For a Raw file: up to `frames` frames from `frame` on, in one read where the system gives
+  // them so; fewer where the file is shorter now than it was or the read fails.
   std::size_t ReadRaw(std::uint8_t* out, std::int64_t frame, std::size_t frames) const;
-  // For a Raw file: asks the system to read these frames into its cache ahead of ReadRaw.
-  void Prefetch(std::int64_t frame, std::size_t frames) const;
+
+  // A Raw file's frames straight from it, any other's decoded, seeking where the last read did
+  // not leave off.
+  std::size_t ReadAt(std::int64_t frame, std::uint8_t* out, std::size_t frames) override;
 
  private:
   struct VirtualWav;
@@ -58,6 +69,7 @@ class SoundFile {
   std::int64_t frames_ = 0;
   bool seekable_ = true;
   std::int64_t raw_offset_ = -1;  // where frame 0 begins in a Raw file
+  std::int64_t next_frame_ = -1;  // where ReadAt's last read left off; -1 before the first
   FileInfo info_;
 };
 

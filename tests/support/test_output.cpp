@@ -1,0 +1,131 @@
+#include "support/test_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace pelmaro::test {
+
+TestOutput::TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames)
+    : source_(source), frame_bytes_(format.FrameBytes()), most_held_(held_frames) {}
+
+void TestOutput::Pause() {
+  const std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void TestOutput::Resume() {
+  const std::lock_guard lock(mutex_);
+  paused_ = false;
+}
+
+void TestOutput::Discard() {
+  const std::lock_guard lock(mutex_);
+  held_.clear();
+  heard_frames_ = 0;
+  drained_ = false;
+}
+
+void TestOutput::WithoutFill(const std::function<void()>& change) {
+  const std::lock_guard lock(mutex_);
+  change();
+}
+
+void TestOutput::MoreReady() {
+  {
+    const std::lock_guard lock(mutex_);
+    more_ready_ = true;
+  }
+  more_.notify_all();
+}
+
+void TestOutput::Drain() {
+  {
+    const std::lock_guard lock(mutex_);
+    drained_ = true;
+  }
+  more_.notify_all();
+}
+
+std::int64_t TestOutput::HandedFrames() const {
+  const std::lock_guard lock(mutex_);
+  return heard_frames_ + static_cast<std::int64_t>(HeldFrames());
+}
+
+std::int64_t TestOutput::HeardFrames() const {
+  const std::lock_guard lock(mutex_);
+  return heard_frames_;
+}
+
+std::int64_t TestOutput::TakeBack(std::int64_t frames) {
+  // Called inside WithoutFill, which holds the lock. More is coming in their place.
+  drained_ = false;
+  const auto back =
+      std::min(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)), HeldFrames());
+  held_.resize(held_.size() - back * frame_bytes_);
+  return static_cast<std::int64_t>(back);
+}
+
+std::size_t TestOutput::Hear(std::size_t frames) {
+  std::unique_lock lock(mutex_);
+  std::vector<std::uint8_t> buffer(kBufferFrames * frame_bytes_);
+  std::size_t played = 0;
+  while (played < frames && !paused_) {
+    // As a server does: keeps its queue full, a buffer at a time.
+    while (HeldFrames() < most_held_ + kBufferFrames) {
+      more_ready_ = false;
+      const std::size_t got = source_.Fill(buffer.data(), kBufferFrames);
+      held_.insert(held_.end(), buffer.begin(),
+                   buffer.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes_));
+      if (got < kBufferFrames) break;
+    }
+    if (held_.empty()) {
+      if (drained_) break;
+      if (!more_.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return more_ready_ || drained_ || paused_; })) {
+        ADD_FAILURE() << "the source gave nothing for ten seconds";
+        break;
+      }
+      continue;
+    }
+    const std::size_t count = std::min({frames - played, HeldFrames(), kBufferFrames});
+    const auto end = held_.begin() + static_cast<std::ptrdiff_t>(count * frame_bytes_);
+    heard_.insert(heard_.end(), held_.begin(), end);
+    held_.erase(held_.begin(), end);
+    heard_frames_ += static_cast<std::int64_t>(count);
+    played += count;
+  }
+  return played;
+}
+
+void TestOutput::HearToEnd() {
+  while (Hear(SIZE_MAX) > 0) {
+  }
+}
+
+std::vector<std::uint8_t> TestOutput::Heard() const {
+  const std::lock_guard lock(mutex_);
+  return heard_;
+}
+
+TestOutputs::TestOutputs(std::size_t held_frames) {
+  SetAudioOutputOpener([this, held_frames](const OutputFormat& format,
+                                           const std::string& /*stream_name*/,
+                                           FrameSource& source) -> std::unique_ptr<AudioOutput> {
+    auto output = std::make_unique<TestOutput>(format, source, held_frames);
+    last_ = output.get();
+    return output;
+  });
+}
+
+TestOutputs::~TestOutputs() { SetAudioOutputOpener(nullptr); }
+
+TestOutput& TestOutputs::Last() const {
+  if (last_ == nullptr) throw std::logic_error("no output was opened");
+  return *last_;
+}
+
+}  // namespace pelmaro::test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "device/output/audio_output.h"
+
+namespace pelmaro::test {
+
+// An output that plays only when the test says so: Hear takes frames through Fill, under the
+// output's own lock, on the thread that calls it, as a sound server would on its own. What it
+// takes goes into a queue of up to `held_frames` frames beyond the buffer it plays (a server's
+// queue, which it can give back), and is heard from the queue's front. No real time passes.
+class TestOutput final : public AudioOutput {
+ public:
+  static constexpr std::size_t kBufferFrames = 256;
+
+  TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames);
+
+  std::size_t BufferFrames() const override { return kBufferFrames; }
+  void Pause() override;
+  void Resume() override;
+  void Discard() override;
+  void WithoutFill(const std::function<void()>& change) override;
+  void MoreReady() override;
+  void Drain() override;
+  std::int64_t HandedFrames() const override;
+  std::int64_t HeardFrames() const override;
+  std::int64_t TakeBack(std::int64_t frames) override;
+
+  // Plays up to `frames` frames, waiting (at most ten seconds at a time) while the source has
+  // none ready and more are coming; fewer once the source has drained, or while paused.
+  std::size_t Hear(std::size_t frames);
+  // Plays until the source has drained.
+  void HearToEnd();
+  // Everything heard, in the output's format.
+  std::vector<std::uint8_t> Heard() const;
+
+ private:
+  std::size_t HeldFrames() const { return held_.size() / frame_bytes_; }
+
+  FrameSource& source_;
+  const std::size_t frame_bytes_;
+  const std::size_t most_held_;
+  mutable std::mutex mutex_;  // the output's lock, which Fill runs under
+  std::condition_variable more_;
+  bool paused_ = true;
+  bool drained_ = false;
+  bool more_ready_ = false;
+  std::vector<std::uint8_t> held_;   // handed, not heard yet
+  std::vector<std::uint8_t> heard_;  // since it opened
+  std::int64_t heard_frames_ = 0;    // since the last Discard
+};
+
+// While it lives, every output the device opens is a TestOutput holding `held_frames`.
+class TestOutputs {
+ public:
+  explicit TestOutputs(std::size_t held_frames = 0);
+  ~TestOutputs();
+  TestOutputs(const TestOutputs&) = delete;
+  TestOutputs& operator=(const TestOutputs&) = delete;
+  // The output opened last; it lives as long as the playback that opened it.
+  TestOutput& Last() const;
+
+ private:
+  TestOutput* last_ = nullptr;
+};
+
+}  // namespace pelmaro::test
