@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/held_signals.h"
 #include "app/instance_lock.h"
 #include "app/window_entry.h"
 #include "device/sndfile/preroll.h"
@@ -60,6 +61,8 @@ int ClaimOf(pelmaro::InstanceLock::Claim claim) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread holds them too.
+  pelmaro::HoldTerminationSignals(true);
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Answered before the lock and the sound, so that asking never disturbs a running instance.
   if (const auto request = pelmaro::ClassifyCommandLine(args);

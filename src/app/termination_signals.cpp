@@ -4,12 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
+#include "app/held_signals.h"
 
 namespace pelmaro {
 namespace {
 
-constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
 volatile sig_atomic_t g_write_fd = -1;
 
 void OnSignal(int) {
@@ -37,12 +36,13 @@ TerminationSignals::TerminationSignals(std::function<void()> on_signal) {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signal_number : kSignals) ::sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kTerminationSignals) ::sigaction(signal_number, &action, nullptr);
+  HoldTerminationSignals(false);  // one that came meanwhile is handled now
 }
 
 TerminationSignals::~TerminationSignals() {
   if (read_fd_ < 0) return;
-  for (int signal_number : kSignals) ::signal(signal_number, SIG_DFL);
+  for (int signal_number : kTerminationSignals) ::signal(signal_number, SIG_DFL);
   notifier_.reset();
   ::close(g_write_fd);
   g_write_fd = -1;
