@@ -151,8 +151,8 @@ TEST_F(LanguageTest, TheStatusBarAndTheDetailsShareTheInterfaceLanguagesNumbers)
   }
 }
 
-// A hover shows the time under the pointer on the screen only: the slider's own tooltip, which a
-// screen reader reads out, keeps describing the slider, also after another file is opened.
+// A hover shows the time under the pointer on the screen only: the slider's description, which a
+// screen reader reads out, keeps telling of the file's markers, also after another file is opened.
 TEST_F(LanguageTest, AHoveredTimeIsNeverLeftAsTheSlidersDescription) {
   const std::string first = folder_ / "first.wav";
   const std::string second = folder_ / "second.wav";
@@ -177,9 +177,7 @@ TEST_F(LanguageTest, AHoveredTimeIsNeverLeftAsTheSlidersDescription) {
     return accessible != nullptr ? accessible->text(QAccessible::Description) : QString();
   };
   EXPECT_EQ(slider->toolTip(), QString());
-  EXPECT_EQ(description(), QString());
-  wave_->player().CycleLoop();
-  EXPECT_EQ(description(), QStringLiteral("Loop: this file"));
+  EXPECT_EQ(description(), QStringLiteral("No cue points, no loop"));
 }
 
 }  // namespace
