@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   const std::string argument = pelmaro::NormaliseCommandLine(args);
+  const std::string asked = argument.empty() ? pelmaro::AskedPath(args) : std::string();
   pelmaro::InstanceLock lock(pelmaro::DefaultInstanceBase() + ".lock");
   // A second start never sounds: it only asks the running instance to come to the front.
   pelmaro::Preroll preroll;
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
                                    argument.c_str(),
                                    -1,
                                    ClaimOf(lock.claim()),
-                                   &preroll};
+                                   &preroll,
+                                   asked.c_str()};
   pelmaro_window_entry handed = entry;
   handed.lock_fd = lock.Release();
   return run(&handed);

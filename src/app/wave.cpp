@@ -340,7 +340,9 @@ void Wave::OnSliderAction(int action) {
   player_->SliderChange();
 }
 
-void Wave::StartUp(const std::string& argument) { player_->StartUp(argument); }
+void Wave::StartUp(const std::string& argument, const std::string& asked) {
+  player_->StartUp(argument, asked);
+}
 
 void Wave::BringToFront(const QByteArray& activation_token) {
   // Before start-up has shown the window, showing it is start-up's business.

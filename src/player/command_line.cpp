@@ -60,6 +60,14 @@ std::string NormaliseArgument(std::string_view command_line, std::string_view wo
   return HasExtension(normalised, ".wav") ? normalised : std::string();
 }
 
+std::string AskedPath(std::string_view command_line) {
+  return std::string(WithoutEnclosingQuotes(command_line));
+}
+
+std::string AskedPath(const std::vector<std::string>& args_after_program) {
+  return AskedPath(JoinedBySingleBlanks(args_after_program));
+}
+
 std::string NormaliseCommandLine(const std::vector<std::string>& args_after_program) {
   std::error_code ec;
   const std::string working_directory = Utf8Path(std::filesystem::current_path(ec));

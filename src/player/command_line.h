@@ -30,6 +30,11 @@ std::string AnswerText(CommandLineRequest request);
 // to open.
 std::string NormaliseCommandLine(const std::vector<std::string>& args_after_program);
 
+// What the command line asked for, for telling the user when NormaliseArgument found nothing to
+// open: its text without one pair of enclosing quotes. Empty for an empty command line.
+std::string AskedPath(std::string_view command_line);
+std::string AskedPath(const std::vector<std::string>& args_after_program);
+
 // The whole command line as one path, normalised to an absolute path of an existing file:
 //  - one pair of quotes around all of it is taken away;
 //  - a relative path (a bare file name too) resolves against `working_directory`;

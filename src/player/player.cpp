@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "player/captions.h"
 #include "player/file_info_text.h"
+#include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
 #include "text/ascii.h"
@@ -57,6 +59,10 @@ std::string FolderOf(const std::string& path, const std::string& title) {
   return end == 0 ? std::string(1, kPathSeparator) : path.substr(0, end);
 }
 
+std::string NotFoundText(const std::string& asked, bool german) {
+  return (german ? "Keine WAV-Datei gefunden: " : "No WAV file found: ") + asked;
+}
+
 std::string SliderTimeText(std::int32_t position_ms) { return FormatMinutesSeconds(position_ms); }
 
 std::string DeviceErrorText(int number) {
@@ -95,7 +101,7 @@ Player::~Player() {
   device_.EndReached = nullptr;
 }
 
-void Player::StartUp(const std::string& argument) {
+void Player::StartUp(const std::string& argument, const std::string& asked) {
   state_.AppTitle = "Pelmaro";
   const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
   const auto* number = std::get_if<std::int32_t>(&language);
@@ -107,6 +113,11 @@ void Player::StartUp(const std::string& argument) {
   device_.SetDeviceType("WaveAudio");
   if (argument.empty()) {
     EnterIdle();
+    if (!asked.empty()) {
+      const std::string notice = NotFoundText(asked, state_.German);
+      std::fprintf(stderr, "pelmaro: %s\n", notice.c_str());
+      view_.SetPanelText(kFillingPanel, notice);
+    }
   } else {
     // The name after the last separator, also for a file in the root.
     OpenFile(argument, NameAfterLastSeparator(argument));
@@ -125,6 +136,7 @@ void Player::EnterIdle() {
   view_.SetSliderEnabled(false);
   view_.SetPanelText(1, " 0/0 ");
   view_.SetPanelText(2, " 0 kB ");
+  view_.SetPanelText(kFillingPanel, {});
   view_.SetInfoText({});
   files_.SetPath(std::string(kFileSystemRoot));
   files_.SetPattern("*.wav");
@@ -192,13 +204,8 @@ void Player::StartPlayback() {
   view_.SetCaption(state_.AppTitle + " - " + PlayingName());
   view_.SetSliderRange(0, length_ms);
   ShowPosition(0);
-  view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
-                            FormatOptionalDigits(files_.ListCount()) + " ");
-  std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(FsPath(CurrentFilePath()), ec);
-  const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
-  view_.SetPanelText(
-      2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
+  ShowFolderPanels();
+  view_.SetPanelText(kFillingPanel, {});
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
@@ -240,24 +247,21 @@ void Player::NextClick() {
   StepTo(index + 1);
 }
 
+// The step always lands on the neighbour, so that the one after it can be reached: a file the
+// device refuses is shown as the folder's entry it is, with the reason, and nothing plays.
 void Player::StepTo(int index) {
-  const std::string old_path = CurrentFilePath();
-  const std::int32_t old_position_ms = device_.Position();
-  const bool was_playing = device_.Mode() == kModePlaying;
-  const int old_interval_ms = device_.UpdateInterval();
   device_.SetUpdateInterval(kTrackingOff);
-  try {
-    device_.SetCommand("Close");
-    device_.SetFileName(JoinFolder(files_.Path(), files_.List(index)));
-    device_.SetCommand("Open");
-  } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
-    Reopen(old_path, old_position_ms, was_playing, old_interval_ms);
-    return;
-  }
-  // Selected only once the device took the file, so a refusal leaves the old entry selected.
   state_.CurrentIndex = ToCurrentIndex(index);
   files_.Select(index);
+  try {
+    if (device_.Mode() != kModeNotReady) device_.SetCommand("Close");
+    device_.SetFileName(CurrentFilePath());
+    device_.SetCommand("Open");
+  } catch (const DeviceError& error) {
+    ShowUnplayable(error.number());
+    return;
+  }
+  view_.SetSliderEnabled(true);
   try {
     StartPlayback();
   } catch (const DeviceError& error) {
@@ -265,20 +269,27 @@ void Player::StepTo(int index) {
   }
 }
 
-// The window still shows the old file; the device gets it back at the same place.
-void Player::Reopen(const std::string& path, std::int32_t position_ms, bool playing,
-                    int interval_ms) {
-  try {
-    if (device_.Mode() != kModeNotReady) device_.SetCommand("Close");
-    device_.SetFileName(path);
-    device_.SetCommand("Open");
-    device_.SetTimeFormat(0);
-    if (position_ms > 0 && position_ms < device_.Length()) device_.SetFrom(position_ms);
-    if (playing) device_.SetCommand("Play");
-    device_.SetUpdateInterval(interval_ms);
-  } catch (const DeviceError& error) {
-    view_.ShowMessage(DeviceErrorText(error.number()));
-  }
+void Player::ShowUnplayable(int error_number) {
+  const std::string reason = DeviceErrorText(error_number);
+  view_.SetEndTime("0:00");
+  view_.SetCaption(state_.AppTitle + " - " + PlayingName());
+  ShowPosition(0);
+  view_.SetSliderEnabled(false);
+  ShowFolderPanels();
+  view_.SetInfoText({});
+  view_.SetPanelText(kFillingPanel, PlayingName() + ": " + reason);
+  Notify(PlayerChange::kFile);
+  view_.ShowMessage(reason);
+}
+
+void Player::ShowFolderPanels() {
+  view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
+                            FormatOptionalDigits(files_.ListCount()) + " ");
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(FsPath(CurrentFilePath()), ec);
+  const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
+  view_.SetPanelText(
+      2, " " + (kilobytes == 0 ? std::string() : view_.GroupThousands(kilobytes)) + " kB");
 }
 
 void Player::Fail(int error_number) {

@@ -75,7 +75,9 @@ int Run() {
   Win32UiLoop loop;
   ProgramState state;
   WaveWindow wave(state, loop);
-  if (!wave.Create(argument)) return kExitFailure;
+  if (!wave.Create(argument, argument.empty() ? AskedPath(text) : std::string())) {
+    return kExitFailure;
+  }
   // A start-up that failed has closed the window, whose end already asked the loop to quit.
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -54,7 +54,7 @@ WaveWindow::~WaveWindow() {
   if (ole_) OleUninitialize();
 }
 
-bool WaveWindow::Create(const std::string& argument) {
+bool WaveWindow::Create(const std::string& argument, const std::string& asked) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -92,7 +92,7 @@ bool WaveWindow::Create(const std::string& argument) {
   player_ = std::make_unique<Player>(state_, *device_, *this);
   device_->ModeChange = [this] { UpdateBar(); };
   SetRegistryMessageHook([this](const std::string& text) { ShowMessage(text); });
-  player_->StartUp(argument);
+  player_->StartUp(argument, asked);
   if (hwnd_ == nullptr) return true;
   UpdateBar();
   ShowWindow(hwnd_, SW_SHOW);

@@ -29,8 +29,9 @@ class WaveWindow final : public WaveView {
   WaveWindow& operator=(const WaveWindow&) = delete;
 
   // Creates the window, false when it cannot be made; start-up then runs the player, and the
-  // window shows unless start-up failed and closed it again.
-  bool Create(const std::string& argument);
+  // window shows unless start-up failed and closed it again. `asked` is what the command line
+  // named when `argument` found nothing to open.
+  bool Create(const std::string& argument, const std::string& asked = {});
   HWND hwnd() const { return hwnd_; }
   // The window's keys, ahead of the dialog manager: Ctrl+O, and Space wherever a focused button
   // does not take it as its own press. True when `message` was handled.

@@ -226,6 +226,15 @@ TEST_F(ProcessTest, APathSplitIntoArgumentsOpensWhole) {
   EXPECT_EQ(player.state(), QProcess::Running);
 }
 
+// A command line naming no WAV file starts the idle window, which says what it did not find (on
+// stderr too) instead of ending or showing a box.
+TEST_F(ProcessTest, ACommandLineThatFindsNothingKeepsTheIdleWindowAndSaysSo) {
+  const std::string gone = music_ / "gone.wav";
+  QProcess& player = LaunchFirst({QString::fromStdString(gone)});
+  EXPECT_TRUE(WaitForLog(player, ("No WAV file found: " + gone).c_str()));
+  EXPECT_EQ(player.state(), QProcess::Running);
+}
+
 // Each flag alone prints its answer and ends: no window module, no instance lock or socket, and a
 // running instance is not asked to come forward.
 TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
