@@ -13,6 +13,7 @@
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
+#include "settings/store_failure.h"
 #include "text/ascii.h"
 #include "version.h"
 
@@ -51,6 +52,63 @@ long CodeForGError(const GError* error) {
   return denied ? kErrorAccessDenied : kErrorRegistryIoFailed;
 }
 
+FailureCause CauseOfGError(const GError* error) {
+  if (error->domain == G_FILE_ERROR) {
+    switch (error->code) {
+      case G_FILE_ERROR_ACCES:
+      case G_FILE_ERROR_PERM:
+        return FailureCause::kDenied;
+      case G_FILE_ERROR_ROFS:
+        return FailureCause::kReadOnly;
+      case G_FILE_ERROR_ISDIR:
+        return FailureCause::kIsFolder;
+      case G_FILE_ERROR_NOTDIR:
+        return FailureCause::kNotFolder;
+      case G_FILE_ERROR_NOENT:
+        return FailureCause::kNotFound;
+      case G_FILE_ERROR_NOSPC:
+        return FailureCause::kNoSpace;
+      default:
+        break;
+    }
+  } else if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_PERMISSION_DENIED:
+        return FailureCause::kDenied;
+      case G_IO_ERROR_READ_ONLY:
+        return FailureCause::kReadOnly;
+      case G_IO_ERROR_IS_DIRECTORY:
+        return FailureCause::kIsFolder;
+      case G_IO_ERROR_NOT_DIRECTORY:
+        return FailureCause::kNotFolder;
+      case G_IO_ERROR_NOT_FOUND:
+        return FailureCause::kNotFound;
+      case G_IO_ERROR_NO_SPACE:
+        return FailureCause::kNoSpace;
+      default:
+        break;
+    }
+  }
+  return FailureCause::kOther;
+}
+
+// The failure kept for the message, `path` being the file the write was for; returns its code.
+long FailedAt(const std::string& path, const GError* error) {
+  const FailureCause cause = CauseOfGError(error);
+  NoteStoreFailure({path, cause, cause == FailureCause::kOther ? error->message : ""});
+  return CodeForGError(error);
+}
+
+long FailedAt(const std::string& path, int error, long code) {
+  NoteErrnoFailure(path, error);
+  return code;
+}
+
+long MakeFolder(const std::string& folder) {
+  if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) return 0;
+  return FailedAt(folder, errno, kErrorAccessDenied);
+}
+
 FileState ReadState(const std::string& path) {
   gchar* bytes = nullptr;
   gsize size = 0;
@@ -83,7 +141,11 @@ void KeepMode(const std::string& path, std::optional<int> mode) {
 // or else the mode of the file it replaces: a user's 0640 stays 0640.
 long WriteState(const std::string& path, const FileState& state,
                 std::optional<int> mode = std::nullopt) {
-  if (!state.exists) return g_remove(path.c_str()) == 0 || errno == ENOENT ? 0 : kErrorAccessDenied;
+  if (!state.exists) {
+    return g_remove(path.c_str()) == 0 || errno == ENOENT
+               ? 0
+               : FailedAt(path, errno, kErrorAccessDenied);
+  }
   if (!mode) mode = ModeOf(path);
   GError* error = nullptr;
   if (g_file_set_contents_full(path.c_str(), state.bytes.data(),
@@ -93,7 +155,7 @@ long WriteState(const std::string& path, const FileState& state,
     KeepMode(path, mode);
     return 0;
   }
-  const long code = CodeForGError(error);
+  const long code = FailedAt(path, error);
   g_error_free(error);
   return code;
 }
@@ -102,10 +164,13 @@ long WriteLink(const std::string& path, const FileState& state) {
   if (!state.exists) return WriteState(path, state);
   const std::string fresh = path + ".new";
   g_remove(fresh.c_str());
-  if (symlink(state.bytes.c_str(), fresh.c_str()) != 0) return kErrorAccessDenied;
+  if (symlink(state.bytes.c_str(), fresh.c_str()) != 0) {
+    return FailedAt(fresh, errno, kErrorAccessDenied);
+  }
   if (std::rename(fresh.c_str(), path.c_str()) == 0) return 0;
+  const int error = errno;
   g_remove(fresh.c_str());
-  return kErrorAccessDenied;
+  return FailedAt(path, error, kErrorAccessDenied);
 }
 
 // GIO sees a mimeapps.list written by others only when its folder monitor fires, later; its own
@@ -291,7 +356,7 @@ void DesktopAssociation::NoteBefore() {
 }
 
 long DesktopAssociation::SaveBackup() const {
-  if (g_mkdir_with_parents(private_dir_.c_str(), 0700) != 0) return kErrorAccessDenied;
+  if (const long code = MakeFolder(private_dir_); code != 0) return code;
   GKeyFile* file = g_key_file_new();
   if (before_->mimeapps_mode) {
     g_key_file_set_integer(file, kBackupGroup, "mimeapps-before-mode", *before_->mimeapps_mode);
@@ -406,7 +471,7 @@ long DesktopAssociation::GiveBack() {
 }
 
 long DesktopAssociation::MakeLink(const std::string& program) const {
-  if (g_mkdir_with_parents(private_dir_.c_str(), 0700) != 0) return kErrorAccessDenied;
+  if (const long code = MakeFolder(private_dir_); code != 0) return code;
   if (ReadLink(link_path_) == FileState{true, program}) return 0;
   return WriteLink(link_path_, {true, program});
 }
@@ -467,7 +532,7 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
   for (const std::string& type : types) {
     GError* error = nullptr;
     if (!g_app_info_set_as_default_for_type(G_APP_INFO(app), type.c_str(), &error)) {
-      code = CodeForGError(error);
+      code = FailedAt(mimeapps_path_, error);
       g_error_free(error);
       break;
     }
@@ -483,7 +548,7 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
 long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
   NoteBefore();
   const std::string folder = data_home_ + "/applications";
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return kErrorAccessDenied;
+  if (const long code = MakeFolder(folder); code != 0) return code;
   std::string exec = ExecLine(entry.program);
   if (entry.program.starts_with('/')) {
     if (const long code = MakeLink(entry.program); code != 0) return code;
@@ -529,7 +594,7 @@ long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
     g_key_file_free(kept);
     return code;
   }
-  const long code = CodeForGError(error);
+  const long code = FailedAt(entry_path_, error);
   g_error_free(error);
   return code;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "settings/store_failure.h"
+
 namespace pelmaro {
 
 namespace {
@@ -85,6 +87,16 @@ std::string DamagedName(const std::string& path) {
   struct stat st {};
   for (int n = 2; lstat(name.c_str(), &st) == 0; ++n) name = base + "-" + std::to_string(n);
   return name;
+}
+
+}  // namespace
+
+namespace {
+
+// The code of `error`, kept with the file it happened at for the message that names both.
+long CodeForFailure(const std::string& path, int error) {
+  NoteErrnoFailure(path, error);
+  return CodeForErrno(error);
 }
 
 }  // namespace
@@ -197,10 +209,10 @@ long StoreFile::KeepAside(const Stamp& damaged, const std::string& reason, bool 
 
 long StoreFile::Update(const std::function<long(RegTree&)>& change) {
   if (const int error = MakeDirectories(DirectoryOf(path_)); error != 0) {
-    return CodeForErrno(error);
+    return CodeForFailure(DirectoryOf(path_), error);
   }
   const FileLock lock(path_ + ".lock");
-  if (lock.error() != 0) return CodeForErrno(lock.error());
+  if (lock.error() != 0) return CodeForFailure(path_ + ".lock", lock.error());
   if (const long code = Refresh(true); code != 0) return code;
   if (blocked_ != 0) return blocked_;
   RegTree changed = tree_;
@@ -236,7 +248,7 @@ long StoreFile::WriteBytes(const std::string& text) {
 
   const int fd =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return CodeForErrno(errno);
+  if (fd < 0) return CodeForFailure(temporary, errno);
   bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   int error = ok ? 0 : errno;
   if (close(fd) != 0 && ok) {
@@ -249,7 +261,7 @@ long StoreFile::WriteBytes(const std::string& text) {
   }
   if (!ok) {
     unlink(temporary.c_str());
-    return CodeForErrno(error);
+    return CodeForFailure(target, error);
   }
   const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
