@@ -13,6 +13,7 @@
 #include "app/window_entry.h"
 #include "device/sndfile/preroll.h"
 #include "player/command_line.h"
+#include "settings/store_file.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   // Answered before the lock and the sound, so that asking never disturbs a running instance.
   if (const auto request = pelmaro::ClassifyCommandLine(args);
       request != pelmaro::CommandLineRequest::kPath) {
-    std::fputs(pelmaro::AnswerText(request).c_str(), stdout);
+    std::fputs(pelmaro::AnswerText(request, pelmaro::StoredLanguageIsGerman()).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   const std::string argument = pelmaro::NormaliseCommandLine(args);

@@ -59,6 +59,12 @@ std::string FolderOf(const std::string& path, const std::string& title) {
   return end == 0 ? std::string(1, kPathSeparator) : path.substr(0, end);
 }
 
+bool StoredGerman() {
+  const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
+  const auto* number = std::get_if<std::int32_t>(&language);
+  return IsGermanLanguage(number == nullptr ? std::nullopt : std::optional<std::int32_t>(*number));
+}
+
 std::string NotFoundText(const std::string& asked, bool german) {
   return (german ? "Keine WAV-Datei gefunden: " : "No WAV file found: ") + asked;
 }
@@ -103,9 +109,7 @@ Player::~Player() {
 
 void Player::StartUp(const std::string& argument, const std::string& asked) {
   state_.AppTitle = "Pelmaro";
-  const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
-  const auto* number = std::get_if<std::int32_t>(&language);
-  state_.German = number != nullptr && *number != 0;
+  state_.German = StoredGerman();
   loop_mode_ = StoredLoopMode();
   device_.SetLoop(loop_mode_ == LoopMode::kTrack);
   ApplyCaptions();

@@ -27,6 +27,9 @@ std::string DeviceErrorText(int number);
 // file name in ".".
 std::string FolderOf(const std::string& path, const std::string& title);
 
+// Whether the stored language is German, as start-up reads it.
+bool StoredGerman();
+
 // The idle window's words for a command line that named no WAV file to open, `asked` being its
 // text.
 std::string NotFoundText(const std::string& asked, bool german);

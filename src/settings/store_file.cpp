@@ -1,6 +1,7 @@
 #include "settings/store_file.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <ctime>
 
 #include "settings/store_failure.h"
+#include "settings/stored_layout.h"
 
 namespace pelmaro {
 
@@ -100,6 +102,35 @@ long CodeForFailure(const std::string& path, int error) {
 }
 
 }  // namespace
+
+std::string ConfigHome() {
+  const char* home_variable = std::getenv("HOME");
+  const std::string home =
+      home_variable != nullptr && home_variable[0] == '/' ? home_variable : g_get_home_dir();
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  // Relative paths in the variable are to be ignored.
+  return config != nullptr && config[0] == '/' ? std::string(config) : home + "/.config";
+}
+
+std::string UserStorePath() { return ConfigHome() + "/pelmaro/registry.reg"; }
+
+bool StoredLanguageIsGerman() {
+  // Read only: a damaged file is left for the program itself to keep aside.
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(UserStorePath().c_str(), &bytes, &size, nullptr)) return false;
+  const std::string text(bytes, size);
+  g_free(bytes);
+  if (text.size() > static_cast<std::size_t>(kMaxStoreBytes)) return false;
+  const RegParseResult parsed = ParseRegText(text);
+  if (!parsed.tree) return false;
+  const RegTreeKey* key = parsed.tree->Find("HKEY_CURRENT_USER\\" + std::string(kInitializeKey));
+  const RegData* value = key == nullptr ? nullptr : key->FindValue(kLanguageValue);
+  if (value == nullptr || value->type != REG_DWORD || value->bytes.size() != 4) return false;
+  std::int32_t number = 0;
+  std::memcpy(&number, value->bytes.data(), 4);
+  return IsGermanLanguage(number);
+}
 
 long CodeForErrno(int error) {
   switch (error) {

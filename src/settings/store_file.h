@@ -66,4 +66,14 @@ class StoreFile {
 // The code a registry function gives for a failed file operation.
 long CodeForErrno(int error);
 
+// $XDG_CONFIG_HOME, or ~/.config when it is not an absolute path.
+std::string ConfigHome();
+// The store of the user's settings, under ConfigHome().
+std::string UserStorePath();
+
+// The stored language read straight from the file at UserStorePath(), which stays as it is even
+// when damaged, for a program that answers before it opens the store (--help): German as
+// IsGermanLanguage says.
+bool StoredLanguageIsGerman();
+
 }  // namespace pelmaro

@@ -3,6 +3,8 @@
 // The names under which the program keeps its settings and the WAV association; registry.h lists
 // what each holds.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace pelmaro {
@@ -10,6 +12,10 @@ namespace pelmaro {
 inline constexpr std::string_view kInitializeKey = "Software\\Brindlex\\Pelmaro\\Initialize";
 inline constexpr std::string_view kLanguageValue = "Language";
 inline constexpr std::string_view kLoopModeValue = "LoopMode";
+// Any number but 0 stored as the language is German; nothing, 0 or another type is English.
+constexpr bool IsGermanLanguage(std::optional<std::int32_t> stored) {
+  return stored.has_value() && *stored != 0;
+}
 inline constexpr std::string_view kBackupKey = "Software\\Brindlex\\Pelmaro\\Backup";
 inline constexpr std::string_view kWavAssocValue = "WAVAssoc";
 inline constexpr std::string_view kWavKey = ".wav";
