@@ -66,7 +66,7 @@ bool StoredGerman() {
 }
 
 std::string NotFoundText(const std::string& asked, bool german) {
-  return (german ? "Keine WAV-Datei gefunden: " : "No WAV file found: ") + asked;
+  return (german ? "Nicht gefunden: " : "Not found: ") + asked;
 }
 
 std::string SliderTimeText(std::int32_t position_ms) { return FormatMinutesSeconds(position_ms); }
@@ -118,9 +118,10 @@ void Player::StartUp(const std::string& argument, const std::string& asked) {
   if (argument.empty()) {
     EnterIdle();
     if (!asked.empty()) {
-      const std::string notice = NotFoundText(asked, state_.German);
-      std::fprintf(stderr, "pelmaro: %s\n", notice.c_str());
-      view_.SetPanelText(kFillingPanel, notice);
+      std::fprintf(stderr, "pelmaro: %s\n", NotFoundText(asked, state_.German).c_str());
+      // The panel has room for the name, which a long folder would push out of sight.
+      const std::string name = NameAfterLastSeparator(asked);
+      view_.SetPanelText(kFillingPanel, NotFoundText(name.empty() ? asked : name, state_.German));
     }
   } else {
     // The name after the last separator, also for a file in the root.
@@ -281,7 +282,9 @@ void Player::ShowUnplayable(int error_number) {
   view_.SetSliderEnabled(false);
   ShowFolderPanels();
   view_.SetInfoText({});
-  view_.SetPanelText(kFillingPanel, PlayingName() + ": " + reason);
+  // The box gives the device's whole reason; the panel has room for the name.
+  view_.SetPanelText(kFillingPanel,
+                     (state_.German ? "Nicht abspielbar: " : "Not playable: ") + PlayingName());
   Notify(PlayerChange::kFile);
   view_.ShowMessage(reason);
 }

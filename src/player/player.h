@@ -61,8 +61,8 @@ class Player {
 
   // Start-up from AppTitle on: the language, the captions, the device set-up, then the normalised
   // command-line argument opened, or the idle state when it is empty. `asked` is what the command
-  // line named when it found nothing to open: the idle window says so in its filling panel (and
-  // on stderr), without a box.
+  // line named when it found nothing to open: the idle window says so in its filling panel, by
+  // the name, and on stderr, by the whole text, without a box.
   void StartUp(const std::string& argument, const std::string& asked = {});
   void ApplyCaptions();  // the caption table for state.German, also after the options dialog
 
@@ -78,8 +78,8 @@ class Player {
   // as it was.
   void MenuOpen();
   // The step lands on the neighbour also when the device refuses it: the window shows that entry
-  // (its place, size and name) with the device's reason in the filling panel and in a message
-  // box, nothing plays, and the next step goes on from there.
+  // (its place, size and name), says in the filling panel that it cannot be played and gives the
+  // device's reason in a message box; nothing plays, and the next step goes on from there.
   void PrevClick();
   void NextClick();
   // A button of the device's bar pressed: its request, then its command. A command the device

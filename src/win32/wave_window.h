@@ -85,7 +85,7 @@ class WaveWindow final : public WaveView {
   void UpdateBar();
   void FocusControl();
   void UpdateClock();
-  void FitBarFont();
+  void FitBar();
   void LayoutPanels();
   HWND OpenDialogHost();
 
@@ -109,7 +109,6 @@ class WaveWindow final : public WaveView {
   HWND opendlg_ = nullptr;  // OPENDLG: hosts the open dialog, never shown, made on first use
   HWND focused_ = nullptr;  // the control with the focus when the window was last left
   HFONT font_ = nullptr;
-  HFONT bar_font_ = nullptr;  // a smaller font for the bar, when a caption needs one
   HACCEL accelerators_ = nullptr;
   std::wstring panels_[kPanelCount];
   HWND tooltip_ = nullptr;  // the file's details over LBL_ENDTIME and the size panel

@@ -232,7 +232,7 @@ TEST_F(ProcessTest, APathSplitIntoArgumentsOpensWhole) {
 TEST_F(ProcessTest, ACommandLineThatFindsNothingKeepsTheIdleWindowAndSaysSo) {
   const std::string gone = music_ / "gone.wav";
   QProcess& player = LaunchFirst({QString::fromStdString(gone)});
-  EXPECT_TRUE(WaitForLog(player, ("No WAV file found: " + gone).c_str()));
+  EXPECT_TRUE(WaitForLog(player, ("Not found: " + gone).c_str()));
   EXPECT_EQ(player.state(), QProcess::Running);
 }
 

@@ -118,8 +118,7 @@ TEST_P(StartUpLanguageTest, ACommandLineThatFindsNothingSaysSoInTheIdleWindow) {
   ASSERT_EQ(NormaliseArgument(text, "/"), "");
   player_->StartUp(NormaliseArgument(text, "/"), AskedPath(text));
   EXPECT_EQ(view_.panels[kFillingPanel],
-            (GetParam().german ? "Keine WAV-Datei gefunden: " : "No WAV file found: ") +
-                music_.path() + "/gone.wav");
+            std::string(GetParam().german ? "Nicht gefunden: " : "Not found: ") + "gone.wav");
   EXPECT_EQ(device_.Mode(), kModeNotReady);
   EXPECT_EQ(view_.caption, "Pelmaro");
   EXPECT_EQ(view_.panels[1], " 0/0 ");
@@ -816,7 +815,7 @@ TEST_F(PlayerTest, ARefusedNeighbourIsLandedOnWithItsReasonAndNeverBlocksTheStep
       EXPECT_EQ(player_->Files().ListIndex(), 1);
       EXPECT_EQ(state_.CurrentIndex, 1);
       EXPECT_EQ(view_.panels[1], " 2/6 ");
-      EXPECT_EQ(view_.panels[kFillingPanel], "b.wav: " + reason);
+      EXPECT_EQ(view_.panels[kFillingPanel], "Not playable: b.wav");
       EXPECT_EQ(view_.caption, "Pelmaro - b.wav");
       EXPECT_EQ(view_.end_time, "0:00");
       EXPECT_FALSE(view_.slider_enabled);
@@ -840,6 +839,11 @@ TEST_F(PlayerTest, ARefusedNeighbourIsLandedOnWithItsReasonAndNeverBlocksTheStep
       ExpectOpenAndPlaying(paths[0]);
       EXPECT_EQ(view_.panels[1], " 1/6 ");
     }
+    // The panel speaks the interface's language.
+    state_.German = true;
+    player_->NextClick();
+    EXPECT_EQ(view_.panels[kFillingPanel], "Nicht abspielbar: b.wav");
+    state_.German = false;
   }
 }
 

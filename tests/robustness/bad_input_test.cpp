@@ -285,8 +285,7 @@ TEST_F(BadInputTest, ANeighbourThatChangedAfterTheListingIsLandedOnWithItsReason
     EXPECT_EQ(messages.texts().front(), DeviceErrorText(change.error));
     EXPECT_EQ(wave.windowTitle(), "Pelmaro - c.wav");
     EXPECT_EQ(Child<QLabel>("Panel1")->text(), " 3/3 ");
-    EXPECT_EQ(Child<QLabel>("Panel3")->text().toStdString(),
-              "c.wav: " + DeviceErrorText(change.error));
+    EXPECT_EQ(Child<QLabel>("Panel3")->text(), "Not playable: c.wav");
     EXPECT_EQ(wave.Device().Mode(), kModeNotReady);
     EXPECT_TRUE(wave.isVisible());
     // Back from it, and on past it again.
