@@ -17,6 +17,7 @@
 #include "device/device_engine.h"
 #include "device/mm_control.h"
 #include "device/wav_chunks.h"
+#include "text/fs_path.h"
 #include "text/wide.h"
 
 namespace pelmaro {
@@ -49,11 +50,41 @@ const char* EncodingFor(DWORD_PTR format_tag) {
   }
 }
 
+// MCI's wave-audio device opens no path of MAX_PATH characters or more. Such a path goes to it
+// by its short form, where the file system gives the folders and the file short names; one that
+// has none the device cannot be given.
+std::wstring ElementName(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.size() < MAX_PATH) return wide;
+  const std::wstring long_form = LongPathForm(FsPath(path)).native();
+  const DWORD needed = GetShortPathNameW(long_form.c_str(), nullptr, 0);
+  std::wstring short_form(needed, L'\0');
+  const DWORD written =
+      needed == 0 ? 0 : GetShortPathNameW(long_form.c_str(), short_form.data(), needed);
+  short_form.resize(written < needed ? written : 0);
+  if (short_form.starts_with(L"\\\\?\\UNC\\")) {
+    short_form = L"\\" + short_form.substr(7);
+  } else if (short_form.starts_with(L"\\\\?\\")) {
+    short_form = short_form.substr(4);
+  }
+  if (short_form.empty()) {
+    // Not there at all is the device's own failure, as for a short path.
+    const DWORD attributes = GetFileAttributesW(long_form.c_str());
+    throw DeviceError(attributes == INVALID_FILE_ATTRIBUTES ? kErrFileNotFound : kErrPathTooLong);
+  }
+  if (short_form.size() >= MAX_PATH) throw DeviceError(kErrPathTooLong);
+  return short_form;
+}
+
 }  // namespace
 
 // MCI's own text for its number, in English as the system gives it; nullptr for a number that is
 // none of MCI's.
 const char* DeviceOwnErrorText(int number) {
+  if (number == kErrPathTooLong) {
+    return "The path is too long for the Windows sound device, and the file system gives it no "
+           "short name. Move the file to a folder with a shorter path.";
+  }
   static char text[MAXERRORLENGTH];
   const int mci_error = number - kMciErrorOffset;
   if (mci_error <= 0 || mci_error > 0xFFFF) return nullptr;
@@ -142,7 +173,7 @@ void MMControl::Impl::Open() {
   if (device != 0) throw DeviceError(kErrUnsupportedFunction);
   if (file_name.empty()) throw DeviceError(kErrInvalidFilename);
   const std::wstring type = Wide(device_type.empty() ? std::string("WaveAudio") : device_type);
-  const std::wstring element = Wide(file_name);
+  const std::wstring element = ElementName(file_name);
   MCI_OPEN_PARMSW parms{};
   parms.lpstrDeviceType = type.c_str();
   parms.lpstrElementName = element.c_str();
