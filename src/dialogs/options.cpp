@@ -102,6 +102,11 @@ long TakeOverSteps(const RegValue& previous, bool german, std::string_view progr
                                   {kDefaultIconKey, HKEY_CLASSES_ROOT}}) {
     if (const long code = MakeKey(key, hive); code != kErrorSuccess) return code;
   }
+#ifdef _WIN32
+  if (const long code = MakeKey(kOpenCommandKey, HKEY_CLASSES_ROOT); code != kErrorSuccess) {
+    return code;
+  }
+#endif
   std::string path(program_path);
   std::vector<TextWrite> writes{
       {kBackupKey, kWavAssocValue, HKEY_CURRENT_USER, ValueText(previous)},
@@ -112,6 +117,9 @@ long TakeOverSteps(const RegValue& previous, bool german, std::string_view progr
       {kPlayKey, "", HKEY_CLASSES_ROOT, german ? "Wiedergabe" : "Play"},
       {kWavKey, "", HKEY_CLASSES_ROOT, std::string(kHandlerKey), true},
   };
+#ifdef _WIN32
+  writes.insert(writes.begin() + 2, {kOpenCommandKey, "", HKEY_CLASSES_ROOT, PlayCommand(path)});
+#endif
   return WriteAllOrNothing(writes);
 }
 

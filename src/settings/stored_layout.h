@@ -24,6 +24,9 @@ inline constexpr std::string_view kHandlerKey = "Pelmaro";
 inline constexpr std::string_view kShellKey = "Pelmaro\\shell";
 inline constexpr std::string_view kPlayKey = "Pelmaro\\shell\\play";
 inline constexpr std::string_view kCommandKey = "Pelmaro\\shell\\play\\command";
+// Windows only: the same command for callers that ask for the verb "open" by name (wine's start,
+// ShellExecute with "open"), which the system does not take as the default verb.
+inline constexpr std::string_view kOpenCommandKey = "Pelmaro\\shell\\open\\command";
 inline constexpr std::string_view kDefaultIconKey = "Pelmaro\\defaulticon";
 
 }  // namespace pelmaro

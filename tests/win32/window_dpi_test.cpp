@@ -33,17 +33,11 @@ RECT BoxIn(HWND window, HWND control) {
   return box;
 }
 
+// The text a panel shows, without the tab that centres it and the blanks around it.
 int TextWidthIn(HWND control, std::wstring text) {
   while (!text.empty() && (text.front() == L'\t' || text.front() == L' ')) text.erase(0, 1);
   while (!text.empty() && text.back() == L' ') text.pop_back();
-  HDC dc = GetDC(control);
-  const HGDIOBJ old =
-      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return static_cast<int>(size.cx);
+  return TextWidth(control, text);
 }
 
 TEST(CaptionsAtTheScreensDpi, DISABLED_TheBarThePanelsAndTheSlidersFocusKeepTheirRoom) {
