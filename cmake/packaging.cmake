@@ -27,7 +27,10 @@ and the status bar shows the file's place in its folder and its size.
 .
 The interface speaks German or English. Pelmaro can make itself the
 desktop's default WAV player, and give that back.")
-set(CPACK_PACKAGE_HOMEPAGE_URL https://brindlex.example/pelmaro)
+# The homepage only when there is one (data/CMakeLists.txt).
+if(PELMARO_WEB_ADDRESS)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PELMARO_WEB_ADDRESS})
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brindlex <pelmaro@brindlex.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -54,6 +57,17 @@ foreach(page IN LISTS pages)
   endif()
 endforeach()
 ]])
+# Stripped as Debian strips: without the compilers' .comment notes either.
+set(pelmaro_strip_comments ${PROJECT_BINARY_DIR}/strip_comment_sections.cmake)
+file(CONFIGURE OUTPUT ${pelmaro_strip_comments} @ONLY CONTENT [[
+foreach(binary bin/pelmaro @CMAKE_INSTALL_LIBDIR@/pelmaro/pelmaro-window.so)
+  execute_process(
+    COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment
+            "${CPACK_TEMPORARY_DIRECTORY}@CPACK_PACKAGING_INSTALL_PREFIX@/${binary}"
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+]])
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${pelmaro_strip_comments})
 include(CPack)
 
 # The checks of the built package (scripts/package.sh builds it, then runs them).
@@ -61,7 +75,7 @@ option(PELMARO_PACKAGE_TEST "Test the Debian package that cpack -G DEB made in t
        OFF)
 if(PELMARO_PACKAGE_TEST)
   enable_testing()
-  foreach(check depends contents resolves runs)
+  foreach(check depends contents resolves runs scripts removal desktop)
     add_test(NAME deb_${check}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/package.sh --check ${check})
     set_tests_properties(deb_${check} PROPERTIES ENVIRONMENT BUILD_DIR=${PROJECT_BINARY_DIR}

@@ -151,5 +151,16 @@ backup=$(wine reg query 'HKCU\Software\Brindlex\Pelmaro\Backup' /v WAVAssoc 2>/d
 grep -q 'REG_SZ *".*\\Pelmaro.exe" "%1"' <<<"$command" || fail "play command: $command"
 grep -q 'REG_SZ *Pelmaro$' <<<"$association" || fail ".wav: $association"
 grep -q 'REG_SZ *soundrec$' <<<"$backup" || fail "backup: $backup"
+
+# The shell opens a WAV file with the program now: wine's start asks for the verb "open" by name,
+# which the association answers as its default, "play", does.
+timeout 60 wine start "Z:${work//\//\\}\\second.wav" >"$work/start.log" 2>&1 ||
+  fail "wine start of a WAV file failed: $(cat "$work/start.log")"
+started=$(wait_for_window '^Pelmaro - second\.wav$' 150 | head -1) || true
+if [ -z "$started" ]; then
+  fail "wine start opened no window captioned \"Pelmaro - second.wav\""
+else
+  close_window "$started"
+fi
 [ $status -eq 0 ] && echo "end-to-end under wine: passed"
 exit $status

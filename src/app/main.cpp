@@ -16,6 +16,8 @@
 #include "device/sndfile/preroll.h"
 #include "player/command_line.h"
 #include "player/volume.h"
+#include "settings/store_file.h"
+#include "settings/stored_layout.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
   // Answered before the lock and the sound, so that asking never disturbs a running instance.
   if (const auto request = pelmaro::ClassifyCommandLine(args);
       request != pelmaro::CommandLineRequest::kPath) {
-    std::fputs(pelmaro::AnswerText(request).c_str(), stdout);
+    std::fputs(pelmaro::AnswerText(request, pelmaro::StoredLanguageIsGerman()).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   // Qt would abort, advising to reinstall; asked before anything sounds.
@@ -79,11 +81,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string argument = pelmaro::NormaliseCommandLine(args);
+  const std::string asked = argument.empty() ? pelmaro::AskedPath(args) : std::string();
   pelmaro::InstanceLock lock(pelmaro::DefaultInstanceBase() + ".lock");
   // A second start never sounds: it only asks the running instance to come to the front.
   pelmaro::Preroll preroll;
   if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning)
-    preroll.Start(argument, pelmaro::StoredVolume());
+    preroll.Start(argument,
+                  pelmaro::VolumeOf(pelmaro::StoredInitializeNumber(pelmaro::kVolumeValue),
+                                    pelmaro::StoredInitializeNumber(pelmaro::kMuteValue)));
 
   void* module = LoadWindowModule();
   if (module == nullptr) return 1;
@@ -99,7 +104,8 @@ int main(int argc, char** argv) {
                                    argument.c_str(),
                                    -1,
                                    ClaimOf(lock.claim()),
-                                   &preroll};
+                                   &preroll,
+                                   asked.c_str()};
   pelmaro_window_entry handed = entry;
   handed.lock_fd = lock.Release();
   return run(&handed);

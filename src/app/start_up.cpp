@@ -46,8 +46,8 @@ void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 }  // namespace
 
-int RunWindow(const char* program, const std::string& argument, InstanceLock lock,
-              Preroll* started) {
+int RunWindow(const char* program, const std::string& argument, const std::string& asked,
+              InstanceLock lock, Preroll* started) {
   // Every argument belongs to the path, so Qt sees none of them as its own options.
   int qt_argc = 1;
   char* qt_argv[] = {const_cast<char*>(program), nullptr};
@@ -91,7 +91,7 @@ int RunWindow(const char* program, const std::string& argument, InstanceLock loc
   ProgramState state;
   Wave wave(state, loop, started);
   QObject::connect(&instance, &SingleInstance::RaiseRequested, &wave, &Wave::BringToFront);
-  wave.StartUp(argument);
+  wave.StartUp(argument, asked);
   if (wave.ClosedByFailure()) return 1;
   if (terminated) return 0;
   wave.show();
@@ -118,6 +118,7 @@ extern "C" __attribute__((visibility("default"))) int pelmaro_window_main(
   InstanceLock::Claim claim = InstanceLock::Claim::kUnavailable;
   if (entry->lock_claim == PELMARO_INSTANCE_OURS) claim = InstanceLock::Claim::kOurs;
   if (entry->lock_claim == PELMARO_INSTANCE_RUNNING) claim = InstanceLock::Claim::kRunning;
-  return pelmaro::RunWindow(entry->program, entry->argument, InstanceLock(entry->lock_fd, claim),
-                            static_cast<pelmaro::Preroll*>(entry->preroll));
+  return pelmaro::RunWindow(
+      entry->program, entry->argument, entry->asked == nullptr ? "" : entry->asked,
+      InstanceLock(entry->lock_fd, claim), static_cast<pelmaro::Preroll*>(entry->preroll));
 }

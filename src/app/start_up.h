@@ -11,9 +11,10 @@ class Preroll;
 // Qt and the window, for a start that has settled its instance lock: returns the exit status,
 // 0, or 1 when a file could not be opened or the running instance could not be reached; once
 // the window has been shown and closed, it ends the process with that status instead.
-// `argument` is the normalised command line; `started`, when not null, is its file already
-// sounding, which the window's device takes over.
-int RunWindow(const char* program, const std::string& argument, InstanceLock lock,
-              Preroll* started);
+// `argument` is the normalised command line, `asked` what it named when that found nothing to
+// open; `started`, when not null, is its file already sounding, which the window's device takes
+// over.
+int RunWindow(const char* program, const std::string& argument, const std::string& asked,
+              InstanceLock lock, Preroll* started);
 
 }  // namespace pelmaro

@@ -541,7 +541,9 @@ void Wave::UpdatePlaybackMenu() {
   }
 }
 
-void Wave::StartUp(const std::string& argument) { player_->StartUp(argument); }
+void Wave::StartUp(const std::string& argument, const std::string& asked) {
+  player_->StartUp(argument, asked);
+}
 
 void Wave::BringToFront(const QByteArray& activation_token) {
   // Before start-up has shown the window, showing it is start-up's business.

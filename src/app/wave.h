@@ -38,7 +38,7 @@ class Wave final : public QMainWindow, public WaveView {
   ~Wave() override;
 
   // The player's start-up; a failure on the way closes the window before it was ever shown.
-  void StartUp(const std::string& argument);
+  void StartUp(const std::string& argument, const std::string& asked = {});
   // True once the player's failure path has closed the window.
   bool ClosedByFailure() const { return player_->ClosedByFailure(); }
   // Another start asked for the window: show, raise and activate it.

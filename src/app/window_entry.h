@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-#define PELMARO_WINDOW_ENTRY_VERSION 1u
+#define PELMARO_WINDOW_ENTRY_VERSION 2u
 #define PELMARO_WINDOW_MAIN "pelmaro_window_main"
 
 // How the program's claim of the instance lock ended.
@@ -31,6 +31,9 @@ struct pelmaro_window_entry {
   // The command line's file already sounding, a pelmaro::Preroll of the same build, or null. It
   // stays the program's; the window's device takes its playback over.
   void* preroll;
+  // What the command line asked for when `argument` is "" although it was not empty, UTF-8: the
+  // idle window tells that it found no such WAV file. "" otherwise.
+  const char* asked;
 };
 
 // Runs the window until it closes; returns the process's exit status.

@@ -38,6 +38,9 @@ inline constexpr int kErrFileNotFound = 30275;
 inline constexpr int kErrInvalidFile = 30296;        // not a WAV file, or damaged
 inline constexpr int kErrUnsupportedFormat = 30326;  // a WAV in an encoding that cannot be played
 inline constexpr int kErrFileUnreadable = 30348;     // no permission, a folder, a read error
+// A path the platform's device cannot be given (Windows: MAX_PATH and beyond, without a short
+// name); outside the numbers MCI itself gives.
+inline constexpr int kErrPathTooLong = 30600;
 
 // The clear English text of one of the device's own numbers; nullptr for any other number.
 const char* DeviceOwnErrorText(int number);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/program_state.h"
+#include "settings/store_failure.h"
 #include "text/ascii.h"
 #include "text/paths.h"
 
@@ -62,16 +63,20 @@ long WriteAllOrNothing(const std::vector<TextWrite>& writes) {
   return kErrorSuccess;
 }
 
+// The code, then the file or key and the system's reason where the store knows them.
 std::string FailureText(bool german, bool taking_over, long code) {
+  std::string detail = StoreFailureText(LastStoreFailure(), german);
+  if (!detail.empty()) detail = " " + detail + ".";
   std::string text;
   if (german) {
     text = taking_over ? "Pelmaro konnte nicht Standard-WAV-Player werden"
                        : "Der vorherige WAV-Player konnte nicht wiederhergestellt werden";
-    text += " (Fehler " + std::to_string(code) + "). Die Einstellungen bleiben, wie sie waren.";
+    text += " (Fehler " + std::to_string(code) + ")." + detail +
+            " Die Einstellungen bleiben, wie sie waren.";
   } else {
     text = taking_over ? "Pelmaro could not become the default WAV player"
                        : "The previous WAV player could not be put back";
-    text += " (error " + std::to_string(code) + "). The settings stay as they were.";
+    text += " (error " + std::to_string(code) + ")." + detail + " The settings stay as they were.";
   }
   return text;
 }
@@ -97,6 +102,11 @@ long TakeOverSteps(const RegValue& previous, bool german, std::string_view progr
                                   {kDefaultIconKey, HKEY_CLASSES_ROOT}}) {
     if (const long code = MakeKey(key, hive); code != kErrorSuccess) return code;
   }
+#ifdef _WIN32
+  if (const long code = MakeKey(kOpenCommandKey, HKEY_CLASSES_ROOT); code != kErrorSuccess) {
+    return code;
+  }
+#endif
   std::string path(program_path);
   std::vector<TextWrite> writes{
       {kBackupKey, kWavAssocValue, HKEY_CURRENT_USER, ValueText(previous)},
@@ -107,6 +117,9 @@ long TakeOverSteps(const RegValue& previous, bool german, std::string_view progr
       {kPlayKey, "", HKEY_CLASSES_ROOT, german ? "Wiedergabe" : "Play"},
       {kWavKey, "", HKEY_CLASSES_ROOT, std::string(kHandlerKey), true},
   };
+#ifdef _WIN32
+  writes.insert(writes.begin() + 2, {kOpenCommandKey, "", HKEY_CLASSES_ROOT, PlayCommand(path)});
+#endif
   return WriteAllOrNothing(writes);
 }
 
@@ -118,6 +131,7 @@ long RestoreSteps() {
 
 // A change that fails leaves the store as it found it, keys made on the way included.
 long AllOrNothing(const std::function<long()>& steps) {
+  ClearStoreFailure();
   Registry().BeginChanges();
   const long code = steps();
   if (code != kErrorSuccess) Registry().UndoChanges();

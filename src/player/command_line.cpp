@@ -67,6 +67,14 @@ std::string NormaliseArgument(std::string_view command_line, std::string_view wo
   return HasExtension(normalised, ".wav") ? normalised : std::string();
 }
 
+std::string AskedPath(std::string_view command_line) {
+  return std::string(WithoutEnclosingQuotes(command_line));
+}
+
+std::string AskedPath(const std::vector<std::string>& args_after_program) {
+  return AskedPath(JoinedBySingleBlanks(args_after_program));
+}
+
 std::string NormaliseCommandLine(const std::vector<std::string>& args_after_program) {
   std::error_code ec;
   const std::string working_directory = Utf8Path(std::filesystem::current_path(ec));
@@ -76,6 +84,9 @@ std::string NormaliseCommandLine(const std::vector<std::string>& args_after_prog
 
 CommandLineRequest ClassifyCommandLine(std::string_view command_line) {
   if (command_line == "--help" || command_line == "-h") return CommandLineRequest::kHelp;
+#ifdef _WIN32
+  if (command_line == "/?") return CommandLineRequest::kHelp;
+#endif
   if (command_line == "--version") return CommandLineRequest::kVersion;
   return CommandLineRequest::kPath;
 }
@@ -88,24 +99,48 @@ std::string VersionText() {
   return "Pelmaro " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor);
 }
 
-std::string UsageText() {
-  return "Usage: pelmaro [FILE]\n"
-         "       pelmaro --help | -h | --version\n"
+std::string UsageText(bool german) {
+#ifdef _WIN32
+  const std::string program = "Pelmaro";
+  const std::string help_flags = "/? | --help | -h";
+  const std::string help_option = "  /?, -h, --help   ";
+  const std::string version_option = "  --version        ";
+#else
+  const std::string program = "pelmaro";
+  const std::string help_flags = "--help | -h";
+  const std::string help_option = "  -h, --help   ";
+  const std::string version_option = "  --version    ";
+#endif
+  const std::string indent(german ? 8 : 7, ' ');
+  if (german) {
+    return "Aufruf: " + program + " [DATEI]\n" + indent + program + " " + help_flags +
+           " | --version\n"
+           "\n"
+           "Spielt die WAV-Datei DATEI im Fenster des Players; ohne DATEI öffnet sich das Fenster\n"
+           "leer. Die ganze Befehlszeile ist ein Pfad, Leerzeichen eingeschlossen, und ihr Name\n"
+           "darf * und ? enthalten. Ein zweiter Start holt das laufende Fenster nach vorn.\n"
+           "\n" +
+           help_option + "diese Hilfe zeigen und beenden\n" + version_option +
+           "die Version zeigen und beenden\n";
+  }
+  return "Usage: " + program + " [FILE]\n" + indent + program + " " + help_flags +
+         " | --version\n"
          "\n"
          "Plays the WAV file FILE in the player's window; without FILE the window opens empty.\n"
          "The whole command line is one path, blanks included, and its name may hold * and ?.\n"
          "A second start brings the running window to the front.\n"
-         "\n"
-         "  -h, --help   show this help and end\n"
-         "  --version    show the version and end\n";
+         "\n" +
+         help_option + "show this help and end\n" + version_option + "show the version and end\n";
 }
 
-std::string KeysHelpText() { return "Keys in the window:\n" + KeyListText(); }
+std::string KeysHelpText(bool german) {
+  return (german ? "Tasten im Fenster:\n" : "Keys in the window:\n") + KeyListText(german);
+}
 
-std::string AnswerText(CommandLineRequest request) {
+std::string AnswerText(CommandLineRequest request, bool german) {
   switch (request) {
     case CommandLineRequest::kHelp:
-      return UsageText() + "\n" + KeysHelpText();
+      return UsageText(german) + "\n" + KeysHelpText(german);
     case CommandLineRequest::kVersion:
       return VersionText() + "\n";
     case CommandLineRequest::kPath:

@@ -9,8 +9,9 @@ namespace pelmaro {
 // What a command line asks for: a file to open (or nothing), or one of the program's own answers.
 enum class CommandLineRequest { kPath, kHelp, kVersion };
 
-// "--help", "-h" and "--version" are answered only when one of them is the whole command line,
-// exactly; anything else is a path as NormaliseArgument takes it, so no file name changes meaning.
+// "--help", "-h" and "--version" (on Windows "/?" too) are answered only when one of them is the
+// whole command line, exactly; anything else is a path as NormaliseArgument takes it, so no file
+// name changes meaning.
 CommandLineRequest ClassifyCommandLine(std::string_view command_line);
 // The same for the program's arguments after its own name, joined as NormaliseCommandLine joins
 // them: a flag only when it is the one argument.
@@ -18,19 +19,25 @@ CommandLineRequest ClassifyCommandLine(const std::vector<std::string>& args_afte
 
 // "Pelmaro <major>.<minor>".
 std::string VersionText();
-// How to start the program, for --help.
-std::string UsageText();
-// The window's keys, for --help after the usage.
-std::string KeysHelpText();
+// How to start the program, for --help, in the interface's language and with the platform's
+// spelling: "pelmaro" and its flags on Linux, "Pelmaro" with "/?" on Windows.
+std::string UsageText(bool german);
+// The window's keys, for --help after the usage, in the interface's language.
+std::string KeysHelpText(bool german);
 // What the program shows for a flag: the usage or the version line, ending in a newline. Empty
 // for kPath.
-std::string AnswerText(CommandLineRequest request);
+std::string AnswerText(CommandLineRequest request, bool german);
 
 // The start-up argument from the program's arguments after its own name: they are joined by
 // single blanks into one path, so that a path with blanks that the shell split arrives whole, and
 // normalised as NormaliseArgument does against the working directory. Empty when there is nothing
 // to open.
 std::string NormaliseCommandLine(const std::vector<std::string>& args_after_program);
+
+// What the command line asked for, for telling the user when NormaliseArgument found nothing to
+// open: its text without one pair of enclosing quotes. Empty for an empty command line.
+std::string AskedPath(std::string_view command_line);
+std::string AskedPath(const std::vector<std::string>& args_after_program);
 
 // The whole command line as one path, normalised to an absolute path of an existing file:
 //  - one pair of quotes around all of it is taken away;

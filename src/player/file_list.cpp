@@ -265,18 +265,32 @@ const std::vector<std::string>& FileList::Entries() const {
   stale_ = false;
   SortedNames found;
 #ifdef _WIN32
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path folder = FsPath(path_);
-  // A bare drive letter with its colon means the drive's root, not its working directory.
-  if (path_.size() == 2 && path_.back() == ':') folder += kPathSeparator;
-  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = Utf8Path(it->path().filename());
-    if (!MatchesPattern(name, pattern_) || IsHiddenFile(Utf8Path(it->path()), name)) continue;
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) continue;  // follows links, as opening the file does
-    found.Add(std::move(name));
+  // The system's own listing, which takes a folder of any length in the long form; the C
+  // runtime's behind std::filesystem stops at MAX_PATH.
+  std::string folder = path_;
+  if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
+  const std::wstring search = FsPath(folder + "*").native();
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = path_.empty() ? INVALID_HANDLE_VALUE
+                                    : FindFirstFileExW(search.c_str(), FindExInfoBasic, &entry,
+                                                       FindExSearchNameMatch, nullptr, 0);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = Narrow(entry.cFileName);
+      if (!MatchesPattern(name, pattern_) || name.front() == '.') continue;
+      DWORD attributes = entry.dwFileAttributes;
+      // A link counts as what it leads to, as opening the file does.
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        attributes = GetFileAttributesW(FsPath(folder + name).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+      }
+      if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_HIDDEN |
+                         FILE_ATTRIBUTE_SYSTEM)) != 0) {
+        continue;
+      }
+      found.Add(std::move(name));
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
   }
 #else
   if (!path_.empty()) {

@@ -95,15 +95,15 @@ std::string KeyText(const KeyBinding& binding, bool german) {
   return text + KeyName(binding.key, german);
 }
 
-std::string KeyListText() {
+std::string KeyListText(bool german) {
   std::string text;
   for (const MenuItem& item : kMenu) {
     if (!item.command) continue;
     const KeyBinding* binding = KeyOf(*item.command);
     if (binding == nullptr) continue;
-    std::string name = item.english;
+    std::string name = german ? item.german : item.english;
     std::erase(name, '&');
-    std::string key = KeyText(*binding, false);
+    std::string key = KeyText(*binding, german);
     key.resize(std::max<std::size_t>(key.size(), 12), ' ');
     text += "  " + key + " " + name + "\n";
   }

@@ -58,7 +58,7 @@ const KeyBinding* KeyOf(Command command);
 // The key as the menus and the help write it: "Space", "Ctrl+Left", "Strg+Links".
 std::string KeyText(const KeyBinding& binding, bool german);
 // Every key and what it does, a line each, for the help text.
-std::string KeyListText();
+std::string KeyListText(bool german);
 
 // An item of the Playback menu, in order; an item without texts is a separator.
 struct MenuItem {

@@ -11,6 +11,7 @@
 
 #include "player/captions.h"
 #include "player/file_info_text.h"
+#include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
 #include "text/ascii.h"
@@ -58,6 +59,16 @@ std::string FolderOf(const std::string& path, const std::string& title) {
   return end == 0 ? std::string(1, kPathSeparator) : path.substr(0, end);
 }
 
+bool StoredGerman() {
+  const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
+  const auto* number = std::get_if<std::int32_t>(&language);
+  return IsGermanLanguage(number == nullptr ? std::nullopt : std::optional<std::int32_t>(*number));
+}
+
+std::string NotFoundText(const std::string& asked, bool german) {
+  return (german ? "Nicht gefunden: " : "Not found: ") + asked;
+}
+
 std::string SliderTimeText(std::int32_t position_ms) { return FormatMinutesSeconds(position_ms); }
 
 std::string DeviceErrorText(int number) {
@@ -100,11 +111,9 @@ Player::~Player() {
   device_.OutputLost = nullptr;
 }
 
-void Player::StartUp(const std::string& argument) {
+void Player::StartUp(const std::string& argument, const std::string& asked) {
   state_.AppTitle = "Pelmaro";
-  const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
-  const auto* number = std::get_if<std::int32_t>(&language);
-  state_.German = number != nullptr && *number != 0;
+  state_.German = StoredGerman();
   loop_mode_ = StoredLoopMode();
   device_.SetLoop(loop_mode_ == LoopMode::kTrack);
   volume_ = StoredVolume();
@@ -116,6 +125,12 @@ void Player::StartUp(const std::string& argument) {
   device_.SetDeviceType("WaveAudio");
   if (argument.empty()) {
     EnterIdle();
+    if (!asked.empty()) {
+      std::fprintf(stderr, "pelmaro: %s\n", NotFoundText(asked, state_.German).c_str());
+      // The panel has room for the name, which a long folder would push out of sight.
+      const std::string name = NameAfterLastSeparator(asked);
+      ShowNotice(NotFoundText(name.empty() ? asked : name, state_.German));
+    }
   } else {
     // The name after the last separator, also for a file in the root.
     OpenFile(argument, NameAfterLastSeparator(argument));
@@ -124,7 +139,7 @@ void Player::StartUp(const std::string& argument) {
 
 void Player::ApplyCaptions() {
   view_.ApplyCaptions(CaptionTable(state_.German));
-  if (device_.Mode() != kModeNotReady) ShowSize();
+  if (device_.Mode() != kModeNotReady) ShowFolderPanels();
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
   ShowVolume();
@@ -138,6 +153,7 @@ void Player::EnterIdle() {
   view_.SetSliderEnabled(false);
   view_.SetPanelText(1, " 0/0 ");
   view_.SetPanelText(2, " 0 kB ");
+  ShowNotice({});
   view_.SetInfoText({});
   files_.SetPath(std::string(kFileSystemRoot));
   files_.SetPattern("*.wav");
@@ -205,9 +221,8 @@ void Player::StartPlayback() {
   view_.SetCaption(state_.AppTitle + " - " + PlayingName());
   view_.SetSliderRange(0, length_ms);
   ShowPosition(0);
-  view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
-                            FormatOptionalDigits(files_.ListCount()) + " ");
-  ShowSize();
+  ShowFolderPanels();
+  ShowNotice({});
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
@@ -247,18 +262,6 @@ void Player::OpenRecent(std::size_t index) {
   OpenSequence(path, NameAfterLastSeparator(path), true);
 }
 
-// Grouped as the window's locale groups, which follows the language.
-void Player::ShowSize() {
-  std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(FsPath(CurrentFilePath()), ec);
-  const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
-  view_.SetPanelText(
-      2, " " +
-             (kilobytes == 0 ? std::string()
-                             : view_.GroupThousands(static_cast<std::int64_t>(kilobytes))) +
-             " kB");
-}
-
 std::string Player::PlayingName() const {
   return files_.ListIndex() < 0 ? opened_name_ : files_.FileName();
 }
@@ -294,24 +297,21 @@ void Player::NextClick() {
   StepTo(index + 1);
 }
 
+// The step always lands on the neighbour, so that the one after it can be reached: a file the
+// device refuses is shown as the folder's entry it is, with the reason, and nothing plays.
 void Player::StepTo(int index) {
-  const std::string old_path = CurrentFilePath();
-  const std::int32_t old_position_ms = device_.Position();
-  const bool was_playing = device_.Mode() == kModePlaying;
-  const int old_interval_ms = device_.UpdateInterval();
   device_.SetUpdateInterval(kTrackingOff);
-  try {
-    device_.SetCommand("Close");
-    device_.SetFileName(JoinFolder(files_.Path(), files_.List(index)));
-    device_.SetCommand("Open");
-  } catch (const DeviceError& error) {
-    TellFailure(DeviceErrorText(error.number()));
-    Reopen(old_path, old_position_ms, was_playing, old_interval_ms);
-    return;
-  }
-  // Selected only once the device took the file, so a refusal leaves the old entry selected.
   state_.CurrentIndex = ToCurrentIndex(index);
   files_.Select(index);
+  try {
+    if (device_.Mode() != kModeNotReady) device_.SetCommand("Close");
+    device_.SetFileName(CurrentFilePath());
+    device_.SetCommand("Open");
+  } catch (const DeviceError& error) {
+    ShowUnplayable(error.number());
+    return;
+  }
+  view_.SetSliderEnabled(true);
   try {
     StartPlayback();
   } catch (const DeviceError& error) {
@@ -319,20 +319,39 @@ void Player::StepTo(int index) {
   }
 }
 
-// The window still shows the old file; the device gets it back at the same place.
-void Player::Reopen(const std::string& path, std::int32_t position_ms, bool playing,
-                    int interval_ms) {
-  try {
-    if (device_.Mode() != kModeNotReady) device_.SetCommand("Close");
-    device_.SetFileName(path);
-    device_.SetCommand("Open");
-    device_.SetTimeFormat(0);
-    if (position_ms > 0 && position_ms < device_.Length()) device_.SetFrom(position_ms);
-    if (playing) device_.SetCommand("Play");
-    device_.SetUpdateInterval(interval_ms);
-  } catch (const DeviceError& error) {
-    TellFailure(DeviceErrorText(error.number()));
-  }
+void Player::ShowUnplayable(int error_number) {
+  const std::string reason = DeviceErrorText(error_number);
+  view_.SetEndTime("0:00");
+  view_.SetCaption(state_.AppTitle + " - " + PlayingName());
+  ShowPosition(0);
+  view_.SetSliderEnabled(false);
+  ShowFolderPanels();
+  view_.SetInfoText({});
+  // The box gives the device's whole reason; the panel has room for the name.
+  ShowNotice((state_.German ? "Nicht abspielbar: " : "Not playable: ") + PlayingName());
+  wave_.Close();
+  Notify(PlayerChange::kFile);
+  TellFailure(reason);
+}
+
+void Player::ShowFolderPanels() {
+  view_.SetPanelText(1, " " + FormatOptionalDigits(files_.ListIndex() + 1) + "/" +
+                            FormatOptionalDigits(files_.ListCount()) + " ");
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(FsPath(CurrentFilePath()), ec);
+  const std::uint64_t kilobytes = ec ? 0 : RoundedKilobytes(bytes);
+  view_.SetPanelText(
+      2, " " +
+             (kilobytes == 0 ? std::string()
+                             : view_.GroupThousands(static_cast<std::int64_t>(kilobytes))) +
+             " kB");
+}
+
+// The filling panel tells of what went wrong with the file asked for while there is something to
+// tell, and of the loop mode otherwise.
+void Player::ShowNotice(const std::string& notice) {
+  view_.SetPanelText(kFillingPanel,
+                     notice.empty() ? LoopModeText(loop_mode_, state_.German) : notice);
 }
 
 // On the terminal first, where a start from a shell is seen at once, then in the box, which waits.

@@ -32,6 +32,13 @@ std::string DeviceErrorText(int number);
 // file name in ".".
 std::string FolderOf(const std::string& path, const std::string& title);
 
+// Whether the stored language is German, as start-up reads it.
+bool StoredGerman();
+
+// The idle window's words for a command line that named no WAV file to open, `asked` being its
+// text.
+std::string NotFoundText(const std::string& asked, bool german);
+
 // Where the keyboard focus goes after a button of the bar was pressed: to the next natural press,
 // Pause after Play and Play after Pause or Stop, never on along the bar to Next.
 constexpr TransportButton FocusAfter(TransportButton pressed) {
@@ -63,8 +70,10 @@ class Player {
   Player& operator=(const Player&) = delete;
 
   // Start-up from AppTitle on: the language, the captions, the device set-up, then the normalised
-  // command-line argument opened, or the idle state when it is empty.
-  void StartUp(const std::string& argument);
+  // command-line argument opened, or the idle state when it is empty. `asked` is what the command
+  // line named when it found nothing to open: the idle window says so in its filling panel, by
+  // the name, and on stderr, by the whole text, without a box.
+  void StartUp(const std::string& argument, const std::string& asked = {});
   void ApplyCaptions();  // the caption table for state.German, also after the options dialog
 
   // A device error on the way goes to the failure path: the error's text in a message box, then
@@ -78,8 +87,9 @@ class Player {
   // File > Open...: a cancelled dialog or a name without ".wav" opens nothing and leaves tracking
   // as it was.
   void MenuOpen();
-  // A neighbour that the device refuses is reported in a message box, and the file that played
-  // before is opened again where it stood, playing if it played.
+  // The step lands on the neighbour also when the device refuses it: the window shows that entry
+  // (its place, size and name), says in the filling panel that it cannot be played and gives the
+  // device's reason in a message box; nothing plays, and the next step goes on from there.
   void PrevClick();
   void NextClick();
   // A button of the device's bar pressed: its request, then its command. A command the device
@@ -164,13 +174,15 @@ class Player {
                     bool skip_failures_before_open);
   void ListFolder(const std::string& path, const std::string& title);
   void StepTo(int index);
-  void Reopen(const std::string& path, std::int32_t position_ms, bool playing, int interval_ms);
+  void ShowUnplayable(int error_number);
+  // The folder's place and the file's size, grouped as the window's locale groups.
+  void ShowFolderPanels();
+  void ShowNotice(const std::string& notice);
   void Fail(int error_number);
   // A failure, told in a message box and as one line on stderr.
   void TellFailure(const std::string& text);
   std::string PlayingName() const;
   void ShowPosition(std::int32_t position_ms);
-  void ShowSize();
   void ShowRecent();
   void RunTransport(TransportButton button);
   bool TransportEnabled(TransportButton button) const;

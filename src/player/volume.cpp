@@ -26,16 +26,12 @@ std::string VolumeText(const Volume& volume, bool german) {
 }
 
 Volume StoredVolume() {
-  Volume volume;
-  const RegValue percent = QueryValue(kInitializeKey, kVolumeValue, HKEY_CURRENT_USER);
-  if (const auto* number = std::get_if<std::int32_t>(&percent);
-      number != nullptr && *number >= 0 && *number <= Volume::kFull) {
-    volume.percent = *number;
-  }
-  const RegValue muted = QueryValue(kInitializeKey, kMuteValue, HKEY_CURRENT_USER);
-  const auto* flag = std::get_if<std::int32_t>(&muted);
-  volume.muted = flag != nullptr && *flag == 1;
-  return volume;
+  const auto number = [](std::string_view name) -> std::optional<std::int32_t> {
+    const RegValue value = QueryValue(kInitializeKey, name, HKEY_CURRENT_USER);
+    const auto* stored = std::get_if<std::int32_t>(&value);
+    return stored != nullptr ? std::optional<std::int32_t>(*stored) : std::nullopt;
+  };
+  return VolumeOf(number(kVolumeValue), number(kMuteValue));
 }
 
 void StoreVolume(const Volume& volume) {

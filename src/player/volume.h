@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "device/volume.h"
@@ -22,7 +24,16 @@ constexpr const char* VolumeLabelText(bool german) {
 // The window's text beside the volume control: "80%" / "80 %", or "Muted" / "Stumm".
 std::string VolumeText(const Volume& volume, bool german);
 
-// The volume kept under Initialize; a missing or damaged value reads as full and not muted.
+// The volume of the numbers stored as Volume and Mute; a missing or damaged one reads as full and
+// not muted. Inline for the program, which reads them before it opens the store.
+inline Volume VolumeOf(std::optional<std::int32_t> percent, std::optional<std::int32_t> muted) {
+  Volume volume;
+  if (percent && *percent >= 0 && *percent <= Volume::kFull) volume.percent = *percent;
+  volume.muted = muted && *muted == 1;
+  return volume;
+}
+
+// The volume kept under Initialize, as VolumeOf reads it.
 Volume StoredVolume();
 void StoreVolume(const Volume& volume);
 

@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
+#include "settings/store_failure.h"
 #include "text/ascii.h"
 #include "version.h"
 
@@ -50,6 +52,63 @@ long CodeForGError(const GError* error) {
   return denied ? kErrorAccessDenied : kErrorRegistryIoFailed;
 }
 
+FailureCause CauseOfGError(const GError* error) {
+  if (error->domain == G_FILE_ERROR) {
+    switch (error->code) {
+      case G_FILE_ERROR_ACCES:
+      case G_FILE_ERROR_PERM:
+        return FailureCause::kDenied;
+      case G_FILE_ERROR_ROFS:
+        return FailureCause::kReadOnly;
+      case G_FILE_ERROR_ISDIR:
+        return FailureCause::kIsFolder;
+      case G_FILE_ERROR_NOTDIR:
+        return FailureCause::kNotFolder;
+      case G_FILE_ERROR_NOENT:
+        return FailureCause::kNotFound;
+      case G_FILE_ERROR_NOSPC:
+        return FailureCause::kNoSpace;
+      default:
+        break;
+    }
+  } else if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_PERMISSION_DENIED:
+        return FailureCause::kDenied;
+      case G_IO_ERROR_READ_ONLY:
+        return FailureCause::kReadOnly;
+      case G_IO_ERROR_IS_DIRECTORY:
+        return FailureCause::kIsFolder;
+      case G_IO_ERROR_NOT_DIRECTORY:
+        return FailureCause::kNotFolder;
+      case G_IO_ERROR_NOT_FOUND:
+        return FailureCause::kNotFound;
+      case G_IO_ERROR_NO_SPACE:
+        return FailureCause::kNoSpace;
+      default:
+        break;
+    }
+  }
+  return FailureCause::kOther;
+}
+
+// The failure kept for the message, `path` being the file the write was for; returns its code.
+long FailedAt(const std::string& path, const GError* error) {
+  const FailureCause cause = CauseOfGError(error);
+  NoteStoreFailure({path, cause, cause == FailureCause::kOther ? error->message : ""});
+  return CodeForGError(error);
+}
+
+long FailedAt(const std::string& path, int error, long code) {
+  NoteErrnoFailure(path, error);
+  return code;
+}
+
+long MakeFolder(const std::string& folder) {
+  if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) return 0;
+  return FailedAt(folder, errno, kErrorAccessDenied);
+}
+
 FileState ReadState(const std::string& path) {
   gchar* bytes = nullptr;
   gsize size = 0;
@@ -66,15 +125,37 @@ FileState ReadLink(const std::string& path) {
   return {true, std::string(target, static_cast<std::size_t>(n))};
 }
 
-// Replaced by a rename, so that a reader sees the old bytes or the new.
-long WriteState(const std::string& path, const FileState& state) {
-  if (!state.exists) return g_remove(path.c_str()) == 0 || errno == ENOENT ? 0 : kErrorAccessDenied;
+// The permission bits of a file, or nothing when there is none.
+std::optional<int> ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Gives the file `mode` again where a write by someone else changed it.
+void KeepMode(const std::string& path, std::optional<int> mode) {
+  if (mode && ModeOf(path) != mode) chmod(path.c_str(), static_cast<mode_t>(*mode));
+}
+
+// Replaced by a rename, so that a reader sees the old bytes or the new. The new file gets `mode`,
+// or else the mode of the file it replaces: a user's 0640 stays 0640.
+long WriteState(const std::string& path, const FileState& state,
+                std::optional<int> mode = std::nullopt) {
+  if (!state.exists) {
+    return g_remove(path.c_str()) == 0 || errno == ENOENT
+               ? 0
+               : FailedAt(path, errno, kErrorAccessDenied);
+  }
+  if (!mode) mode = ModeOf(path);
   GError* error = nullptr;
-  if (g_file_set_contents(path.c_str(), state.bytes.data(), static_cast<gssize>(state.bytes.size()),
-                          &error)) {
+  if (g_file_set_contents_full(path.c_str(), state.bytes.data(),
+                               static_cast<gssize>(state.bytes.size()),
+                               G_FILE_SET_CONTENTS_CONSISTENT, mode.value_or(0666), &error)) {
+    // Created under the umask, which may take away bits the user's file had.
+    KeepMode(path, mode);
     return 0;
   }
-  const long code = CodeForGError(error);
+  const long code = FailedAt(path, error);
   g_error_free(error);
   return code;
 }
@@ -83,19 +164,53 @@ long WriteLink(const std::string& path, const FileState& state) {
   if (!state.exists) return WriteState(path, state);
   const std::string fresh = path + ".new";
   g_remove(fresh.c_str());
-  if (symlink(state.bytes.c_str(), fresh.c_str()) != 0) return kErrorAccessDenied;
+  if (symlink(state.bytes.c_str(), fresh.c_str()) != 0) {
+    return FailedAt(fresh, errno, kErrorAccessDenied);
+  }
   if (std::rename(fresh.c_str(), path.c_str()) == 0) return 0;
+  const int error = errno;
   g_remove(fresh.c_str());
-  return kErrorAccessDenied;
+  return FailedAt(path, error, kErrorAccessDenied);
 }
 
 // GIO sees a mimeapps.list written by others only when its folder monitor fires, later; its own
 // write of the same lines (the unused type has none) makes it read them at once. The exact bytes
 // go in again after it.
-long WriteMimeapps(const std::string& path, const FileState& state) {
-  if (const long code = WriteState(path, state); code != 0) return code;
+long WriteMimeapps(const std::string& path, const FileState& state,
+                   std::optional<int> mode = std::nullopt) {
+  if (!mode) mode = ModeOf(path);
+  if (const long code = WriteState(path, state, mode); code != 0) return code;
   g_app_info_reset_type_associations("application/x-pelmaro-none");
-  return WriteState(path, state);
+  return WriteState(path, state, mode);
+}
+
+// A comment of `was` (the file's head when `group` is null, a group's when `key` is) that `now`
+// lost goes back above the same group or key, when `now` still has it.
+void KeepComment(GKeyFile* was, GKeyFile* now, const char* group, const char* key) {
+  gchar* old = g_key_file_get_comment(was, group, key, nullptr);
+  gchar* kept = g_key_file_get_comment(now, group, key, nullptr);
+  if (old != nullptr && *old != '\0' && (kept == nullptr || *kept == '\0') &&
+      (group == nullptr || g_key_file_has_group(now, group)) &&
+      (key == nullptr || g_key_file_has_key(now, group, key, nullptr))) {
+    // get_comment gives the lines without their '#', set_comment adds one to each.
+    g_key_file_set_comment(now, group, key, old, nullptr);
+  }
+  g_free(old);
+  g_free(kept);
+}
+
+void KeepComments(GKeyFile* was, GKeyFile* now) {
+  KeepComment(was, now, nullptr, nullptr);
+  gsize group_count = 0;
+  gchar** groups = g_key_file_get_groups(was, &group_count);
+  for (gsize i = 0; i < group_count; ++i) {
+    KeepComment(was, now, groups[i], nullptr);
+    gsize key_count = 0;
+    gchar** keys = g_key_file_get_keys(was, groups[i], &key_count, nullptr);
+    for (gsize j = 0; j < key_count; ++j) KeepComment(was, now, groups[i], keys[j]);
+    g_strfreev(keys);
+  }
+  g_strfreev(groups);
 }
 
 // GIO learns of a new entry in a folder from that folder's monitor, on a thread of its own; until
@@ -227,14 +342,30 @@ void DesktopAssociation::PutBack(const Files& files) {
   before_.reset();
 }
 
+std::vector<std::string> DesktopAssociation::FoldersWeMayMake() const {
+  return {config_home_, data_home_, data_home_ + "/applications", private_dir_};
+}
+
 void DesktopAssociation::NoteBefore() {
   if (before_) return;
-  before_ = Before{ReadState(mimeapps_path_), ReadState(entry_path_)};
+  before_ = Before{ReadState(mimeapps_path_), ReadState(entry_path_), ModeOf(mimeapps_path_), {}};
+  for (const std::string& folder : FoldersWeMayMake()) {
+    if (!g_file_test(folder.c_str(), G_FILE_TEST_EXISTS))
+      before_->missing_folders.push_back(folder);
+  }
 }
 
 long DesktopAssociation::SaveBackup() const {
-  if (g_mkdir_with_parents(private_dir_.c_str(), 0700) != 0) return kErrorAccessDenied;
+  if (const long code = MakeFolder(private_dir_); code != 0) return code;
   GKeyFile* file = g_key_file_new();
+  if (before_->mimeapps_mode) {
+    g_key_file_set_integer(file, kBackupGroup, "mimeapps-before-mode", *before_->mimeapps_mode);
+  }
+  if (!before_->missing_folders.empty()) {
+    std::vector<const char*> folders;
+    for (const std::string& folder : before_->missing_folders) folders.push_back(folder.c_str());
+    g_key_file_set_string_list(file, kBackupGroup, "folders-made", folders.data(), folders.size());
+  }
   StateToBackup(file, "mimeapps-before", before_->mimeapps);
   StateToBackup(file, "mimeapps-after", ReadState(mimeapps_path_));
   StateToBackup(file, "entry-before", before_->entry);
@@ -250,6 +381,17 @@ long DesktopAssociation::GiveBack() {
   const FileState mimeapps_after = StateFromBackup(backup, "mimeapps-after");
   const FileState entry_before = StateFromBackup(backup, "entry-before");
   const FileState entry_after = StateFromBackup(backup, "entry-after");
+  std::optional<int> mimeapps_mode;
+  if (g_key_file_has_key(backup, kBackupGroup, "mimeapps-before-mode", nullptr)) {
+    mimeapps_mode =
+        g_key_file_get_integer(backup, kBackupGroup, "mimeapps-before-mode", nullptr) & 07777;
+  }
+  std::vector<std::string> folders_made;
+  gsize folder_count = 0;
+  gchar** folders =
+      g_key_file_get_string_list(backup, kBackupGroup, "folders-made", &folder_count, nullptr);
+  for (gsize i = 0; i < folder_count; ++i) folders_made.emplace_back(folders[i]);
+  g_strfreev(folders);
   g_key_file_free(backup);
 
   const FileState mimeapps_now = ReadState(mimeapps_path_);
@@ -274,13 +416,16 @@ long DesktopAssociation::GiveBack() {
         g_key_file_remove_group(now, group, nullptr);
       }
     }
+    KeepComments(was, now);
     gsize groups = 0;
     g_strfreev(g_key_file_get_groups(now, &groups));
     mimeapps = groups == 0 && !mimeapps_before.exists ? FileState{} : StateOfKeyFile(now);
     g_key_file_free(now);
     g_key_file_free(was);
   }
-  if (const long code = WriteMimeapps(mimeapps_path_, mimeapps); code != 0) return code;
+  if (const long code = WriteMimeapps(mimeapps_path_, mimeapps, mimeapps_mode); code != 0) {
+    return code;
+  }
 
   // The entry goes back to what it was unless the user changed it since.
   if (ReadState(entry_path_) == entry_after) {
@@ -316,11 +461,17 @@ long DesktopAssociation::GiveBack() {
   }
   if (!ReadState(entry_path_).exists) WriteState(link_path_, {});
   before_.reset();
-  return WriteState(backup_path_, {});
+  if (const long code = WriteState(backup_path_, {}); code != 0) return code;
+  // The folders the take-over made go again, deepest first, where nothing else came into them.
+  for (auto folder = folders_made.rbegin(); folder != folders_made.rend(); ++folder) {
+    const std::vector<std::string> ours = FoldersWeMayMake();
+    if (std::find(ours.begin(), ours.end(), *folder) != ours.end()) g_rmdir(folder->c_str());
+  }
+  return 0;
 }
 
 long DesktopAssociation::MakeLink(const std::string& program) const {
-  if (g_mkdir_with_parents(private_dir_.c_str(), 0700) != 0) return kErrorAccessDenied;
+  if (const long code = MakeFolder(private_dir_); code != 0) return code;
   if (ReadLink(link_path_) == FileState{true, program}) return 0;
   return WriteLink(link_path_, {true, program});
 }
@@ -370,20 +521,24 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
     app = g_desktop_app_info_new(std::string(handler).c_str());
   }
   const std::vector<std::string> types = WavTypes();
+  // GIO writes mimeapps.list anew under the umask; the user's file keeps its mode.
+  const std::optional<int> mimeapps_mode = ModeOf(mimeapps_path_);
   if (app == nullptr) {
     for (const std::string& type : types) g_app_info_reset_type_associations(type.c_str());
+    KeepMode(mimeapps_path_, mimeapps_mode);
     return 0;
   }
   long code = 0;
   for (const std::string& type : types) {
     GError* error = nullptr;
     if (!g_app_info_set_as_default_for_type(G_APP_INFO(app), type.c_str(), &error)) {
-      code = CodeForGError(error);
+      code = FailedAt(mimeapps_path_, error);
       g_error_free(error);
       break;
     }
   }
   g_object_unref(app);
+  KeepMode(mimeapps_path_, mimeapps_mode);
   if (code == 0 && pelmaro) AwaitEntryKnown(PelmaroDesktopId());
   if (code == 0 && pelmaro && !was_ours) code = SaveBackup();
   if (code == 0) before_.reset();
@@ -393,7 +548,7 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
 long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
   NoteBefore();
   const std::string folder = data_home_ + "/applications";
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return kErrorAccessDenied;
+  if (const long code = MakeFolder(folder); code != 0) return code;
   std::string exec = ExecLine(entry.program);
   if (entry.program.starts_with('/')) {
     if (const long code = MakeLink(entry.program); code != 0) return code;
@@ -439,7 +594,7 @@ long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
     g_key_file_free(kept);
     return code;
   }
-  const long code = CodeForGError(error);
+  const long code = FailedAt(entry_path_, error);
   g_error_free(error);
   return code;
 }

@@ -78,7 +78,11 @@ class DesktopAssociation {
  private:
   struct Before {
     FileState mimeapps, entry;
+    std::optional<int> mimeapps_mode;
+    std::vector<std::string> missing_folders;  // that a take-over may make, deepest last
   };
+
+  std::vector<std::string> FoldersWeMayMake() const;
 
   std::vector<std::string> WavTypes() const;
   void NoteBefore();

@@ -263,7 +263,7 @@ std::unique_ptr<RegistryBackend> MakePlatformRegistry() {
   const char* home_variable = std::getenv("HOME");
   const std::string home =
       home_variable != nullptr && home_variable[0] == '/' ? home_variable : g_get_home_dir();
-  const std::string config_home = EnvironmentPath("XDG_CONFIG_HOME", home + "/.config");
+  const std::string config_home = ConfigHome();
   const std::string data_home = EnvironmentPath("XDG_DATA_HOME", home + "/.local/share");
   const char* dirs_variable = std::getenv("XDG_DATA_DIRS");
   const std::string dirs = dirs_variable != nullptr && dirs_variable[0] != '\0'
@@ -275,8 +275,8 @@ std::unique_ptr<RegistryBackend> MakePlatformRegistry() {
     if (dirs[start] == '/') data_dirs.push_back(dirs.substr(start, end - start));
     start = end + 1;
   }
-  return std::make_unique<LinuxRegistry>(config_home + "/pelmaro/registry.reg", config_home,
-                                         data_home, std::move(data_dirs));
+  return std::make_unique<LinuxRegistry>(UserStorePath(), config_home, data_home,
+                                         std::move(data_dirs));
 }
 
 }  // namespace pelmaro

@@ -16,6 +16,7 @@
 //   HKEY_CLASSES_ROOT  Pelmaro\shell                         (default)  REG_SZ     "play"
 //   HKEY_CLASSES_ROOT  Pelmaro\shell\play                    (default)  REG_SZ     "Wiedergabe"/"Play"
 //   HKEY_CLASSES_ROOT  Pelmaro\shell\play\command            (default)  REG_SZ     "PROGRAM" "%1"
+//   HKEY_CLASSES_ROOT  Pelmaro\shell\open\command            (default)  REG_SZ     the same, Windows
 //   HKEY_CLASSES_ROOT  Pelmaro\defaulticon                   (default)  REG_SZ     PROGRAM,0
 // clang-format on
 // Key paths are separated by backslashes on every platform. Text is UTF-8.

@@ -1,6 +1,7 @@
 #include "settings/store_file.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "settings/store_failure.h"
+#include "settings/stored_layout.h"
 
 namespace pelmaro {
 
@@ -88,6 +92,47 @@ std::string DamagedName(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code of `error`, kept with the file it happened at for the message that names both.
+long CodeForFailure(const std::string& path, int error) {
+  NoteErrnoFailure(path, error);
+  return CodeForErrno(error);
+}
+
+}  // namespace
+
+std::string ConfigHome() {
+  const char* home_variable = std::getenv("HOME");
+  const std::string home =
+      home_variable != nullptr && home_variable[0] == '/' ? home_variable : g_get_home_dir();
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  // Relative paths in the variable are to be ignored.
+  return config != nullptr && config[0] == '/' ? std::string(config) : home + "/.config";
+}
+
+std::string UserStorePath() { return ConfigHome() + "/pelmaro/registry.reg"; }
+
+std::optional<std::int32_t> StoredInitializeNumber(std::string_view value_name) {
+  // Read only: a damaged file is left for the program itself to keep aside.
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(UserStorePath().c_str(), &bytes, &size, nullptr)) return std::nullopt;
+  const std::string text(bytes, size);
+  g_free(bytes);
+  if (text.size() > static_cast<std::size_t>(kMaxStoreBytes)) return std::nullopt;
+  const RegParseResult parsed = ParseRegText(text);
+  if (!parsed.tree) return std::nullopt;
+  const RegTreeKey* key = parsed.tree->Find("HKEY_CURRENT_USER\\" + std::string(kInitializeKey));
+  const RegData* value = key == nullptr ? nullptr : key->FindValue(value_name);
+  if (value == nullptr || value->type != REG_DWORD || value->bytes.size() != 4) return std::nullopt;
+  std::int32_t number = 0;
+  std::memcpy(&number, value->bytes.data(), 4);
+  return number;
+}
+
+bool StoredLanguageIsGerman() { return IsGermanLanguage(StoredInitializeNumber(kLanguageValue)); }
 
 long CodeForErrno(int error) {
   switch (error) {
@@ -197,10 +242,10 @@ long StoreFile::KeepAside(const Stamp& damaged, const std::string& reason, bool 
 
 long StoreFile::Update(const std::function<long(RegTree&)>& change) {
   if (const int error = MakeDirectories(DirectoryOf(path_)); error != 0) {
-    return CodeForErrno(error);
+    return CodeForFailure(DirectoryOf(path_), error);
   }
   const FileLock lock(path_ + ".lock");
-  if (lock.error() != 0) return CodeForErrno(lock.error());
+  if (lock.error() != 0) return CodeForFailure(path_ + ".lock", lock.error());
   if (const long code = Refresh(true); code != 0) return code;
   if (blocked_ != 0) return blocked_;
   RegTree changed = tree_;
@@ -236,7 +281,7 @@ long StoreFile::WriteBytes(const std::string& text) {
 
   const int fd =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return CodeForErrno(errno);
+  if (fd < 0) return CodeForFailure(temporary, errno);
   bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   int error = ok ? 0 : errno;
   if (close(fd) != 0 && ok) {
@@ -249,7 +294,7 @@ long StoreFile::WriteBytes(const std::string& text) {
   }
   if (!ok) {
     unlink(temporary.c_str());
-    return CodeForErrno(error);
+    return CodeForFailure(target, error);
   }
   const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "settings/reg_text.h"
 
@@ -65,5 +68,17 @@ class StoreFile {
 
 // The code a registry function gives for a failed file operation.
 long CodeForErrno(int error);
+
+// $XDG_CONFIG_HOME, or ~/.config when it is not an absolute path.
+std::string ConfigHome();
+// The store of the user's settings, under ConfigHome().
+std::string UserStorePath();
+
+// A number stored under Initialize read straight from the file at UserStorePath(), which stays
+// as it is even when damaged, for the program before it opens the store (--help, the volume of
+// the first sound); nothing where it is missing, not a number, or the file is damaged.
+std::optional<std::int32_t> StoredInitializeNumber(std::string_view value_name);
+// The stored language read the same way: German as IsGermanLanguage says.
+bool StoredLanguageIsGerman();
 
 }  // namespace pelmaro

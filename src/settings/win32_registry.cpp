@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "settings/registry.h"
+#include "settings/store_failure.h"
 #include "text/wide.h"
 
 namespace pelmaro {
@@ -19,6 +21,48 @@ std::string FromAnsi(std::string_view ansi) { return Narrow(Wide(ansi, CP_ACP));
 
 HKEY AsHkey(RegKey key) { return reinterpret_cast<HKEY>(key); }
 
+std::string HiveName(Hive hive) {
+  if (hive == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
+  if (hive == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+  return "HKEY";
+}
+
+// The failure kept for the message, `where` being the key; returns `code`.
+LONG FailedAt(const std::string& where, LONG code) {
+  FailureCause cause = FailureCause::kOther;
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+      cause = FailureCause::kDenied;
+      break;
+    case ERROR_WRITE_PROTECT:
+      cause = FailureCause::kReadOnly;
+      break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      cause = FailureCause::kNotFound;
+      break;
+    case ERROR_DISK_FULL:
+      cause = FailureCause::kNoSpace;
+      break;
+    default:
+      break;
+  }
+  std::string system_text;
+  if (cause == FailureCause::kOther) {
+    wchar_t text[512] = L"";
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(code), 0, text, 512, nullptr);
+    std::wstring words(text, length);
+    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                              words.back() == L'.' || words.back() == L' ')) {
+      words.pop_back();
+    }
+    system_text = words.empty() ? "error " + std::to_string(code) : Narrow(words);
+  }
+  NoteStoreFailure({where, cause, system_text});
+  return code;
+}
+
 class Win32Registry final : public RegistryBackend {
  public:
   long CreateKeyEx(Hive hive, std::string_view sub_key, std::uint32_t access,
@@ -26,7 +70,10 @@ class Win32Registry final : public RegistryBackend {
     HKEY key = nullptr;
     const LONG code = RegCreateKeyExA(hive, ToAnsi(sub_key).c_str(), 0, nullptr,
                                       REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr);
-    if (code == ERROR_SUCCESS) *result = reinterpret_cast<RegKey>(key);
+    const std::string where = HiveName(hive) + "\\" + std::string(sub_key);
+    if (code != ERROR_SUCCESS) return FailedAt(where, code);
+    *result = reinterpret_cast<RegKey>(key);
+    paths_[*result] = where;
     return code;
   }
 
@@ -34,7 +81,12 @@ class Win32Registry final : public RegistryBackend {
                  RegKey* result) override {
     HKEY key = nullptr;
     const LONG code = RegOpenKeyExA(hive, ToAnsi(sub_key).c_str(), 0, access, &key);
-    if (code == ERROR_SUCCESS) *result = reinterpret_cast<RegKey>(key);
+    const std::string where = HiveName(hive) + "\\" + std::string(sub_key);
+    // A key that is not there is an answer, not a failure, when only reading.
+    if (code != ERROR_SUCCESS && (access & KEY_SET_VALUE) != 0) return FailedAt(where, code);
+    if (code != ERROR_SUCCESS) return code;
+    *result = reinterpret_cast<RegKey>(key);
+    paths_[*result] = where;
     return code;
   }
 
@@ -82,16 +134,29 @@ class Win32Registry final : public RegistryBackend {
   long SetValueEx(RegKey key, std::string_view value_name, RegType type, const std::uint8_t* data,
                   std::uint32_t size) override {
     const std::string name = ToAnsi(value_name);
+    LONG code = ERROR_SUCCESS;
     if (type != REG_SZ) {
-      return RegSetValueExA(AsHkey(key), name.c_str(), 0, type, data, size);
+      code = RegSetValueExA(AsHkey(key), name.c_str(), 0, type, data, size);
+    } else {
+      const std::string ansi = ToAnsi({reinterpret_cast<const char*>(data), size});
+      code = RegSetValueExA(AsHkey(key), name.c_str(), 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(ansi.data()),
+                            static_cast<DWORD>(ansi.size()));
     }
-    const std::string ansi = ToAnsi({reinterpret_cast<const char*>(data), size});
-    return RegSetValueExA(AsHkey(key), name.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(ansi.data()),
-                          static_cast<DWORD>(ansi.size()));
+    if (code != ERROR_SUCCESS) {
+      const auto path = paths_.find(key);
+      return FailedAt(path == paths_.end() ? std::string("HKEY") : path->second, code);
+    }
+    return code;
   }
 
-  long CloseKey(RegKey key) override { return RegCloseKey(AsHkey(key)); }
+  long CloseKey(RegKey key) override {
+    paths_.erase(key);
+    return RegCloseKey(AsHkey(key));
+  }
+
+ private:
+  std::map<RegKey, std::string> paths_;  // of the keys open, for the failure's message
 };
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "text/paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cctype>
 
 #include "text/ascii.h"
+#include "text/fs_path.h"
 
 namespace pelmaro {
 namespace {
@@ -48,5 +53,23 @@ std::string DirectoryPart(std::string_view path, char separator) {
   const std::size_t p = LastSeparator(path, separator);
   return std::string(p > 1 ? path.substr(0, p - 1) : std::string_view{});
 }
+
+#ifdef _WIN32
+std::filesystem::path LongPathForm(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  if (text.size() < MAX_PATH || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) {
+    return path;
+  }
+  const DWORD needed = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD written = GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return path;
+  full.resize(written);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return path;
+}
+#endif
 
 }  // namespace pelmaro

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/command_line.h"
+#include "player/player.h"
 #include "player/program_state.h"
 #include "text/wide.h"
 #include "win32/wave_window.h"
@@ -60,7 +61,7 @@ int Run() {
   // Answered before the instance rule, so that asking never disturbs a running instance.
   if (const CommandLineRequest request = ClassifyCommandLine(text);
       request != CommandLineRequest::kPath) {
-    MessageBoxW(nullptr, Wide(AnswerText(request)).c_str(), L"Pelmaro", MB_OK);
+    MessageBoxW(nullptr, Wide(AnswerText(request, StoredGerman())).c_str(), L"Pelmaro", MB_OK);
     return 0;
   }
   const std::string argument = NormaliseArgument(text, WorkingDirectory());
@@ -75,7 +76,9 @@ int Run() {
   Win32UiLoop loop;
   ProgramState state;
   WaveWindow wave(state, loop);
-  if (!wave.Create(argument)) return kExitFailure;
+  if (!wave.Create(argument, argument.empty() ? AskedPath(text) : std::string())) {
+    return kExitFailure;
+  }
   // A start-up that failed has closed the window, whose end already asked the loop to quit.
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -97,6 +97,13 @@ bool IsOwnCharacter(WPARAM character) {
   return false;
 }
 
+// A panel's text without the blanks around it.
+std::wstring Trimmed(const std::wstring& text) {
+  const std::size_t first = text.find_first_not_of(L' ');
+  if (first == std::wstring::npos) return {};
+  return text.substr(first, text.find_last_not_of(L' ') - first + 1);
+}
+
 }  // namespace
 
 WaveWindow::WaveWindow(ProgramState& state, UiLoop& loop)
@@ -108,13 +115,12 @@ WaveWindow::~WaveWindow() {
   device_.reset();
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
   if (font_ != nullptr) DeleteObject(font_);
-  if (bar_font_ != nullptr) DeleteObject(bar_font_);
   if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
   drop_target_.reset();
   if (ole_) OleUninitialize();
 }
 
-bool WaveWindow::Create(const std::string& argument) {
+bool WaveWindow::Create(const std::string& argument, const std::string& asked) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -153,7 +159,7 @@ bool WaveWindow::Create(const std::string& argument) {
   player_ = std::make_unique<Player>(state_, *device_, *this);
   device_->ModeChange = [this] { UpdateBar(); };
   SetRegistryMessageHook([this](const std::string& text) { ShowMessage(text); });
-  player_->StartUp(argument);
+  player_->StartUp(argument, asked);
   if (hwnd_ == nullptr) return true;
   UpdateBar();
   ShowWindow(hwnd_, SW_SHOW);
@@ -202,26 +208,40 @@ void WaveWindow::BuildControls() {
   btn_next_ = make(L"BUTTON", L"", kButton, kBtnNext, at.BTN_NEXT);
   for (HWND label : {label3_, label1_, lbl_endtime_}) FitToText(label);
   BuildVolumeControl();
+  // The slider draws its focus rectangle along its edges: it ends above the labels under it.
+  const RECT slider = RectInParent(sl_length_);
+  const LONG labels_top =
+      std::min(RectInParent(label1_).top, RectInParent(lbl_endtime_).top) - Scaled(1);
+  if (slider.bottom > labels_top)
+    PutAt(sl_length_, {slider.left, slider.top, slider.right, labels_top});
   for (HWND control :
        {sl_length_, sl_volume_, btn_prev_, btn_play_, btn_pause_, btn_stop_, btn_next_}) {
     SetWindowSubclass(control, KeyProc, 1, reinterpret_cast<DWORD_PTR>(this));
   }
-  statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
-                             nullptr, instance, nullptr);
+  statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_TOOLTIPS, 0, 0,
+                             0, 0, hwnd_, nullptr, instance, nullptr);
   SendMessageW(statbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   SetClockRunning(true);
 }
 
-// Each panel as wide as its text and at least its least width; the third takes the rest.
+// Each panel as wide as its text with a margin on either side and at least its least width; the
+// third takes the rest, and no more, so that the clock stays in the window. The player's blanks
+// around a text would only push it off the centre.
 void WaveWindow::LayoutPanels() {
   constexpr int kFilling = kFillingPanel - 1;
+  int borders[3] = {0, 0, 0};  // around the bar, above and below, between two panels
+  SendMessageW(statbar_, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));
+  const int margin = Scaled(4) + borders[2];
   int widths[kPanelCount];
   int others = 0;
   for (int i = 0; i < kPanelCount; ++i) {
-    widths[i] = std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, panels_[i]) + Scaled(8));
+    widths[i] =
+        std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, Trimmed(panels_[i])) + 2 * margin);
     if (i != kFilling) others += widths[i];
   }
-  widths[kFilling] = std::max(widths[kFilling], Px(kWaveClientWidthTwips) - others);
+  widths[kPanelCount - 1] += borders[0];
+  others += borders[0];
+  widths[kFilling] = std::max(Scaled(8), Px(kWaveClientWidthTwips) - others);
   int edges[kPanelCount];
   int right = 0;
   for (int i = 0; i < kPanelCount; ++i) edges[i] = right += widths[i];
@@ -229,9 +249,12 @@ void WaveWindow::LayoutPanels() {
   SendMessageW(statbar_, SB_SETPARTS, kPanelCount, reinterpret_cast<LPARAM>(edges));
   for (int i = 0; i < kPanelCount; ++i) {
     // Panels are centred: a tab before the text centres it.
-    const std::wstring text = L"\t" + panels_[i];
+    const std::wstring text = L"\t" + Trimmed(panels_[i]);
     SendMessageW(statbar_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(text.c_str()));
   }
+  // A notice too long for the third panel shows whole in its tip.
+  const std::wstring notice = Trimmed(panels_[kFilling]);
+  SendMessageW(statbar_, SB_SETTIPTEXTW, kFilling, reinterpret_cast<LPARAM>(notice.c_str()));
 }
 
 // Every number and date of the window follows the interface language.
@@ -695,45 +718,40 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   SetWindowTextW(btn_play_, Wide(captions.BTN_PLAY).c_str());
   SetWindowTextW(btn_pause_, Wide(captions.BTN_PAUSE).c_str());
   SetWindowTextW(btn_stop_, Wide(captions.BTN_STOP).c_str());
-  FitBarFont();
+  FitBar();
   // The clock shows the date and time in the language's format at once. The common dialogs and
   // the message boxes' buttons speak the system's language.
   UpdateClock();
 }
 
-// The bar's thirds cannot grow as Previous and Next do: where a caption ("Wiedergabe") is wider
-// than its button, the three share the largest smaller font in which each fits.
-void WaveWindow::FitBarFont() {
+// The bar's buttons keep the font of the buttons beside them: where a caption ("Wiedergabe") is
+// wider than its third, that button grows and the bar takes the room it needs from the gaps
+// between Previous and Next, centred where it was as far as they leave it.
+void WaveWindow::FitBar() {
   const HWND buttons[] = {btn_play_, btn_pause_, btn_stop_};
-  auto all_fit = [&] {
-    for (HWND button : buttons) {
-      const RECT box = RectInParent(button);
-      if (TextWidth(button, WindowText(button)) + ButtonEdges() > box.right - box.left) {
-        return false;
-      }
-    }
-    return true;
-  };
-  auto use = [&](HFONT font) {
-    for (HWND button : buttons) {
-      SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    }
-  };
-  use(font_);
-  if (bar_font_ != nullptr) DeleteObject(bar_font_);
-  bar_font_ = nullptr;
-  if (all_fit()) return;
-  LOGFONTW shape{};
-  GetObjectW(font_, sizeof shape, &shape);
-  const LONG full = shape.lfHeight;
-  for (LONG height = full + (full < 0 ? 1 : -1); std::abs(height) >= std::abs(full) * 6 / 10;
-       height += full < 0 ? 1 : -1) {
-    shape.lfHeight = height;
-    HFONT smaller = CreateFontIndirectW(&shape);
-    use(smaller);
-    if (bar_font_ != nullptr) DeleteObject(bar_font_);
-    bar_font_ = smaller;
-    if (all_fit()) return;
+  const RECT bar = PxBox(kWaveControls.MMControl1.left, kWaveControls.MMControl1.top,
+                         kWaveControls.MMControl1.width, kWaveControls.MMControl1.height);
+  int widths[3];
+  int total = 0;
+  bool grown = false;
+  for (int i = 0; i < 3; ++i) {
+    const TwipsBox third = TransportButtonBox(kWaveControls.MMControl1, i);
+    const RECT box = PxBox(third.left, third.top, third.width, third.height);
+    // A grown button keeps a blank's room around its caption, as its neighbours have.
+    const int needed = TextWidth(buttons[i], WindowText(buttons[i])) + ButtonEdges();
+    widths[i] = needed > box.right - box.left ? needed + Scaled(8) : box.right - box.left;
+    grown = grown || widths[i] > box.right - box.left;
+    total += widths[i];
+    if (!grown) PutAt(buttons[i], box);
+  }
+  if (!grown) return;
+  const int room_left = RectInParent(btn_prev_).right + Scaled(2);
+  const int room_right = RectInParent(btn_next_).left - Scaled(2);
+  int left = (bar.left + bar.right - total) / 2;
+  left = std::max(room_left, std::min(left, room_right - total));
+  for (int i = 0; i < 3; ++i) {
+    PutAt(buttons[i], {left, bar.top, left + widths[i], bar.bottom});
+    left += widths[i];
   }
 }
 

@@ -31,8 +31,9 @@ class WaveWindow final : public WaveView {
   WaveWindow& operator=(const WaveWindow&) = delete;
 
   // Creates the window, false when it cannot be made; start-up then runs the player, and the
-  // window shows unless start-up failed and closed it again.
-  bool Create(const std::string& argument);
+  // window shows unless start-up failed and closed it again. `asked` is what the command line
+  // named when `argument` found nothing to open.
+  bool Create(const std::string& argument, const std::string& asked = {});
   HWND hwnd() const { return hwnd_; }
   // The window's keys, ahead of the dialog manager: Ctrl+O, and Space wherever a focused button
   // does not take it as its own press. True when `message` was handled.
@@ -92,7 +93,7 @@ class WaveWindow final : public WaveView {
   void FocusControl();
   void UpdateClock();
   std::wstring FormatLocale() const;
-  void FitBarFont();
+  void FitBar();
   void LayoutPanels();
   HWND OpenDialogHost();
   void BuildVolumeControl();
@@ -126,7 +127,6 @@ class WaveWindow final : public WaveView {
   HWND opendlg_ = nullptr;  // OPENDLG: hosts the open dialog, never shown, made on first use
   HWND focused_ = nullptr;  // the control with the focus when the window was last left
   HFONT font_ = nullptr;
-  HFONT bar_font_ = nullptr;  // a smaller font for the bar, when a caption needs one
   HACCEL accelerators_ = nullptr;
   std::wstring panels_[kPanelCount];
   HWND tooltip_ = nullptr;  // the file's details over LBL_ENDTIME and the size panel

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -226,6 +227,15 @@ TEST_F(ProcessTest, APathSplitIntoArgumentsOpensWhole) {
   EXPECT_EQ(player.state(), QProcess::Running);
 }
 
+// A command line naming no WAV file starts the idle window, which says what it did not find (on
+// stderr too) instead of ending or showing a box.
+TEST_F(ProcessTest, ACommandLineThatFindsNothingKeepsTheIdleWindowAndSaysSo) {
+  const std::string gone = music_ / "gone.wav";
+  QProcess& player = LaunchFirst({QString::fromStdString(gone)});
+  EXPECT_TRUE(WaitForLog(player, ("Not found: " + gone).c_str()));
+  EXPECT_EQ(player.state(), QProcess::Running);
+}
+
 // Each flag alone prints its answer and ends: no window module, no instance lock or socket, and a
 // running instance is not asked to come forward.
 TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
@@ -256,6 +266,34 @@ TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
   EXPECT_EQ(QString::fromUtf8(asked.readAllStandardOutput()), version);
   QTest::qWait(500);
   EXPECT_FALSE(WaitForLog(running, "raise requested", 1, 0)) << "the running window was raised";
+}
+
+// --help speaks the language stored for the interface, read without touching the store.
+TEST_F(ProcessTest, TheHelpSpeaksTheStoredLanguage) {
+  const std::string store = home_ / "config/pelmaro/registry.reg";
+  std::filesystem::create_directories(home_ / "config/pelmaro");
+  const struct {
+    const char* language;
+    const char* starts_with;
+  } cases[] = {{"ffffffff", "Aufruf: pelmaro [DATEI]\n"}, {"00000000", "Usage: pelmaro [FILE]\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::string text = std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
+                             "[HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize]\r\n"
+                             "\"Language\"=dword:" +
+                             c.language + "\r\n";
+    QFile file(QString::fromStdString(store));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    file.close();
+    QProcess& asked = Launch({"--help"});
+    ExpectEndsAtOnceWithSuccess(asked);
+    const QString out = QString::fromUtf8(asked.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.starts_with))) << out.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), text);
+    file.close();
+  }
 }
 
 // A name that begins like a flag is a path as every other, whole command line included.

@@ -14,6 +14,7 @@ foreach(file
     bin/pelmaro
     share/applications/${APP_ID}.desktop
     share/metainfo/${APP_ID}.metainfo.xml
+    share/pelmaro/screenshots/pelmaro.png
     share/icons/hicolor/scalable/apps/${APP_ID}.svg
     share/icons/hicolor/24x24/apps/${APP_ID}.png
     share/icons/hicolor/48x48/apps/${APP_ID}.png
@@ -27,14 +28,20 @@ file(STRINGS ${share}/applications/${APP_ID}.desktop exec REGEX "^Exec=")
 if(NOT exec STREQUAL "Exec=pelmaro %f")
   message(FATAL_ERROR "unexpected ${exec}")
 endif()
-foreach(check
-    "desktop-file-validate;${share}/applications/${APP_ID}.desktop"
-    "appstreamcli;validate;--no-net;${share}/metainfo/${APP_ID}.metainfo.xml")
-  execute_process(COMMAND ${check} RESULT_VARIABLE valid)
-  if(NOT valid EQUAL 0)
-    message(FATAL_ERROR "does not validate: ${check}")
-  endif()
-endforeach()
+# SingleMainWindow came with version 1.5 of the desktop entry format; desktop-file-validate
+# before 0.27 calls it unknown, and that is all it may find.
+execute_process(COMMAND desktop-file-validate ${share}/applications/${APP_ID}.desktop
+                OUTPUT_VARIABLE entry_report ERROR_VARIABLE entry_report)
+string(REGEX REPLACE "[^\n]*key \"SingleMainWindow\" in group \"Desktop Entry\", but keys extending[^\n]*\n?"
+       "" entry_report "${entry_report}")
+if(NOT entry_report STREQUAL "")
+  message(FATAL_ERROR "the desktop entry does not validate:\n${entry_report}")
+endif()
+execute_process(COMMAND appstreamcli validate --no-net ${share}/metainfo/${APP_ID}.metainfo.xml
+                RESULT_VARIABLE valid)
+if(NOT valid EQUAL 0)
+  message(FATAL_ERROR "the metainfo does not validate")
+endif()
 # The manual page names the version being installed, and formats without a warning.
 file(STRINGS ${BUILD_DIR}/generated/version.h version_lines REGEX "kVersion(Major|Minor) = ")
 string(REGEX REPLACE ".*kVersionMajor = ([0-9]+).*kVersionMinor = ([0-9]+).*" "\\1.\\2" version

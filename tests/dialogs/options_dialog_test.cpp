@@ -595,12 +595,15 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
     const char* name;
     bool german;
     std::function<void(DialogHome&, const std::string& program)> before;
-    const char* message;
+    // The message, given where mimeapps.list is.
+    std::function<std::string(const std::string& list)> message;
   };
   const Case cases[] = {
       {"in a fresh home", false, [](DialogHome&, const std::string&) {},
-       "Pelmaro could not become the default WAV player (error 1016). The settings stay as they "
-       "were."},
+       [](const std::string& list) {
+         return "Pelmaro could not become the default WAV player (error 1016). " + list +
+                ": Is a directory. The settings stay as they were.";
+       }},
       {"over an earlier take-over given back and entries of the user's", true,
        [](DialogHome& h, const std::string& program) {
          h.InstallPlayer("other.desktop");
@@ -612,8 +615,10 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
                    "[Desktop Entry]\n# the user's own\nType=Application\n"
                    "Name=Pelmaro\nExec=/bin/true %f\n");
        },
-       "Pelmaro konnte nicht Standard-WAV-Player werden (Fehler 1016). Die Einstellungen "
-       "bleiben, wie sie waren."},
+       [](const std::string& list) {
+         return "Pelmaro konnte nicht Standard-WAV-Player werden (Fehler 1016). " + list +
+                ": Ist ein Verzeichnis. Die Einstellungen bleiben, wie sie waren.";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -630,7 +635,8 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
       ProgramState state = c.german ? German() : English();
       const Outcome outcome = RunOptions(state, program, {.default_wav = true});
       EXPECT_TRUE(outcome.closed);
-      EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
+      EXPECT_EQ(outcome.messages,
+                std::vector<std::string>{c.message(h.home / "config/mimeapps.list")});
       EXPECT_EQ(h.home.messages(), std::vector<std::string>{}) << "the store spoke up as well";
       EXPECT_TRUE(std::filesystem::is_directory(h.home / "config/mimeapps.list"));
       EXPECT_EQ(FilesBelow(h.home / "config"), config);

@@ -175,16 +175,34 @@ TEST_F(CommandLineTest, OnlyAFlagAloneIsAFlagAndEveryOtherCommandLineKeepsItsPat
   }
 }
 
-TEST(CommandLineAnswerTest, TheVersionAndTheUsageNameTheProgramAndEveryFlag) {
-  EXPECT_EQ(
-      AnswerText(CommandLineRequest::kVersion),
-      "Pelmaro " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "\n");
-  const std::string usage = AnswerText(CommandLineRequest::kHelp);
-  for (const char* part : {"Usage: pelmaro [FILE]", "--help", "-h", "--version"}) {
-    EXPECT_NE(usage.find(part), std::string::npos) << part;
+TEST(CommandLineAnswerTest, TheVersionAndTheUsageNameTheProgramAndEveryFlagInEitherLanguage) {
+  const struct {
+    bool german;
+    const char* first_line;
+    const char* help;
+    const char* version;
+  } cases[] = {
+      {false, "Usage: pelmaro [FILE]\n       pelmaro --help | -h | --version\n",
+       "  -h, --help   show this help and end\n", "  --version    show the version and end\n"},
+      {true, "Aufruf: pelmaro [DATEI]\n        pelmaro --help | -h | --version\n",
+       "  -h, --help   diese Hilfe zeigen und beenden\n",
+       "  --version    die Version zeigen und beenden\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.german);
+    EXPECT_EQ(
+        AnswerText(CommandLineRequest::kVersion, c.german),
+        "Pelmaro " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "\n");
+    const std::string usage = AnswerText(CommandLineRequest::kHelp, c.german);
+    EXPECT_EQ(usage.rfind(c.first_line, 0), 0u) << usage;
+    for (const char* part : {c.help, c.version}) {
+      EXPECT_NE(usage.find(part), std::string::npos) << part << " in:\n" << usage;
+    }
+    EXPECT_EQ(usage.back(), '\n');
+    EXPECT_EQ(AnswerText(CommandLineRequest::kPath, c.german), "");
   }
-  EXPECT_EQ(usage.back(), '\n');
-  EXPECT_EQ(AnswerText(CommandLineRequest::kPath), "");
+  // "/?" is Windows' spelling; here it is a path like any other.
+  EXPECT_EQ(ClassifyCommandLine("/?"), CommandLineRequest::kPath);
 }
 
 }  // namespace

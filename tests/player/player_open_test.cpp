@@ -160,7 +160,7 @@ TEST_F(PlayerTest, WithoutAFailureCloseTheExitStatusIsSuccess) {
   player_->NextClick();
   player_->TransportClick(TransportButton::kStop);
   player_->TransportClick(TransportButton::kPause);
-  EXPECT_EQ(view_.messages.size(), 2u);
+  EXPECT_EQ(view_.messages.size(), 3u);
   EXPECT_FALSE(view_.closed);
   EXPECT_FALSE(player_->ClosedByFailure());
   EXPECT_EQ(player_->ExitStatus(), kExitSuccess);

@@ -13,6 +13,7 @@
 #include "player/command_line.h"
 #include "player/player.h"
 #include "player/player_test.h"
+#include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
 #include "support/fixtures.h"
@@ -54,6 +55,7 @@ TEST_P(StartUpLanguageTest, WithoutAFileEntersTheIdleStateInTheStoredLanguage) {
   EXPECT_EQ(player_->Files().Path(), "/");
   EXPECT_EQ(player_->Files().Pattern(), "*.wav");
   EXPECT_EQ(view_.caption, "Pelmaro");
+  EXPECT_EQ(view_.panels[kFillingPanel], "");
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_FALSE(view_.closed);
 }
@@ -62,6 +64,33 @@ INSTANTIATE_TEST_SUITE_P(StoredLanguages, StartUpLanguageTest,
                          ::testing::Values(LanguageCase{std::nullopt, false},
                                            LanguageCase{0, false}, LanguageCase{-1, true},
                                            LanguageCase{7, true}));
+
+// A command line that names no WAV file keeps the idle window, which says what was not found in
+// the interface's language, without a box; an empty one says nothing.
+TEST_P(StartUpLanguageTest, ACommandLineThatFindsNothingSaysSoInTheIdleWindow) {
+  if (GetParam().stored) {
+    ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+    SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER, REG_DWORD);
+  }
+  const std::string text = "\"" + music_.path() + "/gone.wav\"";
+  ASSERT_EQ(NormaliseArgument(text, "/"), "");
+  player_->StartUp(NormaliseArgument(text, "/"), AskedPath(text));
+  EXPECT_EQ(view_.panels[kFillingPanel],
+            std::string(GetParam().german ? "Nicht gefunden: " : "Not found: ") + "gone.wav");
+  EXPECT_EQ(device_.Mode(), kModeNotReady);
+  EXPECT_EQ(view_.caption, "Pelmaro");
+  EXPECT_EQ(view_.panels[1], " 0/0 ");
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_FALSE(view_.closed);
+  EXPECT_EQ(player_->ExitStatus(), kExitSuccess);
+
+  // A file opened later clears the notice.
+  const auto paths = MakeWavs({"a.wav"});
+  Choose(paths[0]);
+  player_->MenuOpen();
+  ExpectOpenAndPlaying(paths[0]);
+  EXPECT_EQ(view_.panels[kFillingPanel], "");
+}
 
 TEST_F(PlayerTest, ATextStoredAsLanguageCountsAsEnglish) {
   ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);

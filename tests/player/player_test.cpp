@@ -10,6 +10,7 @@
 
 #include "device/mm_control.h"
 #include "player/player_test.h"
+#include "player/wave_layout.h"
 #include "support/fixtures.h"
 
 namespace pelmaro {
@@ -144,49 +145,62 @@ TEST_F(PlayerTest, PreviousAndNextStepThroughTheFolderAndStopAtItsEnds) {
   EXPECT_TRUE(view_.navigation_enabled);
 }
 
-TEST_F(PlayerTest, ANeighbourTheDeviceRefusesIsReportedAndTheOldFilePlaysOn) {
-  const auto paths = MakeWavs({"a.wav", "b.wav", "c.wav"}, 20'000);
-  StartWith(paths[1]);
-  std::filesystem::remove(paths[2]);
-  test::WriteBytes(paths[0], 300);
-  PlayPast(300);
-
+// A file the device refuses never blocks the folder: the step lands on it and tells why, and the
+// next step in either direction goes on from there.
+TEST_F(PlayerTest, ARefusedNeighbourIsLandedOnWithItsReasonAndNeverBlocksTheSteps) {
   const struct {
-    void (Player::*step)();
+    const char* fault;
+    void (*spoil)(const std::string& path);
     int error;
-  } cases[] = {{&Player::NextClick, kErrFileNotFound}, {&Player::PrevClick, kErrInvalidFile}};
+  } cases[] = {
+      {"damaged", [](const std::string& path) { test::WriteBytes(path, 300); }, kErrInvalidFile},
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }, kErrFileNotFound},
+  };
   for (const auto& c : cases) {
-    view_.messages.clear();
-    const std::int32_t before = device_.Position();
-    ((*player_).*c.step)();
-    EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(c.error)});
-    EXPECT_FALSE(view_.closed);
-    EXPECT_EQ(device_.FileName(), paths[1]);
-    EXPECT_EQ(device_.Mode(), kModePlaying);
-    EXPECT_GE(device_.Position(), before);
-    EXPECT_EQ(device_.UpdateInterval(), 500);
-    EXPECT_EQ(player_->Files().ListIndex(), 1);
-    EXPECT_EQ(state_.CurrentIndex, 1);
-    EXPECT_EQ(view_.caption, "Pelmaro - b.wav");
-    EXPECT_EQ(view_.panels[1], " 2/3 ");
-    EXPECT_TRUE(view_.navigation_enabled);
-  }
-}
+    SCOPED_TRACE(c.fault);
+    const auto paths = MakeWavs({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"}, 20'000,
+                                music_.path() + "/" + c.fault);
+    StartWith(paths[0]);
+    c.spoil(paths[1]);
+    const std::string reason = DeviceErrorText(c.error);
+    for (int round = 0; round < 2; ++round) {
+      view_.messages.clear();
+      player_->NextClick();
+      EXPECT_EQ(view_.messages, std::vector<std::string>{reason});
+      EXPECT_FALSE(view_.closed);
+      EXPECT_EQ(player_->Files().ListIndex(), 1);
+      EXPECT_EQ(state_.CurrentIndex, 1);
+      EXPECT_EQ(view_.panels[1], " 2/6 ");
+      EXPECT_EQ(view_.panels[kFillingPanel], "Not playable: b.wav");
+      EXPECT_EQ(view_.caption, "Pelmaro - b.wav");
+      EXPECT_EQ(view_.end_time, "0:00");
+      EXPECT_FALSE(view_.slider_enabled);
+      EXPECT_EQ(device_.Mode(), kModeNotReady);
+      EXPECT_TRUE(view_.navigation_enabled);
 
-TEST_F(PlayerTest, AfterARefusedNeighbourAPausedFileResumesWhereItStood) {
-  const auto paths = MakeWavs({"a.wav", "b.wav"}, 20'000);
-  StartWith(paths[0]);
-  std::filesystem::remove(paths[1]);
-  PlayPast(300);
-  device_.ClickPause();
-  const std::int32_t paused_at = device_.Position();
-  player_->NextClick();
-  EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(kErrFileNotFound)});
-  EXPECT_NE(device_.Mode(), kModePlaying);
-  EXPECT_EQ(device_.UpdateInterval(), 0);
-  device_.ClickPlay();
-  EXPECT_EQ(device_.Mode(), kModePlaying);
-  EXPECT_GE(device_.Position(), paused_at);
+      view_.messages.clear();
+      player_->NextClick();
+      ExpectOpenAndPlaying(paths[2]);
+      EXPECT_EQ(view_.panels[1], " 3/6 ");
+      EXPECT_EQ(view_.panels[kFillingPanel], "");
+      EXPECT_TRUE(view_.slider_enabled);
+
+      // Back over it the same way.
+      player_->PrevClick();
+      EXPECT_EQ(view_.messages, std::vector<std::string>{reason});
+      EXPECT_EQ(player_->Files().ListIndex(), 1);
+      EXPECT_EQ(device_.Mode(), kModeNotReady);
+      view_.messages.clear();
+      player_->PrevClick();
+      ExpectOpenAndPlaying(paths[0]);
+      EXPECT_EQ(view_.panels[1], " 1/6 ");
+    }
+    // The panel speaks the interface's language.
+    state_.German = true;
+    player_->NextClick();
+    EXPECT_EQ(view_.panels[kFillingPanel], "Nicht abspielbar: b.wav");
+    state_.German = false;
+  }
 }
 
 // CurrentIndex holds 16 bits; a folder with more entries still steps and shows the right place.

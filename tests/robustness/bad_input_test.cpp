@@ -284,9 +284,9 @@ TEST_F(BadInputTest, EachPlaysOrShowsItsClearError) {
   ASSERT_EQ(chdir("/"), 0);
 }
 
-// Neighbours that change behind the listing's back: the step is refused with its text, and the
-// file that played goes on where it was.
-TEST_F(BadInputTest, ANeighbourThatChangedAfterTheListingIsReportedAndTheOldFilePlaysOn) {
+// Neighbours that change behind the listing's back: the step lands on the entry and tells why it
+// cannot be played, in a box and in the window, and the steps from there go on.
+TEST_F(BadInputTest, ANeighbourThatChangedAfterTheListingIsLandedOnWithItsReason) {
   struct Change {
     const char* label;
     std::function<void(const std::string&)> spoil;
@@ -314,11 +314,16 @@ TEST_F(BadInputTest, ANeighbourThatChangedAfterTheListingIsReportedAndTheOldFile
     QTest::mouseClick(Child<QPushButton>("BTN_NEXT"), Qt::LeftButton);
     ASSERT_EQ(messages.texts().size(), 1u);
     EXPECT_EQ(messages.texts().front(), DeviceErrorText(change.error));
-    EXPECT_EQ(wave.windowTitle(), "Pelmaro - b.wav");
-    EXPECT_EQ(Child<QLabel>("Panel1")->text(), " 2/3 ");
-    EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+    EXPECT_EQ(wave.windowTitle(), "Pelmaro - c.wav");
+    EXPECT_EQ(Child<QLabel>("Panel1")->text(), " 3/3 ");
+    EXPECT_EQ(Child<QLabel>("Panel3")->text(), "Not playable: c.wav");
+    EXPECT_EQ(wave.Device().Mode(), kModeNotReady);
     EXPECT_TRUE(wave.isVisible());
-    // The other way still works.
+    // Back from it, and on past it again.
+    QTest::mouseClick(Child<QPushButton>("BTN_PREV"), Qt::LeftButton);
+    EXPECT_EQ(wave.windowTitle(), "Pelmaro - b.wav");
+    EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+    EXPECT_EQ(Child<QLabel>("Panel3")->text(), "");
     QTest::mouseClick(Child<QPushButton>("BTN_PREV"), Qt::LeftButton);
     EXPECT_EQ(wave.windowTitle(), "Pelmaro - a.wav");
     EXPECT_EQ(messages.texts().size(), 1u);

@@ -21,8 +21,20 @@ if(STRIPPED AND dump MATCHES "[ \t]\\.debug_")
   list(APPEND problems "debug information is left in it")
 endif()
 
-file(STRINGS ${EXE} manifest REGEX "Microsoft.Windows.Common-Controls|dpiAware|supportedOS")
-foreach(part "Microsoft.Windows.Common-Controls\" version=\"6" "<dpiAware" "supportedOS")
+# A 32-bit program that may use the address space above 2 GB that a 64-bit system gives it.
+if(NOT dump MATCHES "large address aware")
+  list(APPEND problems "it is not large-address-aware")
+endif()
+
+file(STRINGS ${EXE} version_strings ENCODING UTF-16LE REGEX "Copyright")
+if(NOT version_strings MATCHES "Copyright .*Brindlex")
+  list(APPEND problems "its version resource has no LegalCopyright")
+endif()
+
+file(STRINGS ${EXE} manifest REGEX
+     "Microsoft.Windows.Common-Controls|dpiAware|supportedOS|longPathAware")
+foreach(part "Microsoft.Windows.Common-Controls\" version=\"6" "<dpiAware" "supportedOS"
+        "<longPathAware")
   string(FIND "${manifest}" "${part}" at)
   if(at EQUAL -1)
     list(APPEND problems "its manifest lacks ${part}")

@@ -193,6 +193,9 @@ TEST_F(RealRegistry, TakingOverWritesTheQuotedPlayCommandAndRestoringGivesTheOld
       {HKEY_CLASSES_ROOT, "Pelmaro\\shell\\play", "", std::string("Wiedergabe")},
       {HKEY_CLASSES_ROOT, "Pelmaro\\shell\\play\\command", "",
        std::string("\"C:\\Program Files\\Pelmaro\\Pelmaro.exe\" \"%1\"")},
+      // For callers that name the verb "open", as wine's start does.
+      {HKEY_CLASSES_ROOT, "Pelmaro\\shell\\open\\command", "",
+       std::string("\"C:\\Program Files\\Pelmaro\\Pelmaro.exe\" \"%1\"")},
       {HKEY_CLASSES_ROOT, "Pelmaro\\defaulticon", "",
        std::string("C:\\Program Files\\Pelmaro\\Pelmaro.exe,0")},
   };

@@ -25,6 +25,7 @@
 #include "device/device_engine.h"
 #include "device/mm_control.h"
 #include "device/wav_chunks.h"
+#include "text/fs_path.h"
 #include "text/wide.h"
 
 namespace pelmaro {
@@ -191,11 +192,41 @@ LRESULT CALLBACK WalkedFileProc(LPSTR info, UINT message, LPARAM param1, LPARAM 
   }
 }
 
+// MCI's wave-audio device opens no path of MAX_PATH characters or more. Such a path goes to it
+// by its short form, where the file system gives the folders and the file short names; one that
+// has none the device cannot be given.
+std::wstring ElementName(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.size() < MAX_PATH) return wide;
+  const std::wstring long_form = LongPathForm(FsPath(path)).native();
+  const DWORD needed = GetShortPathNameW(long_form.c_str(), nullptr, 0);
+  std::wstring short_form(needed, L'\0');
+  const DWORD written =
+      needed == 0 ? 0 : GetShortPathNameW(long_form.c_str(), short_form.data(), needed);
+  short_form.resize(written < needed ? written : 0);
+  if (short_form.starts_with(L"\\\\?\\UNC\\")) {
+    short_form = L"\\" + short_form.substr(7);
+  } else if (short_form.starts_with(L"\\\\?\\")) {
+    short_form = short_form.substr(4);
+  }
+  if (short_form.empty()) {
+    // Not there at all is the device's own failure, as for a short path.
+    const DWORD attributes = GetFileAttributesW(long_form.c_str());
+    throw DeviceError(attributes == INVALID_FILE_ATTRIBUTES ? kErrFileNotFound : kErrPathTooLong);
+  }
+  if (short_form.size() >= MAX_PATH) throw DeviceError(kErrPathTooLong);
+  return short_form;
+}
+
 }  // namespace
 
 // MCI's own text for its number, in English as the system gives it; nullptr for a number that is
 // none of MCI's.
 const char* DeviceOwnErrorText(int number) {
+  if (number == kErrPathTooLong) {
+    return "The path is too long for the Windows sound device, and the file system gives it no "
+           "short name. Move the file to a folder with a shorter path.";
+  }
   static char text[MAXERRORLENGTH];
   const int mci_error = number - kMciErrorOffset;
   if (mci_error <= 0 || mci_error > 0xFFFF) return nullptr;
@@ -317,12 +348,14 @@ void MMControl::Impl::Open() {
 // whose format or sound the walk does not find; one that is no RIFF WAVE at all, or a path that
 // cannot be opened, goes to MCI as it is, which says why it does not play.
 std::wstring MMControl::Impl::ElementFor(const std::wstring& type) {
-  const std::wstring path = Wide(file_name);
+  // The file itself in the form the wide-character calls take at any length; MCI is given the
+  // walked file's name of the procedure's, or the path in a form it takes.
+  const std::wstring path = FsPath(file_name).native();
   layout = {};
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return path;
+  if (file == INVALID_HANDLE_VALUE) return ElementName(file_name);
   LARGE_INTEGER size{};
   const bool disk = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) != 0;
   const WavWalk walk =
@@ -333,7 +366,7 @@ std::wstring MMControl::Impl::ElementFor(const std::wstring& type) {
   CloseHandle(file);
   if (walk == WavWalk::kNotRiff ||
       CompareStringOrdinal(type.c_str(), -1, L"WaveAudio", -1, TRUE) != CSTR_EQUAL) {
-    return path;
+    return ElementName(file_name);
   }
   if (walk != WavWalk::kFound) throw DeviceError(kErrInvalidFile);
   auto walked = std::make_shared<WalkedFile>();
@@ -343,7 +376,7 @@ std::wstring MMControl::Impl::ElementFor(const std::wstring& type) {
   walked->data_size = layout.data_size;
   static const bool installed =
       mmioInstallIOProcA(kIoProc, WalkedFileProc, MMIO_INSTALLPROC | MMIO_GLOBALPROC) != nullptr;
-  if (!installed) return path;
+  if (!installed) return ElementName(file_name);
   static unsigned count = 0;
   element = "pelmaro" + std::to_string(++count) + ".PLMR+";
   std::lock_guard lock(walked_mutex);
