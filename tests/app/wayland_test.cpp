@@ -230,13 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Wayland lets no client read the screen back, which the repaint cases
                       // compare with; and the headless compositor has no seat, so no window of it
                       // ever gets the keyboard focus that the window's shortcuts (Ctrl+O, L,
-                      // Ctrl+arrows) need.
-                      QtTestBinary{
-                          "Window", PELMARO_TEST_APP,
-                          "-WaveTest.PlaybackStepsRepaintOnlyTheThumbsStrip"
-                          ":WaveTest.APanelsNewTextRepaintsWhatItChanges"
-                          ":ControlsTest.CtrlOOpensTheFileDialog"
-                          ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"}),
+                      // Ctrl+arrows, M) need.
+                      QtTestBinary{"Window", PELMARO_TEST_APP,
+                                   "-WaveTest.PlaybackStepsRepaintOnlyTheThumbsStrip"
+                                   ":WaveTest.APanelsNewTextRepaintsWhatItChanges"
+                                   ":ControlsTest.CtrlOOpensTheFileDialog"
+                                   ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"
+                                   ":KeysTest.TheVolumeKeysSetTheVolume"}),
     [](const ::testing::TestParamInfo<QtTestBinary>& info) { return info.param.name; });
 
 }  // namespace
