@@ -72,7 +72,7 @@ TEST_F(KeysTest, ThePlaybackMenuShowsEachKeyAndTheModeInForce) {
   }
   EXPECT_EQ(Item("&Loop this file")->text(), QStringLiteral("&Loop this file"));
 
-  QTest::keyClick(&wave, Qt::Key_L);
+  Item("Next loop &mode")->trigger();
   emit menu->aboutToShow();
   EXPECT_FALSE(Item("&End with the file")->isChecked());
   EXPECT_TRUE(Item("&Loop this file")->isChecked());
@@ -92,7 +92,8 @@ TEST_F(KeysTest, ThePlaybackMenuShowsEachKeyAndTheModeInForce) {
   EXPECT_EQ(Child<QLabel>("LBL_VOLUME")->text(), QString::fromUtf8("Lau&tst\u00e4rke:"));
 }
 
-TEST_F(KeysTest, TheVolumeKeysAndTheControlSetTheSameVolume) {
+// The window's keys work in its active window, whichever control has the focus.
+TEST_F(KeysTest, TheVolumeKeysSetTheVolume) {
   Wave& wave = Playing();
   auto* slider = Child<QSlider>("SL_VOLUME");
   ASSERT_NE(slider, nullptr);
@@ -106,9 +107,15 @@ TEST_F(KeysTest, TheVolumeKeysAndTheControlSetTheSameVolume) {
   QTest::keyClick(&wave, Qt::Key_M);
   EXPECT_EQ(VolumeText(), QStringLiteral("Muted"));
   EXPECT_EQ(wave.Device().CurrentVolume(), (Volume{90, true}));
+}
 
-  // A key on the control is a step, heard at once; a drag is heard at its release.
-  slider->setFocus();
+// A key on the control is a step, heard at once; a drag is heard at its release; the next start
+// plays at what was set.
+TEST_F(KeysTest, TheVolumeControlStepsAtOnceAndDragsOnRelease) {
+  Wave& wave = Playing();
+  auto* slider = Child<QSlider>("SL_VOLUME");
+  ASSERT_NE(slider, nullptr);
+  wave.player().SetVolume({90, true});
   QTest::keyClick(slider, Qt::Key_Left);
   EXPECT_EQ(wave.Device().CurrentVolume(), (Volume{85, false}));
   slider->setSliderDown(true);

@@ -55,7 +55,7 @@ Toplevel FindToplevel(const QString& log, const QString& title) {
         wanted = surface;
       }
     } else if (const auto m = enter.match(line); m.hasMatch()) {
-      if (by_surface.contains(m.captured(1))) by_surface[m.captured(1)].on_output = true;
+      if (by_surface.count(m.captured(1)) != 0) by_surface[m.captured(1)].on_output = true;
     }
   }
   return wanted.isEmpty() ? Toplevel{} : by_surface[wanted];
@@ -230,14 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Wayland lets no client read the screen back, which the repaint cases
                       // compare with; and the headless compositor has no seat, so no window of it
                       // ever gets the keyboard focus that the window's shortcuts (Ctrl+O, L,
-                      // Ctrl+arrows, the volume keys) need.
+                      // Ctrl+arrows, M) need.
                       QtTestBinary{"Window", PELMARO_TEST_APP,
                                    "-WaveTest.PlaybackStepsRepaintOnlyTheThumbsStrip"
                                    ":WaveTest.APanelsNewTextRepaintsWhatItChanges"
                                    ":ControlsTest.CtrlOOpensTheFileDialog"
                                    ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"
-                                   ":KeysTest.ThePlaybackMenuShowsEachKeyAndTheModeInForce"
-                                   ":KeysTest.TheVolumeKeysAndTheControlSetTheSameVolume"}),
+                                   ":KeysTest.TheVolumeKeysSetTheVolume"}),
     [](const ::testing::TestParamInfo<QtTestBinary>& info) { return info.param.name; });
 
 }  // namespace

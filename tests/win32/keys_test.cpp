@@ -116,12 +116,21 @@ TEST_F(WindowsKeys, ThePlaybackMenuStandsBetweenFileAndHelpWithEachKeyBesideItsI
   EXPECT_EQ(wave.player().Loop(), LoopMode::kPlaylist);
   EXPECT_EQ(ModePanel(wave.hwnd()), L"Continue: next file");
 
-  state_.German = true;
-  const_cast<Player&>(wave.player()).ApplyCaptions();
-  EXPECT_EQ(MenuText(bar, 1), L"&Wiedergabe");
-  EXPECT_EQ(MenuText(playback, 5), L"Vorheriger &Marker\tStrg+Links");
-  EXPECT_EQ(ModePanel(wave.hwnd()), Wide("Weiter: n\u00e4chste Datei"));
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+
+  // In German, started with the mode kept from before.
+  const DWORD german = 1;
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Brindlex\\Pelmaro\\Initialize",
+                            "Language", REG_DWORD, &german, sizeof german),
+            ERROR_SUCCESS);
+  ProgramState state;
+  WaveWindow german_wave(state, loop_);
+  ASSERT_TRUE(german_wave.Create(""));
+  HMENU german_bar = GetMenu(german_wave.hwnd());
+  EXPECT_EQ(MenuText(german_bar, 1), L"&Wiedergabe");
+  EXPECT_EQ(MenuText(GetSubMenu(german_bar, 1), 5), L"Vorheriger &Marker\tStrg+Links");
+  EXPECT_EQ(ModePanel(german_wave.hwnd()), Wide("Weiter: n\u00e4chste Datei"));
+  SendMessageW(german_wave.hwnd(), WM_CLOSE, 0, 0);
 }
 
 // The keys on any control and the volume slider's steps set one volume, which the window shows
