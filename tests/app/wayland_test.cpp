@@ -231,12 +231,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // compare with; and the headless compositor has no seat, so no window of it
                       // ever gets the keyboard focus that the window's shortcuts (Ctrl+O, L,
                       // Ctrl+arrows, M) need.
-                      QtTestBinary{"Window", PELMARO_TEST_APP,
-                                   "-WaveTest.PlaybackStepsRepaintOnlyTheThumbsStrip"
-                                   ":WaveTest.APanelsNewTextRepaintsWhatItChanges"
-                                   ":ControlsTest.CtrlOOpensTheFileDialog"
-                                   ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"
-                                   ":KeysTest.TheVolumeKeysSetTheVolume"}),
+                      QtTestBinary{
+                          "Window", PELMARO_TEST_APP,
+                          "-WaveTest.PlaybackStepsRepaintOnlyTheThumbsStrip"
+                          ":WaveTest.APanelsNewTextRepaintsWhatItChanges"
+                          ":ControlsTest.CtrlOOpensTheFileDialog"
+                          ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"
+                          ":KeysTest.TheVolumeKeysSetTheVolume"
+                          ":SliderWaveTest.AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture"}),
     [](const ::testing::TestParamInfo<QtTestBinary>& info) { return info.param.name; });
 
 }  // namespace
