@@ -28,15 +28,8 @@ file(STRINGS ${share}/applications/${APP_ID}.desktop exec REGEX "^Exec=")
 if(NOT exec STREQUAL "Exec=pelmaro %f")
   message(FATAL_ERROR "unexpected ${exec}")
 endif()
-# SingleMainWindow came with version 1.5 of the desktop entry format; desktop-file-validate
-# before 0.27 calls it unknown, and that is all it may find.
-execute_process(COMMAND desktop-file-validate ${share}/applications/${APP_ID}.desktop
-                OUTPUT_VARIABLE entry_report ERROR_VARIABLE entry_report)
-string(REGEX REPLACE "[^\n]*key \"SingleMainWindow\" in group \"Desktop Entry\", but keys extending[^\n]*\n?"
-       "" entry_report "${entry_report}")
-if(NOT entry_report STREQUAL "")
-  message(FATAL_ERROR "the desktop entry does not validate:\n${entry_report}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/desktop_entry_check.cmake)
+check_desktop_entry(${share}/applications/${APP_ID}.desktop)
 execute_process(COMMAND appstreamcli validate --no-net ${share}/metainfo/${APP_ID}.metainfo.xml
                 RESULT_VARIABLE valid)
 if(NOT valid EQUAL 0)
