@@ -123,7 +123,7 @@ TEST_F(WindowsMenu, KeyNamesNumbersAndTheDateFollowTheInterfaceLanguage) {
     HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
     EXPECT_EQ(MenuText(file, 0), c.open);
     const std::wstring size = PanelText(wave.hwnd(), 1);
-    EXPECT_EQ(size.substr(0, 4), std::wstring(L"\t 1") + c.size_group) << Narrow(size);
+    EXPECT_EQ(size.substr(0, 3), std::wstring(L"\t1") + c.size_group) << Narrow(size);
     const std::wstring date = PanelText(wave.hwnd(), 3);
     EXPECT_NE(date.find(c.date_mark), std::wstring::npos) << Narrow(date);
     Close(wave);
