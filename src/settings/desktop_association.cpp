@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <ranges>
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
@@ -464,7 +463,8 @@ long DesktopAssociation::GiveBack() {
   before_.reset();
   if (const long code = WriteState(backup_path_, {}); code != 0) return code;
   // The folders the take-over made go again, deepest first, where nothing else came into them.
-  for (const std::string& folder : std::views::reverse(folders_made)) {
+  std::reverse(folders_made.begin(), folders_made.end());
+  for (const std::string& folder : folders_made) {
     const std::vector<std::string> ours = FoldersWeMayMake();
     if (std::find(ours.begin(), ours.end(), folder) != ours.end()) g_rmdir(folder.c_str());
   }
