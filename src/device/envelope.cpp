@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
 namespace pelmaro {
@@ -58,12 +59,14 @@ bool RefineEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts,
       read += got;
       if (got < count) break;
     }
-    std::copy(peaks.begin(), peaks.end(), envelope.peaks.begin() + column * channels);
+    std::copy(peaks.begin(), peaks.end(),
+              envelope.peaks.begin() + static_cast<std::ptrdiff_t>(column * channels));
     ++envelope.exact;
     if (read < wanted) {
       // The file ends here: nothing after this column.
       envelope.filled = read > 0 ? envelope.exact : envelope.exact - 1;
-      std::fill(envelope.peaks.begin() + envelope.exact * channels, envelope.peaks.end(), 0.0f);
+      std::fill(envelope.peaks.begin() + static_cast<std::ptrdiff_t>(envelope.exact * channels),
+                envelope.peaks.end(), 0.0f);
       envelope.exact = envelope.columns;
       break;
     }
@@ -100,7 +103,7 @@ EnvelopeJob::~EnvelopeJob() {
   if (thread_.joinable()) thread_.join();
 }
 
-void EnvelopeJob::Run(std::string path, std::vector<std::int64_t> starts) {
+void EnvelopeJob::Run(const std::string& path, std::vector<std::int64_t> starts) {
   const std::unique_ptr<PeakSource> source = OpenPeakSource(path);
   if (source == nullptr || source->Channels() <= 0 || starts.size() < 2) return;
   const auto post = [this](const Envelope& envelope) {

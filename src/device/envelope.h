@@ -84,7 +84,7 @@ class EnvelopeJob {
 
  private:
   struct Shared;
-  void Run(std::string path, std::vector<std::int64_t> starts);
+  void Run(const std::string& path, std::vector<std::int64_t> starts);
   UiLoop& loop_;
   std::shared_ptr<Shared> shared_;
   std::thread thread_;

@@ -228,17 +228,14 @@ WavWalk Walker::Walk(WavLayout& layout) {
   // Cut the format to what its tag uses: PCM takes 16 bytes, float and the companded tags an
   // empty extension, EXTENSIBLE 40, the others their extension as far as it is there.
   const std::uint16_t tag = Le16(format);
-  std::size_t used = layout.format.size();
-  if (tag == 1) {
-    used = 16;
-  } else if (tag == 3 || tag == 6 || tag == 7) {
+  const std::size_t stored = layout.format.size();
+  std::size_t used = 16;
+  if (tag == 3 || tag == 6 || tag == 7) {
     used = 18;
   } else if (tag == 0xFFFE) {
-    used = std::min<std::size_t>(used, 40);
-  } else if (used >= 18) {
-    used = std::min<std::size_t>(used, 18 + Le16(format + 16));
-  } else {
-    used = 16;
+    used = std::min<std::size_t>(stored, 40);
+  } else if (tag != 1 && stored >= 18) {
+    used = std::min<std::size_t>(stored, 18 + Le16(format + 16));
   }
   layout.format.resize(used);  // zeros where an extension was missing
   if (used >= 18) {

@@ -1,6 +1,7 @@
 #include "player/wave_track.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -93,7 +94,7 @@ WaveTrack::Bar WaveTrack::BarAt(int column, int lane, int height) const {
   }
   const int lane_height = height / lanes;
   const int half =
-      static_cast<int>(std::min(1.0f, peak) * static_cast<float>(lane_height) / 2 + 0.5f);
+      static_cast<int>(std::lround(std::min(1.0f, peak) * static_cast<float>(lane_height) / 2));
   return {lane * lane_height + lane_height / 2 - half, std::max(1, 2 * half)};
 }
 

@@ -463,9 +463,10 @@ long DesktopAssociation::GiveBack() {
   before_.reset();
   if (const long code = WriteState(backup_path_, {}); code != 0) return code;
   // The folders the take-over made go again, deepest first, where nothing else came into them.
-  for (auto folder = folders_made.rbegin(); folder != folders_made.rend(); ++folder) {
+  std::reverse(folders_made.begin(), folders_made.end());
+  for (const std::string& folder : folders_made) {
     const std::vector<std::string> ours = FoldersWeMayMake();
-    if (std::find(ours.begin(), ours.end(), *folder) != ours.end()) g_rmdir(folder->c_str());
+    if (std::find(ours.begin(), ours.end(), folder) != ours.end()) g_rmdir(folder.c_str());
   }
   return 0;
 }

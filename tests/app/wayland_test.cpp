@@ -55,7 +55,7 @@ Toplevel FindToplevel(const QString& log, const QString& title) {
         wanted = surface;
       }
     } else if (const auto m = enter.match(line); m.hasMatch()) {
-      if (by_surface.count(m.captured(1)) != 0) by_surface[m.captured(1)].on_output = true;
+      if (by_surface.contains(m.captured(1))) by_surface[m.captured(1)].on_output = true;
     }
   }
   return wanted.isEmpty() ? Toplevel{} : by_surface[wanted];

@@ -157,7 +157,7 @@ inline std::vector<DamagedWav> DamagedWavs() {
        kDamagedFrames, true},
       {"smpl cut to 22 bytes", Riff(format + Chunk("smpl", Sampler().substr(0, 22)) + data), true},
       {"LIST of size 0xFFFFFFF0",
-       Riff(format + Chunk("LIST", "INFOISFT\x06\0\0\0Lavf58", 0xFFFFFFF0) + data), true},
+       Riff(format + Chunk("LIST", "INFO" + Chunk("ISFT", "Lavf58"), 0xFFFFFFF0) + data), true},
       {"20,000 empty junk chunks", Riff(format + junk + bext + data), true, kDamagedFrames, true},
       {"fmt of 17 bytes without its pad byte",
        Riff(Chunk("fmt ", format_17, -1, false) + bext + data), true, kDamagedFrames, true},
@@ -209,6 +209,7 @@ inline std::vector<HostileText> HostileTexts() {
        "31m",
        "next line"},
       {"direction marks",
+       // NOLINTNEXTLINE(misc-misleading-bidirectional): a text left open by its marks
        "abc\xE2\x80\xAE"
        "def\xE2\x80\xAC"
        "ghi\xE2\x81\xA6"

@@ -180,7 +180,8 @@ TEST_F(PlaybackTest, ALoopSwitchedBeforeItsEndHolds) {
       device.SetLoop(false);
       output.HearToEnd();
       // On to the end of the turn it was in, and then on to the end of the file.
-      const FrameList before = Looping(0, kLoop.start, kLoop.end, heard_before);
+      const FrameList before =
+          Looping(0, kLoop.start, kLoop.end, static_cast<std::int64_t>(heard_before));
       const std::int64_t last = before.back();
       EXPECT_TRUE(output.Heard() == file.Of(Joined(before, Range(last + 1, file.frames))));
       EXPECT_TRUE(loop_.RunUntil([&] { return ends == 1; })) << "no end told";

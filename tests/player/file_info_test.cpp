@@ -183,6 +183,7 @@ TEST_F(FileInfoTest, NoControlOrDirectionCharacterReachesTheTooltip) {
     }
     EXPECT_EQ(view_.info_text.find("Date:"), std::string::npos) << view_.info_text;
     for (const char* bad : {"\x1B", "\t", "\r", "\x07", "\x7F", "\xC2\x85", "\xC2\x9B",
+                            // NOLINTNEXTLINE(misc-misleading-bidirectional): a mark shown alone
                             "\xE2\x80\xAE", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xEF\xBF\xBD"}) {
       EXPECT_EQ(view_.info_text.find(bad), std::string::npos) << view_.info_text;
     }

@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace pelmaro::test {
 
 PulseServer::PulseServer(const std::string& runtime) : runtime_(runtime) {
@@ -27,6 +25,7 @@ PulseServer::PulseServer(const std::string& runtime) : runtime_(runtime) {
   }
   env_strings.push_back("XDG_RUNTIME_DIR=" + runtime);
   std::vector<char*> env;
+  env.reserve(env_strings.size() + 1);
   for (std::string& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);
   const char* argv[] = {"pulseaudio",

@@ -63,12 +63,14 @@ class AudioOutput {
   // `changed` runs, on the output's own thread, each time the desktop's mixer sets the stream's
   // volume or mute, with the new ones. Only an output whose stream has a volume of its own on a
   // sound server calls it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): by value, for the outputs to keep it
   virtual void WatchVolume(std::function<void(double level, bool muted)> /*changed*/) {}
   // The sound server went away or the device was lost: nothing more is heard from this output,
   // whatever is asked of it, and only a new one plays again.
   virtual bool Lost() const { return false; }
   // `lost` runs once when the output is lost, on the output's thread (at once if it already is);
   // it takes no lock of the player's.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): by value, for the outputs to keep it
   virtual void SetLostCallback(std::function<void()> /*lost*/) {}
 };
 

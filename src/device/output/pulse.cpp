@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -245,8 +246,9 @@ class PulseAudioOutput final : public AudioOutput {
     if (!Ready()) return;
     const std::uint32_t index = pa_stream_get_index(stream_);
     pa_cvolume volume;
-    pa_cvolume_set(&volume, static_cast<unsigned>(format_.channels),
-                   static_cast<pa_volume_t>(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM + 0.5));
+    pa_cvolume_set(
+        &volume, static_cast<unsigned>(format_.channels),
+        static_cast<pa_volume_t>(std::lround(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM)));
     Done(pa_context_set_sink_input_volume(context_, index, &volume, nullptr, nullptr));
     Done(pa_context_set_sink_input_mute(context_, index, muted ? 1 : 0, nullptr, nullptr));
     set_volume_ = pa_cvolume_max(&volume);

@@ -196,6 +196,9 @@ SoundFile::SoundFile(const std::string& path) {
   if (walk == WavWalk::kFound) virtual_ = std::make_unique<VirtualWav>(fd_, layout_);
   SF_INFO info{};
   int error = 0;
+  // A damaged walk and what libsndfile finds no WAV in are both an invalid file, told apart by
+  // opening it between them.
+  // NOLINTNEXTLINE(bugprone-branch-clone)
   if (walk != WavWalk::kFound && walk != WavWalk::kNotRiff) {
     error = kErrInvalidFile;
   } else if (!OpenSndfile(info)) {
