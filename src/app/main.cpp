@@ -15,6 +15,7 @@
 #include "app/window_entry.h"
 #include "device/sndfile/preroll.h"
 #include "player/command_line.h"
+#include "player/loop_mode.h"
 #include "player/volume.h"
 #include "settings/store_file.h"
 #include "settings/stored_layout.h"
@@ -85,10 +86,14 @@ int main(int argc, char** argv) {
   pelmaro::InstanceLock lock(pelmaro::DefaultInstanceBase() + ".lock");
   // A second start never sounds: it only asks the running instance to come to the front.
   pelmaro::Preroll preroll;
-  if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning)
+  if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning) {
+    using pelmaro::StoredInitializeNumber;
     preroll.Start(argument,
-                  pelmaro::VolumeOf(pelmaro::StoredInitializeNumber(pelmaro::kVolumeValue),
-                                    pelmaro::StoredInitializeNumber(pelmaro::kMuteValue)));
+                  pelmaro::VolumeOf(StoredInitializeNumber(pelmaro::kVolumeValue),
+                                    StoredInitializeNumber(pelmaro::kMuteValue)),
+                  pelmaro::LoopModeOf(StoredInitializeNumber(pelmaro::kLoopModeValue)) ==
+                      pelmaro::LoopMode::kTrack);
+  }
 
   void* module = LoadWindowModule();
   if (module == nullptr) return 1;

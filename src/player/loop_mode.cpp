@@ -35,8 +35,7 @@ std::string LoopModeText(LoopMode mode, bool german) {
 LoopMode StoredLoopMode() {
   const RegValue value = QueryValue(kInitializeKey, kLoopModeValue, HKEY_CURRENT_USER);
   const auto* number = std::get_if<std::int32_t>(&value);
-  if (number == nullptr || *number < 0 || *number > 2) return LoopMode::kNone;
-  return static_cast<LoopMode>(*number);
+  return LoopModeOf(number != nullptr ? std::optional<std::int32_t>(*number) : std::nullopt);
 }
 
 void StoreLoopMode(LoopMode mode) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pelmaro {
@@ -14,7 +16,14 @@ LoopMode NextLoopMode(LoopMode mode);
 // The window's short text for the mode, empty for kNone, which shows nothing.
 std::string LoopModeText(LoopMode mode, bool german);
 
-// The mode kept under Initialize; a missing or damaged value reads as kNone.
+// The mode of the number stored as LoopMode; a missing or damaged one reads as kNone. Inline for
+// the program, which reads it before it opens the store.
+constexpr LoopMode LoopModeOf(std::optional<std::int32_t> stored) {
+  if (!stored || *stored < 0 || *stored > 2) return LoopMode::kNone;
+  return static_cast<LoopMode>(*stored);
+}
+
+// The mode kept under Initialize, as LoopModeOf reads it.
 LoopMode StoredLoopMode();
 void StoreLoopMode(LoopMode mode);
 

@@ -149,6 +149,25 @@ TEST_F(PlaybackTest, TheStartUpFileLoopsWhenTheLoopModeIsOn) {
   }
 }
 
+// Told of the loop mode as it starts, the file of the command line loops from its first turn
+// before the window is up: nothing past the loop's end is queued that a sound server, which may
+// have played it into its sink already, would have to give back.
+TEST_F(PlaybackTest, AStartUpFileToldToLoopLoopsBeforeTheWindowIsUp) {
+  for (const Encoding& e : kEncodings) {
+    for (const LoopShape& l : kLoops) {
+      SCOPED_TRACE(testing::Message() << e.name << ", loop " << l.name);
+      const TestFile file(dir_, e, std::pair{l.start, l.end});
+      Preroll preroll;
+      preroll.Start(file.path, {}, true);
+      test::TestOutput& output = outputs_.Last();
+      const std::size_t count = l.end + 3 * (l.end - l.start) + 10;
+      ASSERT_EQ(output.Hear(count), count);
+      EXPECT_TRUE(Heard(output, count, file.frame_bytes) ==
+                  file.Of(Looping(0, l.start, l.end, static_cast<std::int64_t>(count))));
+    }
+  }
+}
+
 // Switched on at any moment before the loop's end, however much of the file the output holds:
 // the loop holds; switched off in a turn, the rest of the file plays and the end is told.
 TEST_F(PlaybackTest, ALoopSwitchedBeforeItsEndHolds) {

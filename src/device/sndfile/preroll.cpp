@@ -14,13 +14,14 @@ namespace pelmaro {
 Preroll::Preroll() = default;
 Preroll::~Preroll() = default;
 
-void Preroll::Start(const std::string& path, const Volume& volume) {
+void Preroll::Start(const std::string& path, const Volume& volume, bool loop) {
   playback_.reset();  // one file sounds at a time, even when this one cannot
   struct stat status {};
   if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   try {
     auto playback = std::make_unique<Playback>(std::make_unique<SoundFile>(path), path);
     playback->SetVolume(volume);
+    playback->SetLoop(loop);
     playback->PlayFrom(0);
     playback_ = std::move(playback);
     device_ = status.st_dev;

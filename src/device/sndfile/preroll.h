@@ -24,8 +24,9 @@ class Preroll {
 
   // Starts `path` from its beginning, in place of anything started before; nothing sounds when it
   // cannot be played, and the device's own Open then says why.
-  // It plays at `volume`.
-  void Start(const std::string& path, const Volume& volume = {});
+  // It plays at `volume`, and loops as MMControl::SetLoop(true) does when `loop` is set, so that
+  // no frame past the loop's end is queued before the window is up.
+  void Start(const std::string& path, const Volume& volume = {}, bool loop = false);
 
   // The playback started for the file at `path` (however its path is written), once; null for
   // any other file, which ends the preroll.
