@@ -22,16 +22,7 @@
 namespace pelmaro {
 namespace {
 
-class LoopModeTest : public test::PlayerFixture {
- protected:
-  void Restart() {
-    player_.reset();
-    view_ = {};
-    state_ = {};
-    player_ = std::make_unique<Player>(state_, device_, view_);
-    player_->StartUp("");
-  }
-};
+using LoopModeTest = test::PlayerFixture;
 
 TEST_F(LoopModeTest, LCyclesTheModesTheWindowShowsThemAndTheStoreKeepsThem) {
   player_->StartUp("");

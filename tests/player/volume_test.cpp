@@ -19,13 +19,6 @@ namespace {
 
 class VolumeTest : public test::PlayerFixture {
  protected:
-  void Restart() {
-    player_.reset();
-    view_ = {};
-    state_ = {};
-    player_ = std::make_unique<Player>(state_, device_, view_);
-    player_->StartUp("");
-  }
   void ExpectVolume(int percent, bool muted, const char* text) {
     EXPECT_EQ(player_->CurrentVolume(), (Volume{percent, muted}));
     EXPECT_EQ(device_.CurrentVolume(), (Volume{percent, muted}));

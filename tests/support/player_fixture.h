@@ -20,6 +20,15 @@ class PlayerFixture : public ::testing::Test {
  protected:
   ~PlayerFixture() override { player_.reset(); }
 
+  // A new player on the same device and settings, as the next start of the program would be.
+  void Restart() {
+    player_.reset();
+    view_ = {};
+    state_ = {};
+    player_ = std::make_unique<Player>(state_, device_, view_);
+    player_->StartUp("");
+  }
+
   SettingsHome settings_;
   TempDir music_;
   TestUiLoop loop_;
