@@ -366,8 +366,9 @@ Wave::Wave(ProgramState& state, SettingsStore& settings, UiLoop& loop, Preroll* 
     player_->OnVolumeSliderEvent(event, sl_volume_->sliderPosition());
   });
   connect(mnu_open_, &QAction::triggered, this, [this] { player_->MenuOpen(); });
-  connect(mnu_options_, &QAction::triggered, this,
-          [this] { RunOptionsDialog(this, state_, settings_, [this] { player_->ApplyCaptions(); }); });
+  connect(mnu_options_, &QAction::triggered, this, [this] {
+    RunOptionsDialog(this, state_, settings_, [this] { player_->ApplyCaptions(); });
+  });
   connect(mnu_exit_, &QAction::triggered, this, &QWidget::close);
   connect(mnu_about_, &QAction::triggered, this, [this] { RunAboutBox(this, state_); });
   settings_.SetMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); });

@@ -20,7 +20,9 @@ std::string ValueText(const RegValue& value) {
   return {};
 }
 
-RegValue WavDefault(SettingsStore& store) { return store.QueryValue(kWavKey, "", HKEY_CLASSES_ROOT); }
+RegValue WavDefault(SettingsStore& store) {
+  return store.QueryValue(kWavKey, "", HKEY_CLASSES_ROOT);
+}
 
 struct TextWrite {
   std::string_view key;
@@ -53,7 +55,8 @@ long WriteAllOrNothing(SettingsStore& store, const std::vector<TextWrite>& write
   std::vector<std::string> before;
   for (const TextWrite* write : todo) {
     before.push_back(ValueText(store.QueryValue(write->key, write->value_name, write->hive)));
-    const long code = store.SetValue(write->key, write->value_name, write->text, write->hive, REG_SZ);
+    const long code =
+        store.SetValue(write->key, write->value_name, write->text, write->hive, REG_SZ);
     if (code == kErrorSuccess) continue;
     for (std::size_t i = before.size() - 1; i-- > 0;) {
       store.SetValue(todo[i]->key, todo[i]->value_name, before[i], todo[i]->hive, REG_SZ);
@@ -173,8 +176,8 @@ std::string AcceptOptions(ProgramState& state, SettingsStore& store, const Optio
   if (choice.german != state.German) {
     state.German = choice.german;
     store.CreateKey(kInitializeKey, HKEY_CURRENT_USER);
-    store.SetValue(kInitializeKey, kLanguageValue, std::int32_t{state.German ? -1 : 0}, HKEY_CURRENT_USER,
-             REG_DWORD);
+    store.SetValue(kInitializeKey, kLanguageValue, std::int32_t{state.German ? -1 : 0},
+                   HKEY_CURRENT_USER, REG_DWORD);
     apply_captions();
   }
   RegValue wav = WavDefault(store);
@@ -182,7 +185,8 @@ std::string AcceptOptions(ProgramState& state, SettingsStore& store, const Optio
   long code = kErrorSuccess;
   bool taking_over = choice.default_wav && !ours;
   if (taking_over) {
-    code = AllOrNothing(store, [&] { return TakeOverSteps(store, wav, state.German, program_path); });
+    code =
+        AllOrNothing(store, [&] { return TakeOverSteps(store, wav, state.German, program_path); });
   } else if (!choice.default_wav && ours) {
     code = AllOrNothing(store, [&store] { return RestoreSteps(store); });
   }

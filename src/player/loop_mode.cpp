@@ -41,7 +41,7 @@ LoopMode StoredLoopMode(SettingsStore& store) {
 void StoreLoopMode(SettingsStore& store, LoopMode mode) {
   if (store.CreateKey(kInitializeKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
   store.SetValue(kInitializeKey, kLoopModeValue, static_cast<std::int32_t>(mode), HKEY_CURRENT_USER,
-           REG_DWORD);
+                 REG_DWORD);
 }
 
 }  // namespace pelmaro

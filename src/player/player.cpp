@@ -91,7 +91,11 @@ std::string DeviceErrorText(int number) {
 }
 
 Player::Player(ProgramState& state, MMControl& device, WaveView& view, SettingsStore& settings)
-    : state_(state), device_(device), view_(view), settings_(settings), wave_(device.Events(), view) {
+    : state_(state),
+      device_(device),
+      view_(view),
+      settings_(settings),
+      wave_(device.Events(), view) {
   device_.PlayClick = [this] { OnPlayClick(); };
   device_.PauseClick = [this] { OnPauseOrStopClick(); };
   device_.StopClick = [this] { OnPauseOrStopClick(); };

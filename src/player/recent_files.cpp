@@ -93,7 +93,7 @@ void RecentFiles::Store(SettingsStore& store) {
   for (std::size_t slot = 0; slot < kMaxFiles; ++slot) {
     if (slots_[slot] == stored_slots_[slot]) continue;
     if (store.SetValue(kRecentKey, std::string(1, Letter(slot)), slots_[slot], HKEY_CURRENT_USER,
-                 REG_SZ) == kErrorSuccess) {
+                       REG_SZ) == kErrorSuccess) {
       stored_slots_[slot] = slots_[slot];
     }
   }

@@ -37,9 +37,9 @@ Volume StoredVolume(SettingsStore& store) {
 void StoreVolume(SettingsStore& store, const Volume& volume) {
   if (store.CreateKey(kInitializeKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
   store.SetValue(kInitializeKey, kVolumeValue, static_cast<std::int32_t>(volume.percent),
-           HKEY_CURRENT_USER, REG_DWORD);
+                 HKEY_CURRENT_USER, REG_DWORD);
   store.SetValue(kInitializeKey, kMuteValue, static_cast<std::int32_t>(volume.muted ? 1 : 0),
-           HKEY_CURRENT_USER, REG_DWORD);
+                 HKEY_CURRENT_USER, REG_DWORD);
 }
 
 }  // namespace pelmaro

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace pelmaro {
 
 namespace {
@@ -82,8 +81,8 @@ long SettingsStore::CreateKey(std::string_view key_path, Hive hive) {
   return kErrorSuccess;
 }
 
-long SettingsStore::SetValue(std::string_view key_path, std::string_view value_name, const RegValue& value,
-              Hive hive, RegType type) {
+long SettingsStore::SetValue(std::string_view key_path, std::string_view value_name,
+                             const RegValue& value, Hive hive, RegType type) {
   RegKey key = 0;
   long code = backend_->OpenKeyEx(hive, key_path, kKeyAccess, &key);
   if (code != kErrorSuccess) return code;
@@ -92,13 +91,14 @@ long SettingsStore::SetValue(std::string_view key_path, std::string_view value_n
   return code;
 }
 
-long SettingsStore::SetValueEx(RegKey key, std::string_view value_name, RegType type, const RegValue& value) {
+long SettingsStore::SetValueEx(RegKey key, std::string_view value_name, RegType type,
+                               const RegValue& value) {
   if (type == REG_SZ) {
     std::string text = AsText(value);
     text.push_back('\0');
     return backend_->SetValueEx(key, value_name, REG_SZ,
-                                 reinterpret_cast<const std::uint8_t*>(text.data()),
-                                 static_cast<std::uint32_t>(text.size()));
+                                reinterpret_cast<const std::uint8_t*>(text.data()),
+                                static_cast<std::uint32_t>(text.size()));
   }
   if (type == REG_DWORD) {
     const auto number = AsNumber(value);
@@ -110,7 +110,8 @@ long SettingsStore::SetValueEx(RegKey key, std::string_view value_name, RegType 
   return kErrorSuccess;
 }
 
-RegValue SettingsStore::QueryValue(std::string_view key_path, std::string_view value_name, Hive hive) {
+RegValue SettingsStore::QueryValue(std::string_view key_path, std::string_view value_name,
+                                   Hive hive) {
   RegKey key = 0;
   RegValue value;
   if (backend_->OpenKeyEx(hive, key_path, kKeyRead, &key) != kErrorSuccess) return value;
@@ -141,7 +142,7 @@ long SettingsStore::QueryValueEx(RegKey key, std::string_view value_name, RegVal
     std::int32_t number = 0;
     size = sizeof number;
     code = backend_->QueryValueEx(key, value_name, &type, reinterpret_cast<std::uint8_t*>(&number),
-                                   &size);
+                                  &size);
     if (code == kErrorSuccess) value = number;
     return code;
   }

@@ -146,8 +146,8 @@ INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
       reinterpret_cast<const OptionsContext*>(GetWindowLongPtrW(dialog, DWLP_USER));
   const OptionsChoice choice{IsDlgButtonChecked(dialog, IDC_OPT_GERMAN) == BST_CHECKED,
                              IsDlgButtonChecked(dialog, IDC_CHK_DEFAULTWAV) == BST_CHECKED};
-  const std::string failure =
-      AcceptOptions(*context->state, *context->store, choice, ThisProgramPath(), *context->apply_captions);
+  const std::string failure = AcceptOptions(*context->state, *context->store, choice,
+                                            ThisProgramPath(), *context->apply_captions);
   if (!failure.empty()) ShowPlainMessage(dialog, failure);
   EndDialog(dialog, IDOK);
   return TRUE;

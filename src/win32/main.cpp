@@ -63,7 +63,8 @@ int Run() {
   // Answered before the instance rule, so that asking never disturbs a running instance.
   if (const CommandLineRequest request = ClassifyCommandLine(text);
       request != CommandLineRequest::kPath) {
-    MessageBoxW(nullptr, Wide(AnswerText(request, StoredGerman(settings))).c_str(), L"Pelmaro", MB_OK);
+    MessageBoxW(nullptr, Wide(AnswerText(request, StoredGerman(settings))).c_str(), L"Pelmaro",
+                MB_OK);
     return 0;
   }
   const std::string argument = NormaliseArgument(text, WorkingDirectory());

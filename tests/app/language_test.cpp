@@ -47,7 +47,8 @@ class LanguageTest : public WindowTest {
   void StoreGerman(bool german) {
     home_.store().CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER);
     home_.store().SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language",
-             static_cast<std::int32_t>(german ? -1 : 0), HKEY_CURRENT_USER, REG_DWORD);
+                           static_cast<std::int32_t>(german ? -1 : 0), HKEY_CURRENT_USER,
+                           REG_DWORD);
   }
 
   // What the options dialog does when the language changes.

@@ -75,8 +75,8 @@ class WaveTest : public WindowTest {
   void StoreLanguage(std::optional<std::int32_t> language) {
     if (!language) return;
     home_.store().CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER);
-    home_.store().SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", *language, HKEY_CURRENT_USER,
-             REG_DWORD);
+    home_.store().SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", *language,
+                           HKEY_CURRENT_USER, REG_DWORD);
   }
 
   QString Panel(int number) const {

@@ -116,7 +116,8 @@ TEST(LanguageSwitch, WhileAFilePlaysChangesTheCaptionsAndNothingElse) {
   EXPECT_EQ(shown(), before);
   EXPECT_EQ(wave.Device().Mode(), kModePlaying);
   EXPECT_GT(wave.Device().Position(), position_before);
-  EXPECT_EQ(home.store().QueryValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", HKEY_CURRENT_USER),
+  EXPECT_EQ(home.store().QueryValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language",
+                                    HKEY_CURRENT_USER),
             RegValue(std::int32_t{-1}));
 }
 

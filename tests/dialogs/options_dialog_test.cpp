@@ -266,8 +266,9 @@ TEST(OptionsDialog, OpensWithTheFocusOnTheSelectedLanguage) {
     SCOPED_TRACE(c.name);
     InChild([&c](DialogHome& h) {
       ProgramState state = c.german ? German() : English();
-      const Outcome outcome = RunOptions(h.home.store(), 
-          state, h.Program("bin/pelmaro", h.home / "played"), {.dismiss = [&](QDialog& dialog) {
+      const Outcome outcome = RunOptions(
+          h.home.store(), state, h.Program("bin/pelmaro", h.home / "played"),
+          {.dismiss = [&](QDialog& dialog) {
             auto* selected = Child<QRadioButton>(dialog, c.selected);
             ASSERT_NE(selected, nullptr);
             EXPECT_EQ(dialog.focusWidget(), selected)
@@ -301,9 +302,9 @@ TEST(OptionsDialog, OkWithNothingChangedWritesNothing) {
       MakeDefaultFromOutside("other.desktop");
       ProgramState state = English();
       if (c.ours) {
-        ASSERT_TRUE(
-            RunOptions(h.home.store(), state, h.Program("bin/pelmaro", h.home / "played"), {.default_wav = true})
-                .messages.empty());
+        ASSERT_TRUE(RunOptions(h.home.store(), state, h.Program("bin/pelmaro", h.home / "played"),
+                               {.default_wav = true})
+                        .messages.empty());
         ASSERT_EQ(XdgDefault(), kEntryId);
       }
       auto* watch = new test::ReadOnlyKeys(
@@ -312,11 +313,11 @@ TEST(OptionsDialog, OkWithNothingChangedWritesNothing) {
       const Files files = FilesOf(h);
       const Seen seen = Look(h);
       bool ticked = false;
-      const Outcome outcome =
-          RunOptions(h.home.store(), state, h.home / "elsewhere/pelmaro", {.dismiss = [&](QDialog& dialog) {
-                       ticked = Child<QCheckBox>(dialog, "CHK_DEFAULTWAV")->isChecked();
-                       QTest::mouseClick(Child<QPushButton>(dialog, "BTN_OK"), Qt::LeftButton);
-                     }});
+      const Outcome outcome = RunOptions(
+          h.home.store(), state, h.home / "elsewhere/pelmaro", {.dismiss = [&](QDialog& dialog) {
+            ticked = Child<QCheckBox>(dialog, "CHK_DEFAULTWAV")->isChecked();
+            QTest::mouseClick(Child<QPushButton>(dialog, "BTN_OK"), Qt::LeftButton);
+          }});
       EXPECT_EQ(ticked, c.ours);
       EXPECT_TRUE(outcome.closed);
       EXPECT_TRUE(outcome.messages.empty());
@@ -417,7 +418,8 @@ TEST(OptionsDialog, LanguageSwitchIsAppliedKeptAndNamesTheVerb) {
   InChild([](DialogHome& h) {
     const std::string program = h.Program("bin/pelmaro", h.home / "played");
     ProgramState state = English();
-    Outcome outcome = RunOptions(h.home.store(), state, program, {.german = true, .default_wav = true});
+    Outcome outcome =
+        RunOptions(h.home.store(), state, program, {.german = true, .default_wav = true});
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_TRUE(state.German);
     EXPECT_EQ(outcome.captions_applied, 1);
@@ -431,7 +433,8 @@ TEST(OptionsDialog, LanguageSwitchIsAppliedKeptAndNamesTheVerb) {
     h.home.store().ReplaceBackend(MakePlatformRegistry());
     EXPECT_EQ(Stored(h.home.store(), kInitializeKey, "Language", HKEY_CURRENT_USER), "-1");
     ProgramState next = English();
-    next.German = Text(h.home.store().QueryValue(kInitializeKey, "Language", HKEY_CURRENT_USER)) != "0";
+    next.German =
+        Text(h.home.store().QueryValue(kInitializeKey, "Language", HKEY_CURRENT_USER)) != "0";
     RunOptions(h.home.store(), next, program, {.dismiss = [](QDialog& dialog) {
                  EXPECT_EQ(dialog.windowTitle(), "Optionen");
                  EXPECT_TRUE(Child<QRadioButton>(dialog, "OPT_GERMAN")->isChecked());
@@ -549,9 +552,11 @@ TEST(OptionsDialog, RefusedWritesSaySoAndChangeNothing) {
       ProgramState state = c.german ? German() : English();
       // An earlier take-over given back, so that the handler's keys hold an older program.
       const std::string old_program = h.Program("old/pelmaro", h.home / "played");
-      ASSERT_TRUE(RunOptions(h.home.store(), state, old_program, {.default_wav = true}).messages.empty());
+      ASSERT_TRUE(
+          RunOptions(h.home.store(), state, old_program, {.default_wav = true}).messages.empty());
       if (!c.ours) {
-        ASSERT_TRUE(RunOptions(h.home.store(), state, old_program, {.default_wav = false}).messages.empty());
+        ASSERT_TRUE(RunOptions(h.home.store(), state, old_program, {.default_wav = false})
+                        .messages.empty());
       }
       ASSERT_EQ(XdgDefault(), c.ours ? kEntryId : "other.desktop");
 
@@ -609,8 +614,10 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
        [](DialogHome& h, const std::string& program) {
          h.InstallPlayer("other.desktop");
          ProgramState state = German();
-         ASSERT_TRUE(RunOptions(h.home.store(), state, program, {.default_wav = true}).messages.empty());
-         ASSERT_TRUE(RunOptions(h.home.store(), state, program, {.default_wav = false}).messages.empty());
+         ASSERT_TRUE(
+             RunOptions(h.home.store(), state, program, {.default_wav = true}).messages.empty());
+         ASSERT_TRUE(
+             RunOptions(h.home.store(), state, program, {.default_wav = false}).messages.empty());
          WriteFile(h.home.store_path(), ReadFile(h.home.store_path()) + "; kept by hand\n");
          WriteFile(h.home.entry_path(),
                    "[Desktop Entry]\n# the user's own\nType=Application\n"

@@ -62,7 +62,7 @@ TEST_F(LoopModeTest, ADamagedStoredModeReadsAsNone) {
   for (const RegValue& stored :
        {RegValue(std::int32_t{3}), RegValue(std::int32_t{-1}), RegValue(std::string("1"))}) {
     settings_.store().SetValue(kInitializeKey, kLoopModeValue, stored, HKEY_CURRENT_USER,
-             std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
+                               std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
     Restart();
     EXPECT_EQ(player_->Loop(), LoopMode::kNone);
     EXPECT_FALSE(device_.Loop());

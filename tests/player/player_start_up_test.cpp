@@ -37,7 +37,8 @@ class StartUpLanguageTest : public PlayerTest,
 TEST_P(StartUpLanguageTest, WithoutAFileEntersTheIdleStateInTheStoredLanguage) {
   if (GetParam().stored) {
     ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
-    settings_.store().SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER, REG_DWORD);
+    settings_.store().SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER,
+                               REG_DWORD);
   }
   player_->StartUp(NormaliseArgument("", "/"));
 
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(StoredLanguages, StartUpLanguageTest,
 TEST_P(StartUpLanguageTest, ACommandLineThatFindsNothingSaysSoInTheIdleWindow) {
   if (GetParam().stored) {
     ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
-    settings_.store().SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER, REG_DWORD);
+    settings_.store().SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER,
+                               REG_DWORD);
   }
   const std::string text = "\"" + music_.path() + "/gone.wav\"";
   ASSERT_EQ(NormaliseArgument(text, "/"), "");
@@ -94,7 +96,8 @@ TEST_P(StartUpLanguageTest, ACommandLineThatFindsNothingSaysSoInTheIdleWindow) {
 
 TEST_F(PlayerTest, ATextStoredAsLanguageCountsAsEnglish) {
   ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
-  settings_.store().SetValue(kInitializeKey, "Language", std::string("-1"), HKEY_CURRENT_USER, REG_SZ);
+  settings_.store().SetValue(kInitializeKey, "Language", std::string("-1"), HKEY_CURRENT_USER,
+                             REG_SZ);
   player_->StartUp("");
   EXPECT_FALSE(state_.German);
 }

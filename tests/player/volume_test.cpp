@@ -75,8 +75,9 @@ TEST_F(VolumeTest, ADamagedStoredVolumeReadsAsFull) {
   for (const RegValue& stored :
        {RegValue(std::int32_t{101}), RegValue(std::int32_t{-1}), RegValue(std::string("50"))}) {
     settings_.store().SetValue(kInitializeKey, kVolumeValue, stored, HKEY_CURRENT_USER,
-             std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
-    settings_.store().SetValue(kInitializeKey, kMuteValue, std::int32_t{7}, HKEY_CURRENT_USER, REG_DWORD);
+                               std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
+    settings_.store().SetValue(kInitializeKey, kMuteValue, std::int32_t{7}, HKEY_CURRENT_USER,
+                               REG_DWORD);
     Restart();
     ExpectVolume(100, false, "100%");
   }

@@ -28,7 +28,8 @@ int main() {
   long n = text != nullptr ? std::stol(*text) : 0;
   for (;;) {
     ++n;
-    if (store.SetValue(kKey, "Value", ValueText(n), HKEY_CURRENT_USER, REG_SZ) != kErrorSuccess) return 1;
+    if (store.SetValue(kKey, "Value", ValueText(n), HKEY_CURRENT_USER, REG_SZ) != kErrorSuccess)
+      return 1;
     const std::string line = std::to_string(n) + "\n";
     if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
       return 1;

@@ -115,8 +115,10 @@ TEST(StoreKill, ADamagedStoreIsKeptAsideWithItsBytes) {
   EXPECT_NE(home.messages()[0].find(kept[0]), std::string::npos) << home.messages()[0];
   // A new value is written to a fresh store; the kept one stays as it was.
   ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
-  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-1}));
   EXPECT_EQ(test::FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-").size(), 1u);
 }
 

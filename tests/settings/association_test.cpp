@@ -49,7 +49,7 @@ void TakeOver(SettingsStore& store, const std::string& program) {
   store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
   store.CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT);
   EXPECT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", "\"" + program + "\" \"%1\"",
-                     HKEY_CLASSES_ROOT, REG_SZ),
+                           HKEY_CLASSES_ROOT, REG_SZ),
             0);
   store.SetValue("Pelmaro\\defaulticon", "", program + ",0", HKEY_CLASSES_ROOT, REG_SZ);
   store.SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ);
@@ -93,7 +93,8 @@ TEST(Association, TakingOverMakesPelmaroTheDesktopsPlayerAndGivingBackRestoresTh
     const std::string program = ThisProgram();
     TakeOver(store, program);
     EXPECT_EQ(WavValue(store), RegValue(std::string("Pelmaro")));
-    EXPECT_EQ(store.QueryValue(kBackup, "WAVAssoc", HKEY_CURRENT_USER), RegValue(std::string(kOtherId)));
+    EXPECT_EQ(store.QueryValue(kBackup, "WAVAssoc", HKEY_CURRENT_USER),
+              RegValue(std::string(kOtherId)));
     EXPECT_EQ(XdgMimeDefault(), "com.brindlex.Pelmaro.desktop");
     const test::CommandResult validate = RunCommand({"desktop-file-validate", home.entry_path()});
     EXPECT_EQ(validate.status, 0) << validate.output;
@@ -109,7 +110,8 @@ TEST(Association, TakingOverMakesPelmaroTheDesktopsPlayerAndGivingBackRestoresTh
     // The keys read back as written, whatever the desktop made of them.
     EXPECT_EQ(store.QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT),
               RegValue("\"" + program + "\" \"%1\""));
-    EXPECT_EQ(store.QueryValue("Pelmaro\\defaulticon", "", HKEY_CLASSES_ROOT), RegValue(program + ",0"));
+    EXPECT_EQ(store.QueryValue("Pelmaro\\defaulticon", "", HKEY_CLASSES_ROOT),
+              RegValue(program + ",0"));
 
     Restore(store);
     EXPECT_EQ(WavValue(store), RegValue(std::string(kOtherId)));
@@ -295,7 +297,7 @@ TEST(Association, UserEntryKeepsWhatTheInstalledEntryHolds) {
             "Icon=com.brindlex.Pelmaro\nKeywords=wav;sound;\n");
   store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
   ASSERT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", "\"" + ThisProgram() + "\" \"%1\"",
-                     HKEY_CLASSES_ROOT, REG_SZ),
+                           HKEY_CLASSES_ROOT, REG_SZ),
             0);
   const std::string entry = ReadFile(home.entry_path());
   for (const std::string& line :
@@ -304,8 +306,9 @@ TEST(Association, UserEntryKeepsWhatTheInstalledEntryHolds) {
     EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
   }
   EXPECT_EQ(entry.find("TryExec"), std::string::npos) << entry;
-  ASSERT_EQ(store.SetValue("Pelmaro\\shell\\play", "", std::string("Play"), HKEY_CLASSES_ROOT, REG_SZ),
-            0);
+  ASSERT_EQ(
+      store.SetValue("Pelmaro\\shell\\play", "", std::string("Play"), HKEY_CLASSES_ROOT, REG_SZ),
+      0);
   EXPECT_NE(ReadFile(home.entry_path()).find("GenericName=WAV Player"), std::string::npos);
   EXPECT_NE(ReadFile(home.entry_path()).find("[Desktop Action play]\nName=Play\n"),
             std::string::npos);
@@ -318,15 +321,17 @@ TEST(Association, CommandsThatAnExecLineCannotHoldAreRefused) {
   SettingsStore& store = home.store();
   const std::string command = "\"" + ThisProgram() + "\" \"%1\"";
   store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
-  ASSERT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", command, HKEY_CLASSES_ROOT, REG_SZ), 0);
+  ASSERT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", command, HKEY_CLASSES_ROOT, REG_SZ),
+            0);
   for (const char* bad : {"\"/opt/pelmaro\" --flag \"%1\"", "\"/opt/pelmaro \"%1\"", "\"\" \"%1\"",
                           "/opt/pel\nmaro %1"}) {
-    EXPECT_EQ(
-        store.SetValue("Pelmaro\\shell\\play\\command", "", std::string(bad), HKEY_CLASSES_ROOT, REG_SZ),
-        kErrorInvalidParameter)
+    EXPECT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", std::string(bad),
+                             HKEY_CLASSES_ROOT, REG_SZ),
+              kErrorInvalidParameter)
         << bad;
   }
-  EXPECT_EQ(store.QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT), RegValue(command));
+  EXPECT_EQ(store.QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT),
+            RegValue(command));
 }
 
 TEST(Association, ExecLineFromThePlayCommand) {

@@ -28,7 +28,8 @@ struct Stored {
   std::vector<std::uint8_t> bytes;
 };
 
-Stored ReadStored(SettingsStore& store, Hive hive, std::string_view key_path, std::string_view name) {
+Stored ReadStored(SettingsStore& store, Hive hive, std::string_view key_path,
+                  std::string_view name) {
   Stored stored;
   RegKey key = 0;
   stored.code = store.Backend().OpenKeyEx(hive, key_path, kKeyRead, &key);
@@ -43,13 +44,14 @@ Stored ReadStored(SettingsStore& store, Hive hive, std::string_view key_path, st
   return stored;
 }
 
-long WriteRaw(SettingsStore& store, Hive hive, std::string_view key_path, std::string_view name, RegType type,
-              const std::string& bytes) {
+long WriteRaw(SettingsStore& store, Hive hive, std::string_view key_path, std::string_view name,
+              RegType type, const std::string& bytes) {
   RegKey key = 0;
   long code = store.Backend().OpenKeyEx(hive, key_path, kKeyAccess, &key);
   if (code != kErrorSuccess) return code;
-  code = store.Backend().SetValueEx(key, name, type, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                               static_cast<std::uint32_t>(bytes.size()));
+  code = store.Backend().SetValueEx(key, name, type,
+                                    reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                    static_cast<std::uint32_t>(bytes.size()));
   store.Backend().CloseKey(key);
   return code;
 }
@@ -81,7 +83,8 @@ TEST(Registry, LayoutValuesReadBackAsWritten) {
   }
   // A fresh store reads what the file holds, not what an earlier one remembered.
   store.ReplaceBackend(MakePlatformRegistry());
-  EXPECT_EQ(store.QueryValue(kInitialize, "LANGUAGE", HKEY_CURRENT_USER), RegValue(std::int32_t{7}));
+  EXPECT_EQ(store.QueryValue(kInitialize, "LANGUAGE", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{7}));
   EXPECT_EQ(store.QueryValue("pelmaro", "", HKEY_CLASSES_ROOT), RegValue(std::string("Audio")));
   EXPECT_TRUE(home.messages().empty());
 }
@@ -96,7 +99,8 @@ TEST(Registry, TextIsStoredWithItsNulAndNumbersAsFourBytes) {
   EXPECT_EQ(audio.bytes, (std::vector<std::uint8_t>{'A', 'u', 'd', 'i', 'o', 0}));
 
   ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
   const Stored language = ReadStored(store, HKEY_CURRENT_USER, kInitialize, "Language");
   EXPECT_EQ(language.type, REG_DWORD);
   EXPECT_EQ(language.bytes, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
@@ -138,7 +142,8 @@ TEST(Registry, OtherTypesAreNeitherWrittenNorRead) {
   SettingsHome home;
   SettingsStore& store = home.store();
   ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  EXPECT_EQ(store.SetValue(kInitialize, "Blob", std::string("x"), HKEY_CURRENT_USER, REG_BINARY), 0);
+  EXPECT_EQ(store.SetValue(kInitialize, "Blob", std::string("x"), HKEY_CURRENT_USER, REG_BINARY),
+            0);
   EXPECT_EQ(ReadStored(store, HKEY_CURRENT_USER, kInitialize, "Blob").code, kErrorFileNotFound);
 
   ASSERT_EQ(WriteRaw(store, HKEY_CURRENT_USER, kInitialize, "Blob", REG_BINARY, "\x01\x02"), 0);
@@ -151,8 +156,9 @@ TEST(Registry, OtherTypesAreNeitherWrittenNorRead) {
   store.Backend().CloseKey(key);
 
   // A text that is no number is refused rather than stored as 0.
-  EXPECT_EQ(store.SetValue(kInitialize, "Language", std::string("German"), HKEY_CURRENT_USER, REG_DWORD),
-            kErrorInvalidParameter);
+  EXPECT_EQ(
+      store.SetValue(kInitialize, "Language", std::string("German"), HKEY_CURRENT_USER, REG_DWORD),
+      kErrorInvalidParameter);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(
       store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
 }
@@ -180,7 +186,8 @@ TEST(Registry, CreateKeyMakesParentsAndLeavesAnExistingKeyAlone) {
   SettingsStore& store = home.store();
   ASSERT_EQ(store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
   for (const char* key : {"Pelmaro", "Pelmaro\\shell", "Pelmaro\\shell\\play"}) {
-    EXPECT_EQ(store.SetValue(key, "", std::string("x"), HKEY_CLASSES_ROOT, REG_SZ), kErrorSuccess) << key;
+    EXPECT_EQ(store.SetValue(key, "", std::string("x"), HKEY_CLASSES_ROOT, REG_SZ), kErrorSuccess)
+        << key;
   }
   const std::string before = ReadFile(home.store_path());
   EXPECT_EQ(store.CreateKey("PELMARO\\Shell", HKEY_CLASSES_ROOT), kErrorSuccess);
@@ -193,14 +200,16 @@ TEST(Registry, ReadOnlyKeyReadsButTakesNoWrites) {
   SettingsHome home;
   SettingsStore& store = home.store();
   ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
   const std::string before = ReadFile(home.store_path());
   auto guard = std::make_unique<test::ReadOnlyKeys>(
       MakePlatformRegistry(), std::vector<std::string>{std::string(kInitialize)});
   test::ReadOnlyKeys& keys = *guard;
   store.ReplaceBackend(std::move(guard));
 
-  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-1}));
   EXPECT_EQ(keys.requested.back(), kKeyRead);
   EXPECT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD),
             kErrorAccessDenied);
@@ -210,7 +219,8 @@ TEST(Registry, ReadOnlyKeyReadsButTakesNoWrites) {
   EXPECT_EQ(keys.requested.back(), kKeyAccess);
   EXPECT_EQ(home.messages(), std::vector<std::string>{"Error: 5"});
   EXPECT_EQ(ReadFile(home.store_path()), before);
-  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-1}));
 }
 
 TEST(Registry, KeyOpenedForReadingRefusesWrites) {
@@ -264,9 +274,11 @@ TEST(Registry, ReadsChangesMadeByAnotherProcess) {
                   "[HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize]\r\n"
                   "\"Language\"=dword:ffffffff\r\n\r\n"
                   "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Kept\"=\"yes\"\r\n");
-  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-1}));
   // A write keeps what it does not know about and writes UTF-8 with LF.
-  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
   const std::string file = ReadFile(home.store_path());
   EXPECT_EQ(file.find('\r'), std::string::npos);
   EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Other]\n\"Kept\"=\"yes\"\n"),

@@ -60,8 +60,10 @@ TEST(Store, DamagedFileIsKeptAsideReportedOnceAndNothingIsLost) {
     // Later reads stay silent; a write starts a fresh store beside the kept one.
     store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER);
     ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-    ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD), 0);
-    EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{0}));
+    ASSERT_EQ(
+        store.SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD), 0);
+    EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+              RegValue(std::int32_t{0}));
     EXPECT_EQ(home.messages().size(), 1u);
     EXPECT_EQ(ReadFile(kept_path), c.content);
   }
@@ -108,7 +110,8 @@ TEST(Store, WriterKilledAtAnyMomentLeavesAStoreThatParses) {
   SettingsHome home;
   SettingsStore& store = home.store();
   ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(store.SetValue(kInitialize, "Counter", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  ASSERT_EQ(store.SetValue(kInitialize, "Counter", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delay_ms(0, 20);
   for (int round = 0; round < 40; ++round) {
@@ -151,8 +154,10 @@ TEST(Store, WriterKilledAtAnyMomentLeavesAStoreThatParses) {
   EXPECT_TRUE(FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-").empty());
   EXPECT_TRUE(home.messages().empty());
   // The store goes on working after the killed writers.
-  EXPECT_EQ(store.SetValue(kInitialize, "Counter", std::int32_t{-2}, HKEY_CURRENT_USER, REG_DWORD), 0);
-  EXPECT_EQ(store.QueryValue(kInitialize, "Counter", HKEY_CURRENT_USER), RegValue(std::int32_t{-2}));
+  EXPECT_EQ(store.SetValue(kInitialize, "Counter", std::int32_t{-2}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
+  EXPECT_EQ(store.QueryValue(kInitialize, "Counter", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-2}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ int main() {
   if (store.CreateKey(kKey, HKEY_CURRENT_USER) != kErrorSuccess) return 1;
   for (std::int32_t i = 0;; ++i) {
     store.SetValue(kKey, "Filler", std::string(i % 2 == 0 ? 40000 : 90000, 'x'), HKEY_CURRENT_USER,
-             REG_SZ);
+                   REG_SZ);
     store.SetValue(kKey, "Counter", i, HKEY_CURRENT_USER, REG_DWORD);
     // Tells the test that writing is under way.
     if (i == 0 && write(STDOUT_FILENO, "w", 1) != 1) return 1;

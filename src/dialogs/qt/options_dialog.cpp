@@ -84,8 +84,8 @@ void OptionsDialog::FitToText() {
 
 void OptionsDialog::OkClick() {
   const std::string failure =
-      AcceptOptions(state_, store_, {opt_german_->isChecked(), chk_defaultwav_->isChecked()}, program_path_,
-                    apply_captions_);
+      AcceptOptions(state_, store_, {opt_german_->isChecked(), chk_defaultwav_->isChecked()},
+                    program_path_, apply_captions_);
   if (!failure.empty()) ShowPlainMessage(this, failure);
   accept();
 }
