@@ -33,7 +33,7 @@ std::string DeviceErrorText(int number);
 // file name in ".".
 std::string FolderOf(const std::string& path, const std::string& title);
 
-// Whether the stored language is German, as start-up reads it.
+// Whether the language kept in `store` is German, as start-up reads it.
 bool StoredGerman(SettingsStore& store);
 
 // The idle window's words for a command line that named no WAV file to open, `asked` being its

@@ -104,8 +104,8 @@ class LinuxRegistry final : public RegistryBackend {
       : store_(std::move(store_path), [this](const std::string& text) { Tell(text); }),
         desktop_(std::move(config_home), std::move(data_home), std::move(data_dirs)) {}
 
-  void SetMessageSink(std::function<void(const std::string&)> sink) override {
-    sink_ = std::move(sink);
+  void SetMessageSink(const std::function<void(const std::string&)>& sink) override {
+    sink_ = sink;
   }
 
   void BeginChanges() override {

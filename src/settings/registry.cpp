@@ -40,10 +40,6 @@ SettingsStore::SettingsStore(std::unique_ptr<RegistryBackend> backend) {
   ReplaceBackend(std::move(backend));
 }
 
-SettingsStore::~SettingsStore() {
-  if (backend_) backend_->SetMessageSink(nullptr);
-}
-
 std::unique_ptr<RegistryBackend> SettingsStore::ReplaceBackend(
     std::unique_ptr<RegistryBackend> backend) {
   if (backend_) backend_->SetMessageSink(nullptr);

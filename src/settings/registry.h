@@ -100,7 +100,7 @@ class RegistryBackend {
   virtual void UndoChanges() {}
   // Where the backend tells what the user should know (a damaged file kept aside); a decorator
   // hands it on to the backend it wraps. One that has nothing to tell ignores it.
-  virtual void SetMessageSink(std::function<void(const std::string&)> sink) {
+  virtual void SetMessageSink(const std::function<void(const std::string&)>& sink) {
     static_cast<void>(sink);
   }
 };
@@ -121,7 +121,6 @@ std::unique_ptr<RegistryBackend> MakePlatformRegistry();
 class SettingsStore {
  public:
   explicit SettingsStore(std::unique_ptr<RegistryBackend> backend);
-  ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 

@@ -1,7 +1,9 @@
 // Stores are objects of their own: two of them, each on its own settings home, live in one
-// process at once and share no value, no message and no hook.
+// process at once and share no value, no message and no hook; a backend tells the store that
+// holds it, and only while it does.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,28 @@ TEST(TwoStores, HeldMessagesWaitForTheirOwnStoresHook) {
   EXPECT_EQ(first_shown, std::vector<std::string>{"Error: 87"});
   first_home.store().SetMessageHook(nullptr);
   second_home.store().SetMessageHook(nullptr);
+}
+
+// The store's messages come from the backend in place: one put in tells this store's hook, and the
+// one taken out tells it no more.
+TEST(ReplacedBackend, OnlyTheBackendInPlaceTellsTheStore) {
+  SettingsHome home;
+  SettingsStore& store = home.store();
+  const std::unique_ptr<RegistryBackend> old = store.ReplaceBackend(MakePlatformRegistry());
+  constexpr const char* kDamaged = "this is not a registry file\n";
+
+  WriteFile(home.store_path(), kDamaged);
+  EXPECT_EQ(store.QueryValue(kInitialize, "Volume", HKEY_CURRENT_USER), RegValue());
+  ASSERT_EQ(home.messages().size(), 1u);
+  EXPECT_NE(home.messages()[0].find(home.store_path()), std::string::npos) << home.messages()[0];
+
+  // The old backend still works on the same file, and keeps a damaged one aside, but silently
+  // for this store.
+  WriteFile(home.store_path(), kDamaged);
+  RegKey key = 0;
+  EXPECT_EQ(old->OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key), kErrorFileNotFound);
+  EXPECT_EQ(FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-").size(), 2u);
+  EXPECT_EQ(home.messages().size(), 1u);
 }
 
 }  // namespace
