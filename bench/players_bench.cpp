@@ -208,7 +208,8 @@ void Seek(const Setup& setup, const std::string& file, SinkMonitor& monitor) {
   monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
   QtUiLoop loop;
   ProgramState state;
-  Wave wave(state, loop);
+  SettingsStore settings(MakePlatformRegistry());
+  Wave wave(state, settings, loop);
   wave.StartUp(file);
   wave.show();
   auto* slider = wave.findChild<QSlider*>(QStringLiteral("SL_LENGTH"));
@@ -329,7 +330,8 @@ void Step(const Setup& setup, SinkMonitor& monitor) {
   const SessionBus bus(setup.dir + "/bus");
   QtUiLoop loop;
   ProgramState state;
-  Wave wave(state, loop);
+  SettingsStore settings(MakePlatformRegistry());
+  Wave wave(state, settings, loop);
   wave.StartUp(dir + "/" + StepName(kFirst));
   wave.show();
   auto* next = wave.findChild<QPushButton*>(QStringLiteral("BTN_NEXT"));
@@ -650,7 +652,8 @@ void Folder(const Setup& setup) {
     {
       QtUiLoop loop;
       ProgramState state;
-      Wave wave(state, loop);
+      SettingsStore settings(MakePlatformRegistry());
+      Wave wave(state, settings, loop);
       wave.StartUp(dir + "/" + name);
       wave.show();
       QTest::qWait(50);

@@ -14,6 +14,7 @@
 #include "app/window_entry.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/program_state.h"
+#include "settings/registry.h"
 #include "version.h"
 
 namespace pelmaro {
@@ -89,7 +90,8 @@ int RunWindow(const char* program, const std::string& argument, const std::strin
   });
   QtUiLoop loop;
   ProgramState state;
-  Wave wave(state, loop, started);
+  SettingsStore settings(MakePlatformRegistry());
+  Wave wave(state, settings, loop, started);
   QObject::connect(&instance, &SingleInstance::RaiseRequested, &wave, &Wave::BringToFront);
   wave.StartUp(argument, asked);
   if (wave.ClosedByFailure()) return 1;

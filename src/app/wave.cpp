@@ -334,8 +334,12 @@ qreal LogicalDpi() {
 
 }  // namespace
 
-Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
-    : QMainWindow(parent), state_(state), device_(std::make_unique<MMControl>(loop, started)) {
+Wave::Wave(ProgramState& state, SettingsStore& settings, UiLoop& loop, Preroll* started,
+           QWidget* parent)
+    : QMainWindow(parent),
+      state_(state),
+      settings_(settings),
+      device_(std::make_unique<MMControl>(loop, started)) {
   setObjectName(QStringLiteral("Wave"));
   setWindowIcon(PelmaroIcon());
   // A fixed single border with a close box only.
@@ -348,7 +352,7 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
   BuildMenus();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   setAcceptDrops(true);
-  player_ = std::make_unique<Player>(state_, *device_, *this);
+  player_ = std::make_unique<Player>(state_, *device_, *this, settings_);
   static_cast<PositionSlider*>(sl_length_)->StepStarts = [this] { player_->SliderStepStarts(); };
   BuildKeys();
   BuildPlaybackMenu();
@@ -362,11 +366,12 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
     player_->OnVolumeSliderEvent(event, sl_volume_->sliderPosition());
   });
   connect(mnu_open_, &QAction::triggered, this, [this] { player_->MenuOpen(); });
-  connect(mnu_options_, &QAction::triggered, this,
-          [this] { RunOptionsDialog(this, state_, [this] { player_->ApplyCaptions(); }); });
+  connect(mnu_options_, &QAction::triggered, this, [this] {
+    RunOptionsDialog(this, state_, settings_, [this] { player_->ApplyCaptions(); });
+  });
   connect(mnu_exit_, &QAction::triggered, this, &QWidget::close);
   connect(mnu_about_, &QAction::triggered, this, [this] { RunAboutBox(this, state_); });
-  SetRegistryMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); });
+  settings_.SetMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); });
   // The bar follows the device's Mode; the player hears of each change after it.
   device_->ModeChange = [this, bar = std::move(device_->ModeChange)] {
     if (bar) bar();
@@ -379,7 +384,7 @@ Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
 
 Wave::~Wave() {
   sight_.reset();
-  SetRegistryMessageHook(nullptr);
+  settings_.SetMessageHook(nullptr);
   mpris_.reset();
   // The bar and the player let go of the device before it goes.
   delete mmcontrol1_;

@@ -7,6 +7,7 @@
 
 #include "player/player.h"
 #include "player/wave_view.h"
+#include "settings/registry.h"
 
 class QAction;
 class QDragEnterEvent;
@@ -33,8 +34,10 @@ class Wave final : public QMainWindow, public WaveView {
   Q_OBJECT
 
  public:
-  // `started`: the command line's file already sounding, for the device to take over.
-  Wave(ProgramState& state, UiLoop& loop, Preroll* started = nullptr, QWidget* parent = nullptr);
+  // `started`: the command line's file already sounding, for the device to take over. The
+  // settings it reads and keeps are those of `settings`, which outlives it.
+  Wave(ProgramState& state, SettingsStore& settings, UiLoop& loop, Preroll* started = nullptr,
+       QWidget* parent = nullptr);
   ~Wave() override;
 
   // The player's start-up; a failure on the way closes the window before it was ever shown.
@@ -89,6 +92,7 @@ class Wave final : public QMainWindow, public WaveView {
   void FollowLanguage();
 
   ProgramState& state_;
+  SettingsStore& settings_;
   std::unique_ptr<MMControl> device_;
 
   QLabel* label3_ = nullptr;

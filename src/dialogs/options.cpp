@@ -20,7 +20,9 @@ std::string ValueText(const RegValue& value) {
   return {};
 }
 
-RegValue WavDefault() { return QueryValue(kWavKey, "", HKEY_CLASSES_ROOT); }
+RegValue WavDefault(SettingsStore& store) {
+  return store.QueryValue(kWavKey, "", HKEY_CLASSES_ROOT);
+}
 
 struct TextWrite {
   std::string_view key;
@@ -32,31 +34,32 @@ struct TextWrite {
 };
 
 // Opens the key for writing and closes it again, writing nothing.
-long WriteAccess(std::string_view key_path, Hive hive) {
+long WriteAccess(SettingsStore& store, std::string_view key_path, Hive hive) {
   RegKey key = 0;
-  const long code = Registry().OpenKeyEx(hive, key_path, kKeyAccess, &key);
-  if (code == kErrorSuccess) Registry().CloseKey(key);
+  const long code = store.Backend().OpenKeyEx(hive, key_path, kKeyAccess, &key);
+  if (code == kErrorSuccess) store.Backend().CloseKey(key);
   return code;
 }
 
 // A key that may be read but not changed is found before anything is written. A write that fails
 // later on gives the earlier ones back what they replaced (the empty text where there was nothing),
 // so that the stored settings stay as they were. Returns the code of the refused open or write.
-long WriteAllOrNothing(const std::vector<TextWrite>& writes) {
+long WriteAllOrNothing(SettingsStore& store, const std::vector<TextWrite>& writes) {
   std::vector<const TextWrite*> todo;
   for (const TextWrite& write : writes) {
-    const long code = WriteAccess(write.key, write.hive);
+    const long code = WriteAccess(store, write.key, write.hive);
     if (code == kErrorFileNotFound && write.may_be_missing) continue;
     if (code != kErrorSuccess) return code;
     todo.push_back(&write);
   }
   std::vector<std::string> before;
   for (const TextWrite* write : todo) {
-    before.push_back(ValueText(QueryValue(write->key, write->value_name, write->hive)));
-    const long code = SetValue(write->key, write->value_name, write->text, write->hive, REG_SZ);
+    before.push_back(ValueText(store.QueryValue(write->key, write->value_name, write->hive)));
+    const long code =
+        store.SetValue(write->key, write->value_name, write->text, write->hive, REG_SZ);
     if (code == kErrorSuccess) continue;
     for (std::size_t i = before.size() - 1; i-- > 0;) {
-      SetValue(todo[i]->key, todo[i]->value_name, before[i], todo[i]->hive, REG_SZ);
+      store.SetValue(todo[i]->key, todo[i]->value_name, before[i], todo[i]->hive, REG_SZ);
     }
     return code;
   }
@@ -82,28 +85,29 @@ std::string FailureText(bool german, bool taking_over, long code) {
 }
 
 // Like CreateKey, but silent: the take-over reports its failure once, in its own words.
-long MakeKey(std::string_view key_path, Hive hive) {
+long MakeKey(SettingsStore& store, std::string_view key_path, Hive hive) {
   RegKey key = 0;
-  const long code = Registry().CreateKeyEx(hive, key_path, kKeyAccess, &key);
-  if (code == kErrorSuccess) Registry().CloseKey(key);
+  const long code = store.Backend().CreateKeyEx(hive, key_path, kKeyAccess, &key);
+  if (code == kErrorSuccess) store.Backend().CloseKey(key);
   return code;
 }
 
 // The handler's keys go in before ".wav" names it: the desktop only accepts an application as
 // the default once its entry exists.
-long TakeOverSteps(const RegValue& previous, bool german, std::string_view program_path) {
+long TakeOverSteps(SettingsStore& store, const RegValue& previous, bool german,
+                   std::string_view program_path) {
   // A refused association is found before any key is made.
-  if (const long code = WriteAccess(kWavKey, HKEY_CLASSES_ROOT);
+  if (const long code = WriteAccess(store, kWavKey, HKEY_CLASSES_ROOT);
       code != kErrorSuccess && code != kErrorFileNotFound) {
     return code;
   }
   for (const auto& [key, hive] : {std::pair{kBackupKey, HKEY_CURRENT_USER},
                                   {kCommandKey, HKEY_CLASSES_ROOT},
                                   {kDefaultIconKey, HKEY_CLASSES_ROOT}}) {
-    if (const long code = MakeKey(key, hive); code != kErrorSuccess) return code;
+    if (const long code = MakeKey(store, key, hive); code != kErrorSuccess) return code;
   }
 #ifdef _WIN32
-  if (const long code = MakeKey(kOpenCommandKey, HKEY_CLASSES_ROOT); code != kErrorSuccess) {
+  if (const long code = MakeKey(store, kOpenCommandKey, HKEY_CLASSES_ROOT); code != kErrorSuccess) {
     return code;
   }
 #endif
@@ -120,21 +124,21 @@ long TakeOverSteps(const RegValue& previous, bool german, std::string_view progr
 #ifdef _WIN32
   writes.insert(writes.begin() + 2, {kOpenCommandKey, "", HKEY_CLASSES_ROOT, PlayCommand(path)});
 #endif
-  return WriteAllOrNothing(writes);
+  return WriteAllOrNothing(store, writes);
 }
 
-long RestoreSteps() {
-  std::string handler = ValueText(QueryValue(kBackupKey, kWavAssocValue, HKEY_CURRENT_USER));
+long RestoreSteps(SettingsStore& store) {
+  std::string handler = ValueText(store.QueryValue(kBackupKey, kWavAssocValue, HKEY_CURRENT_USER));
   if (handler.empty()) handler = kSystemHandler;
-  return WriteAllOrNothing({{kWavKey, "", HKEY_CLASSES_ROOT, handler, true}});
+  return WriteAllOrNothing(store, {{kWavKey, "", HKEY_CLASSES_ROOT, handler, true}});
 }
 
 // A change that fails leaves the store as it found it, keys made on the way included.
-long AllOrNothing(const std::function<long()>& steps) {
+long AllOrNothing(SettingsStore& store, const std::function<long()>& steps) {
   ClearStoreFailure();
-  Registry().BeginChanges();
+  store.Backend().BeginChanges();
   const long code = steps();
-  if (code != kErrorSuccess) Registry().UndoChanges();
+  if (code != kErrorSuccess) store.Backend().UndoChanges();
   return code;
 }
 
@@ -145,8 +149,8 @@ bool IsOurAssociation(const RegValue& wav_default) {
   return text != nullptr && SameIgnoringAsciiCase(*text, kHandlerKey);
 }
 
-OptionsChoice OpenOptions(const ProgramState& state) {
-  return {state.German, IsOurAssociation(WavDefault())};
+OptionsChoice OpenOptions(const ProgramState& state, SettingsStore& store) {
+  return {state.German, IsOurAssociation(WavDefault(store))};
 }
 
 std::string ProgramPath(std::string_view folder, std::string_view file_name) {
@@ -166,24 +170,25 @@ std::string PlayCommand(std::string_view program_path) {
   return "\"" + std::string(program_path) + "\" \"%1\"";
 }
 
-std::string AcceptOptions(ProgramState& state, const OptionsChoice& choice,
+std::string AcceptOptions(ProgramState& state, SettingsStore& store, const OptionsChoice& choice,
                           std::string_view program_path,
                           const std::function<void()>& apply_captions) {
   if (choice.german != state.German) {
     state.German = choice.german;
-    CreateKey(kInitializeKey, HKEY_CURRENT_USER);
-    SetValue(kInitializeKey, kLanguageValue, std::int32_t{state.German ? -1 : 0}, HKEY_CURRENT_USER,
-             REG_DWORD);
+    store.CreateKey(kInitializeKey, HKEY_CURRENT_USER);
+    store.SetValue(kInitializeKey, kLanguageValue, std::int32_t{state.German ? -1 : 0},
+                   HKEY_CURRENT_USER, REG_DWORD);
     apply_captions();
   }
-  RegValue wav = WavDefault();
+  RegValue wav = WavDefault(store);
   bool ours = IsOurAssociation(wav);
   long code = kErrorSuccess;
   bool taking_over = choice.default_wav && !ours;
   if (taking_over) {
-    code = AllOrNothing([&] { return TakeOverSteps(wav, state.German, program_path); });
+    code =
+        AllOrNothing(store, [&] { return TakeOverSteps(store, wav, state.German, program_path); });
   } else if (!choice.default_wav && ours) {
-    code = AllOrNothing(RestoreSteps);
+    code = AllOrNothing(store, [&store] { return RestoreSteps(store); });
   }
   return code == kErrorSuccess ? std::string() : FailureText(state.German, taking_over, code);
 }

@@ -49,8 +49,8 @@ struct OptionsChoice {
 };
 
 // What the dialog shows when it opens: the current language, and the box ticked when ".wav" is
-// ours. Reads only.
-OptionsChoice OpenOptions(const ProgramState& state);
+// ours in `store`. Reads only.
+OptionsChoice OpenOptions(const ProgramState& state, SettingsStore& store);
 
 // True when ".wav" names Pelmaro, in any letter case.
 bool IsOurAssociation(const RegValue& wav_default);
@@ -63,11 +63,11 @@ std::string ProgramPath(std::string_view folder, std::string_view file_name);
 // another command. A program path holding a quote cannot be written so; the store refuses it.
 std::string PlayCommand(std::string_view program_path);
 
-// OK: the language first (kept in the settings, captions applied at once through
+// OK: the language first (kept in `store`, captions applied at once through
 // `apply_captions`), then the association taken over or given back as the box asks. Returns the
 // text for a plain message box when the association could not be changed, in which case the
 // stored settings are as they were; empty otherwise.
-std::string AcceptOptions(ProgramState& state, const OptionsChoice& choice,
+std::string AcceptOptions(ProgramState& state, SettingsStore& store, const OptionsChoice& choice,
                           std::string_view program_path,
                           const std::function<void()>& apply_captions);
 

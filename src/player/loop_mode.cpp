@@ -32,16 +32,16 @@ std::string LoopModeText(LoopMode mode, bool german) {
   return {};
 }
 
-LoopMode StoredLoopMode() {
-  const RegValue value = QueryValue(kInitializeKey, kLoopModeValue, HKEY_CURRENT_USER);
+LoopMode StoredLoopMode(SettingsStore& store) {
+  const RegValue value = store.QueryValue(kInitializeKey, kLoopModeValue, HKEY_CURRENT_USER);
   const auto* number = std::get_if<std::int32_t>(&value);
   return LoopModeOf(number != nullptr ? std::optional<std::int32_t>(*number) : std::nullopt);
 }
 
-void StoreLoopMode(LoopMode mode) {
-  if (CreateKey(kInitializeKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
-  SetValue(kInitializeKey, kLoopModeValue, static_cast<std::int32_t>(mode), HKEY_CURRENT_USER,
-           REG_DWORD);
+void StoreLoopMode(SettingsStore& store, LoopMode mode) {
+  if (store.CreateKey(kInitializeKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  store.SetValue(kInitializeKey, kLoopModeValue, static_cast<std::int32_t>(mode), HKEY_CURRENT_USER,
+                 REG_DWORD);
 }
 
 }  // namespace pelmaro

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "settings/registry.h"
+
 namespace pelmaro {
 
 // What happens at the end of a file: it ends (the default), it loops (over its sampler loop when
@@ -24,7 +26,7 @@ constexpr LoopMode LoopModeOf(std::optional<std::int32_t> stored) {
 }
 
 // The mode kept under Initialize, as LoopModeOf reads it.
-LoopMode StoredLoopMode();
-void StoreLoopMode(LoopMode mode);
+LoopMode StoredLoopMode(SettingsStore& store);
+void StoreLoopMode(SettingsStore& store, LoopMode mode);
 
 }  // namespace pelmaro

@@ -59,8 +59,8 @@ std::string FolderOf(const std::string& path, const std::string& title) {
   return end == 0 ? std::string(1, kPathSeparator) : path.substr(0, end);
 }
 
-bool StoredGerman() {
-  const RegValue language = QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
+bool StoredGerman(SettingsStore& store) {
+  const RegValue language = store.QueryValue(kInitializeKey, kLanguageValue, HKEY_CURRENT_USER);
   const auto* number = std::get_if<std::int32_t>(&language);
   return IsGermanLanguage(number == nullptr ? std::nullopt : std::optional<std::int32_t>(*number));
 }
@@ -90,8 +90,12 @@ std::string DeviceErrorText(int number) {
   return "Unknown error (" + FormatWithSign(number) + ").";
 }
 
-Player::Player(ProgramState& state, MMControl& device, WaveView& view)
-    : state_(state), device_(device), view_(view), wave_(device.Events(), view) {
+Player::Player(ProgramState& state, MMControl& device, WaveView& view, SettingsStore& settings)
+    : state_(state),
+      device_(device),
+      view_(view),
+      settings_(settings),
+      wave_(device.Events(), view) {
   device_.PlayClick = [this] { OnPlayClick(); };
   device_.PauseClick = [this] { OnPauseOrStopClick(); };
   device_.StopClick = [this] { OnPauseOrStopClick(); };
@@ -113,13 +117,13 @@ Player::~Player() {
 
 void Player::StartUp(const std::string& argument, const std::string& asked) {
   state_.AppTitle = "Pelmaro";
-  state_.German = StoredGerman();
-  loop_mode_ = StoredLoopMode();
+  state_.German = StoredGerman(settings_);
+  loop_mode_ = StoredLoopMode(settings_);
   device_.SetLoop(loop_mode_ == LoopMode::kTrack);
-  volume_ = StoredVolume();
+  volume_ = StoredVolume(settings_);
   device_.SetVolume(volume_);
   ApplyCaptions();
-  recent_.Load();
+  recent_.Load(settings_);
   ShowRecent();
   device_.SetWait(true);
   device_.SetDeviceType("WaveAudio");
@@ -236,7 +240,7 @@ void Player::StartPlayback() {
   }
   wave_.Open(device_.FileName(), device_.Info(), state_.German);
   recent_.Add(CurrentFilePath());
-  recent_.Store();
+  recent_.Store(settings_);
   ShowRecent();
 }
 
@@ -254,7 +258,7 @@ void Player::OpenRecent(std::size_t index) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(FsPath(path), ec)) {
     recent_.Remove(path);
-    recent_.Store();
+    recent_.Store(settings_);
     ShowRecent();
     TellFailure(RecentFileGoneText(path, state_.German));
     return;
@@ -508,7 +512,7 @@ void Player::SetLoop(LoopMode mode) {
   if (mode == loop_mode_) return;
   loop_mode_ = mode;
   device_.SetLoop(mode == LoopMode::kTrack);
-  StoreLoopMode(mode);
+  StoreLoopMode(settings_, mode);
   view_.SetLoopText(LoopModeText(mode, state_.German));
   Notify(PlayerChange::kLoop);
 }
@@ -542,7 +546,7 @@ void Player::SetVolume(Volume volume) {
   if (volume == volume_) return;
   volume_ = volume;
   device_.SetVolume(volume_);
-  StoreVolume(volume_);
+  StoreVolume(settings_, volume_);
   ShowVolume();
   Notify(PlayerChange::kVolume);
 }
@@ -556,7 +560,7 @@ void Player::OnDeviceVolume() {
   const Volume volume = ClampedVolume(device_.CurrentVolume());
   if (volume == volume_) return;
   volume_ = volume;
-  StoreVolume(volume_);
+  StoreVolume(settings_, volume_);
   ShowVolume();
   Notify(PlayerChange::kVolume);
 }

@@ -20,6 +20,7 @@
 #include "player/volume.h"
 #include "player/wave_track.h"
 #include "player/wave_view.h"
+#include "settings/registry.h"
 
 namespace pelmaro {
 
@@ -32,8 +33,8 @@ std::string DeviceErrorText(int number);
 // file name in ".".
 std::string FolderOf(const std::string& path, const std::string& title);
 
-// Whether the stored language is German, as start-up reads it.
-bool StoredGerman();
+// Whether the language kept in `store` is German, as start-up reads it.
+bool StoredGerman(SettingsStore& store);
 
 // The idle window's words for a command line that named no WAV file to open, `asked` being its
 // text.
@@ -63,8 +64,9 @@ inline constexpr int kExitFailure = 1;
 
 class Player {
  public:
-  // Wires itself to the device's notifications.
-  Player(ProgramState& state, MMControl& device, WaveView& view);
+  // Wires itself to the device's notifications. `settings` is where the language, the loop mode,
+  // the volume and the files played last are read from and kept.
+  Player(ProgramState& state, MMControl& device, WaveView& view, SettingsStore& settings);
   ~Player();  // unwires the device's notifications
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -199,6 +201,7 @@ class Player {
   ProgramState& state_;
   MMControl& device_;
   WaveView& view_;
+  SettingsStore& settings_;
   FileList files_;
   std::string opened_name_;    // the file name of the last path opened
   std::int32_t shown_ms_ = 0;  // the slider's value as the program last set it, or the last seek

@@ -21,8 +21,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 char Letter(std::size_t slot) { return static_cast<char>('a' + slot); }
 
-std::string Text(std::string_view value_name) {
-  const RegValue value = QueryValue(kRecentKey, value_name, HKEY_CURRENT_USER);
+std::string Text(SettingsStore& store, std::string_view value_name) {
+  const RegValue value = store.QueryValue(kRecentKey, value_name, HKEY_CURRENT_USER);
   const auto* text = std::get_if<std::string>(&value);
   return text != nullptr ? *text : std::string();
 }
@@ -67,11 +67,11 @@ void RecentFiles::Remove(const std::string& path) {
   ListPaths();
 }
 
-void RecentFiles::Load() {
+void RecentFiles::Load(SettingsStore& store) {
   for (std::size_t slot = 0; slot < kMaxFiles; ++slot)
-    slots_[slot] = Text(std::string(1, Letter(slot)));
+    slots_[slot] = Text(store, std::string(1, Letter(slot)));
   stored_slots_ = slots_;
-  stored_order_ = Text(kOrderValue);
+  stored_order_ = Text(store, kOrderValue);
   order_.clear();
   for (const char letter : stored_order_) {
     if (letter < 'a' || letter >= Letter(kMaxFiles) || order_.find(letter) != std::string::npos) {
@@ -87,18 +87,18 @@ void RecentFiles::Load() {
   ListPaths();
 }
 
-void RecentFiles::Store() {
+void RecentFiles::Store(SettingsStore& store) {
   if (slots_ == stored_slots_ && order_ == stored_order_) return;
-  if (CreateKey(kRecentKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  if (store.CreateKey(kRecentKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
   for (std::size_t slot = 0; slot < kMaxFiles; ++slot) {
     if (slots_[slot] == stored_slots_[slot]) continue;
-    if (SetValue(kRecentKey, std::string(1, Letter(slot)), slots_[slot], HKEY_CURRENT_USER,
-                 REG_SZ) == kErrorSuccess) {
+    if (store.SetValue(kRecentKey, std::string(1, Letter(slot)), slots_[slot], HKEY_CURRENT_USER,
+                       REG_SZ) == kErrorSuccess) {
       stored_slots_[slot] = slots_[slot];
     }
   }
   if (order_ != stored_order_ &&
-      SetValue(kRecentKey, kOrderValue, order_, HKEY_CURRENT_USER, REG_SZ) == kErrorSuccess) {
+      store.SetValue(kRecentKey, kOrderValue, order_, HKEY_CURRENT_USER, REG_SZ) == kErrorSuccess) {
     stored_order_ = order_;
   }
 }

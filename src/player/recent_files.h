@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/registry.h"
+
 namespace pelmaro {
 
 class RecentFiles {
@@ -23,11 +25,11 @@ class RecentFiles {
   void Remove(const std::string& path);
 
   // Read from the settings store; an entry that is empty, damaged or repeated is left out.
-  void Load();
+  void Load(SettingsStore& store);
   // Written back as the system's own lists of recent files are kept: each path in a value of its
   // own ("a" to "e") and their order, newest first, in "MRUList" ("cab"). Only what changed is
   // written, so that a file played again costs one write and a new one two, however long the list.
-  void Store();
+  void Store(SettingsStore& store);
 
  private:
   void ListPaths();

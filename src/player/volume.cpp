@@ -25,21 +25,21 @@ std::string VolumeText(const Volume& volume, bool german) {
   return std::to_string(volume.percent) + (german ? " %" : "%");
 }
 
-Volume StoredVolume() {
-  const auto number = [](std::string_view name) -> std::optional<std::int32_t> {
-    const RegValue value = QueryValue(kInitializeKey, name, HKEY_CURRENT_USER);
+Volume StoredVolume(SettingsStore& store) {
+  const auto number = [&store](std::string_view name) -> std::optional<std::int32_t> {
+    const RegValue value = store.QueryValue(kInitializeKey, name, HKEY_CURRENT_USER);
     const auto* stored = std::get_if<std::int32_t>(&value);
     return stored != nullptr ? std::optional<std::int32_t>(*stored) : std::nullopt;
   };
   return VolumeOf(number(kVolumeValue), number(kMuteValue));
 }
 
-void StoreVolume(const Volume& volume) {
-  if (CreateKey(kInitializeKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
-  SetValue(kInitializeKey, kVolumeValue, static_cast<std::int32_t>(volume.percent),
-           HKEY_CURRENT_USER, REG_DWORD);
-  SetValue(kInitializeKey, kMuteValue, static_cast<std::int32_t>(volume.muted ? 1 : 0),
-           HKEY_CURRENT_USER, REG_DWORD);
+void StoreVolume(SettingsStore& store, const Volume& volume) {
+  if (store.CreateKey(kInitializeKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  store.SetValue(kInitializeKey, kVolumeValue, static_cast<std::int32_t>(volume.percent),
+                 HKEY_CURRENT_USER, REG_DWORD);
+  store.SetValue(kInitializeKey, kMuteValue, static_cast<std::int32_t>(volume.muted ? 1 : 0),
+                 HKEY_CURRENT_USER, REG_DWORD);
 }
 
 }  // namespace pelmaro

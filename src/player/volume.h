@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/volume.h"
+#include "settings/registry.h"
 
 namespace pelmaro {
 
@@ -34,7 +35,7 @@ inline Volume VolumeOf(std::optional<std::int32_t> percent, std::optional<std::i
 }
 
 // The volume kept under Initialize, as VolumeOf reads it.
-Volume StoredVolume();
-void StoreVolume(const Volume& volume);
+Volume StoredVolume(SettingsStore& store);
+void StoreVolume(SettingsStore& store, const Volume& volume);
 
 }  // namespace pelmaro

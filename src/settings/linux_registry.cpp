@@ -6,14 +6,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "settings/desktop_association.h"
-#include "settings/messages.h"
 #include "settings/registry.h"
 #include "settings/store_file.h"
 #include "text/ascii.h"
@@ -100,8 +101,12 @@ class LinuxRegistry final : public RegistryBackend {
  public:
   LinuxRegistry(std::string store_path, std::string config_home, std::string data_home,
                 std::vector<std::string> data_dirs)
-      : store_(std::move(store_path), ReportRegistryMessage),
+      : store_(std::move(store_path), [this](const std::string& text) { Tell(text); }),
         desktop_(std::move(config_home), std::move(data_home), std::move(data_dirs)) {}
+
+  void SetMessageSink(const std::function<void(const std::string&)>& sink) override {
+    sink_ = sink;
+  }
 
   void BeginChanges() override {
     kept_store_ = FileState{};
@@ -228,6 +233,15 @@ class LinuxRegistry final : public RegistryBackend {
     return Add(Handle{path, access, false}, result);
   }
 
+  // To the store that holds this backend; on stderr while none does, so that nothing is lost.
+  void Tell(const std::string& text) {
+    if (sink_) {
+      sink_(text);
+    } else {
+      std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+    }
+  }
+
   long Add(Handle handle, RegKey* result) {
     *result = next_++;
     open_.emplace(*result, std::move(handle));
@@ -249,6 +263,7 @@ class LinuxRegistry final : public RegistryBackend {
     return entry;
   }
 
+  std::function<void(const std::string&)> sink_;
   StoreFile store_;
   DesktopAssociation desktop_;
   FileState kept_store_;

@@ -7,26 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "settings/messages.h"
-
 namespace pelmaro {
 
 namespace {
-
-std::unique_ptr<RegistryBackend>& Installed() {
-  static std::unique_ptr<RegistryBackend> backend;
-  return backend;
-}
-
-RegistryMessageHook& Hook() {
-  static RegistryMessageHook hook;
-  return hook;
-}
-
-std::vector<std::string>& Pending() {
-  static std::vector<std::string> pending;
-  return pending;
-}
 
 std::string AsText(const RegValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
@@ -53,98 +36,96 @@ std::optional<std::int32_t> AsNumber(const RegValue& value) {
 
 }  // namespace
 
-void ReportRegistryMessage(const std::string& text) {
-  std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
-  std::fflush(stderr);
-  if (Hook()) {
-    Hook()(text);
-  } else {
-    Pending().push_back(text);
-  }
+SettingsStore::SettingsStore(std::unique_ptr<RegistryBackend> backend) {
+  ReplaceBackend(std::move(backend));
 }
 
-RegistryBackend& Registry() {
-  if (!Installed()) Installed() = MakePlatformRegistry();
-  return *Installed();
-}
-
-std::unique_ptr<RegistryBackend> ReplaceRegistry(std::unique_ptr<RegistryBackend> backend) {
-  std::swap(Installed(), backend);
+std::unique_ptr<RegistryBackend> SettingsStore::ReplaceBackend(
+    std::unique_ptr<RegistryBackend> backend) {
+  if (backend_) backend_->SetMessageSink(nullptr);
+  std::swap(backend_, backend);
+  if (backend_) backend_->SetMessageSink([this](const std::string& text) { Report(text); });
   return backend;
 }
 
-void ResetRegistry() {
-  Installed().reset();
-  Hook() = nullptr;
-  Pending().clear();
+void SettingsStore::Report(const std::string& text) {
+  std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+  std::fflush(stderr);
+  if (hook_) {
+    hook_(text);
+  } else {
+    pending_.push_back(text);
+  }
 }
 
-void SetRegistryMessageHook(RegistryMessageHook hook) {
-  Hook() = std::move(hook);
-  if (!Hook()) return;
-  const std::vector<std::string> pending = std::move(Pending());
-  Pending().clear();
-  for (const std::string& text : pending) Hook()(text);
+void SettingsStore::SetMessageHook(RegistryMessageHook hook) {
+  hook_ = std::move(hook);
+  if (!hook_) return;
+  const std::vector<std::string> pending = std::move(pending_);
+  pending_.clear();
+  for (const std::string& text : pending) hook_(text);
 }
 
-long CreateKey(std::string_view key_path, Hive hive) {
+long SettingsStore::CreateKey(std::string_view key_path, Hive hive) {
   RegKey key = 0;
-  const long code = Registry().CreateKeyEx(hive, key_path, kKeyAccess, &key);
+  const long code = backend_->CreateKeyEx(hive, key_path, kKeyAccess, &key);
   if (code != kErrorSuccess) {
-    ReportRegistryMessage("Error: " + std::to_string(code));
+    Report("Error: " + std::to_string(code));
     return code;
   }
-  Registry().CloseKey(key);
+  backend_->CloseKey(key);
   return kErrorSuccess;
 }
 
-long SetValue(std::string_view key_path, std::string_view value_name, const RegValue& value,
-              Hive hive, RegType type) {
+long SettingsStore::SetValue(std::string_view key_path, std::string_view value_name,
+                             const RegValue& value, Hive hive, RegType type) {
   RegKey key = 0;
-  long code = Registry().OpenKeyEx(hive, key_path, kKeyAccess, &key);
+  long code = backend_->OpenKeyEx(hive, key_path, kKeyAccess, &key);
   if (code != kErrorSuccess) return code;
   code = SetValueEx(key, value_name, type, value);
-  Registry().CloseKey(key);
+  backend_->CloseKey(key);
   return code;
 }
 
-long SetValueEx(RegKey key, std::string_view value_name, RegType type, const RegValue& value) {
+long SettingsStore::SetValueEx(RegKey key, std::string_view value_name, RegType type,
+                               const RegValue& value) {
   if (type == REG_SZ) {
     std::string text = AsText(value);
     text.push_back('\0');
-    return Registry().SetValueEx(key, value_name, REG_SZ,
-                                 reinterpret_cast<const std::uint8_t*>(text.data()),
-                                 static_cast<std::uint32_t>(text.size()));
+    return backend_->SetValueEx(key, value_name, REG_SZ,
+                                reinterpret_cast<const std::uint8_t*>(text.data()),
+                                static_cast<std::uint32_t>(text.size()));
   }
   if (type == REG_DWORD) {
     const auto number = AsNumber(value);
     if (!number) return kErrorInvalidParameter;
     std::uint8_t bytes[4];
     std::memcpy(bytes, &*number, sizeof bytes);
-    return Registry().SetValueEx(key, value_name, REG_DWORD, bytes, sizeof bytes);
+    return backend_->SetValueEx(key, value_name, REG_DWORD, bytes, sizeof bytes);
   }
   return kErrorSuccess;
 }
 
-RegValue QueryValue(std::string_view key_path, std::string_view value_name, Hive hive) {
+RegValue SettingsStore::QueryValue(std::string_view key_path, std::string_view value_name,
+                                   Hive hive) {
   RegKey key = 0;
   RegValue value;
-  if (Registry().OpenKeyEx(hive, key_path, kKeyRead, &key) != kErrorSuccess) return value;
+  if (backend_->OpenKeyEx(hive, key_path, kKeyRead, &key) != kErrorSuccess) return value;
   QueryValueEx(key, value_name, value);
-  Registry().CloseKey(key);
+  backend_->CloseKey(key);
   return value;
 }
 
-long QueryValueEx(RegKey key, std::string_view value_name, RegValue& value) {
+long SettingsStore::QueryValueEx(RegKey key, std::string_view value_name, RegValue& value) {
   value = std::monostate();
   RegType type = REG_NONE;
   std::uint32_t size = 0;
-  long code = Registry().QueryValueEx(key, value_name, &type, nullptr, &size);
+  long code = backend_->QueryValueEx(key, value_name, &type, nullptr, &size);
   if (code != kErrorSuccess) return code;
   if (type == REG_SZ) {
     if (size == 0) return kErrorSuccess;
     std::vector<std::uint8_t> buffer(size);
-    code = Registry().QueryValueEx(key, value_name, &type, buffer.data(), &size);
+    code = backend_->QueryValueEx(key, value_name, &type, buffer.data(), &size);
     if (code != kErrorSuccess) return code;
     if (size < buffer.size()) buffer.resize(size);
     std::string text(buffer.begin(), buffer.end());
@@ -156,8 +137,8 @@ long QueryValueEx(RegKey key, std::string_view value_name, RegValue& value) {
   if (type == REG_DWORD) {
     std::int32_t number = 0;
     size = sizeof number;
-    code = Registry().QueryValueEx(key, value_name, &type, reinterpret_cast<std::uint8_t*>(&number),
-                                   &size);
+    code = backend_->QueryValueEx(key, value_name, &type, reinterpret_cast<std::uint8_t*>(&number),
+                                  &size);
     if (code == kErrorSuccess) value = number;
     return code;
   }

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -97,43 +98,67 @@ class RegistryBackend {
   // UndoChanges puts it back, keys made since included. A store that cannot does nothing.
   virtual void BeginChanges() {}
   virtual void UndoChanges() {}
+  // Where the backend tells what the user should know (a damaged file kept aside); a decorator
+  // hands it on to the backend it wraps. One that has nothing to tell ignores it.
+  virtual void SetMessageSink(const std::function<void(const std::string&)>& sink) {
+    static_cast<void>(sink);
+  }
 };
+
+// Where "Error: N" of a failed CreateKey goes, and what the store tells of its file; the window
+// shows it in a plain message box.
+using RegistryMessageHook = std::function<void(const std::string& text)>;
 
 // The store of this platform: on Linux a .reg file under $XDG_CONFIG_HOME/pelmaro for
 // HKEY_CURRENT_USER and the desktop's MIME defaults for HKEY_CLASSES_ROOT, on Windows the
-// registry itself. Created on first use.
-RegistryBackend& Registry();
-// Puts another store in place (a test's, or a decorator around the platform's); returns the
-// previous one.
-std::unique_ptr<RegistryBackend> ReplaceRegistry(std::unique_ptr<RegistryBackend> backend);
-// Makes the platform's store afresh, reading the environment (HOME, XDG_*) as it is now.
+// registry itself. Made afresh, reading the environment (HOME, XDG_*) as it is now.
 std::unique_ptr<RegistryBackend> MakePlatformRegistry();
-// Drops the store in place, the message hook and the messages held for one, leaving all as a
-// process starts; a test case begins and ends with it, so that nothing passes to the next case.
-void ResetRegistry();
 
-// Where "Error: N" of a failed CreateKey goes; the window shows it in a plain message box.
-using RegistryMessageHook = std::function<void(const std::string& text)>;
-void SetRegistryMessageHook(RegistryMessageHook hook);
+// The settings as the program reads and writes them: a backend (the platform's, or a decorator
+// around it) and the hook its messages go to. The program makes one at start and hands it to the
+// player and the dialogs; each store is on its own, so that two of them never share a value,
+// a hook or a message held for one. UI thread only.
+class SettingsStore {
+ public:
+  explicit SettingsStore(std::unique_ptr<RegistryBackend> backend);
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
 
-// Creates the key with any missing parents, or opens an existing one unchanged, and closes it.
-// A failure shows "Error: " and the code; the code is returned too.
-long CreateKey(std::string_view key_path, Hive hive);
+  RegistryBackend& Backend() { return *backend_; }
+  // Puts another backend in place (a decorator around the platform's); returns the previous one,
+  // which no longer reports to this store.
+  std::unique_ptr<RegistryBackend> ReplaceBackend(std::unique_ptr<RegistryBackend> backend);
 
-// Opens the existing key (it is never created), writes, closes. Returns the code of the open or of
-// the write; callers that do not care ignore it.
-long SetValue(std::string_view key_path, std::string_view value_name, const RegValue& value,
-              Hive hive, RegType type);
+  // Messages held while there was no hook are handed to a new one at once; none, and they are
+  // held again.
+  void SetMessageHook(RegistryMessageHook hook);
+  // Writes a text as one line on stderr and hands it to the hook, or holds it for one.
+  void Report(const std::string& text);
 
-// REG_SZ: the text and its NUL (6 bytes for "Audio"); REG_DWORD: a 32-bit signed number (a true
-// flag is -1); any other type writes nothing and gives 0.
-long SetValueEx(RegKey key, std::string_view value_name, RegType type, const RegValue& value);
+  // Creates the key with any missing parents, or opens an existing one unchanged, and closes it.
+  // A failure shows "Error: " and the code; the code is returned too.
+  long CreateKey(std::string_view key_path, Hive hive);
 
-// Opens the key for reading, reads, closes; empty after any failure.
-RegValue QueryValue(std::string_view key_path, std::string_view value_name, Hive hive);
+  // Opens the existing key (it is never created), writes, closes. Returns the code of the open or
+  // of the write; callers that do not care ignore it.
+  long SetValue(std::string_view key_path, std::string_view value_name, const RegValue& value,
+                Hive hive, RegType type);
 
-// The value into `value` (left empty on failure). A text loses a trailing NUL only. Another type
-// gives -1.
-long QueryValueEx(RegKey key, std::string_view value_name, RegValue& value);
+  // REG_SZ: the text and its NUL (6 bytes for "Audio"); REG_DWORD: a 32-bit signed number (a true
+  // flag is -1); any other type writes nothing and gives 0.
+  long SetValueEx(RegKey key, std::string_view value_name, RegType type, const RegValue& value);
+
+  // Opens the key for reading, reads, closes; empty after any failure.
+  RegValue QueryValue(std::string_view key_path, std::string_view value_name, Hive hive);
+
+  // The value into `value` (left empty on failure). A text loses a trailing NUL only. Another
+  // type gives -1.
+  long QueryValueEx(RegKey key, std::string_view value_name, RegValue& value);
+
+ private:
+  std::unique_ptr<RegistryBackend> backend_;
+  RegistryMessageHook hook_;
+  std::vector<std::string> pending_;  // reported while there was no hook
+};
 
 }  // namespace pelmaro

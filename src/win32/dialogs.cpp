@@ -10,6 +10,7 @@
 #include "dialogs/dialog_layout.h"
 #include "dialogs/options.h"
 #include "player/program_state.h"
+#include "settings/registry.h"
 #include "text/wide.h"
 #include "version.h"
 #include "win32/layout.h"
@@ -63,6 +64,7 @@ void PlaceControls(HWND dialog, int width_twips, int height_twips,
 
 struct OptionsContext {
   ProgramState* state;
+  SettingsStore* store;
   const std::function<void()>* apply_captions;
 };
 
@@ -123,7 +125,7 @@ INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     SetDlgItemTextW(dialog, IDC_CHK_DEFAULTWAV, Wide(texts.CHK_DEFAULTWAV).c_str());
     SetDlgItemTextW(dialog, IDOK, Wide(texts.BTN_OK).c_str());
     SetDlgItemTextW(dialog, IDCANCEL, Wide(texts.BTN_CANCEL).c_str());
-    const OptionsChoice shown = OpenOptions(*context->state);
+    const OptionsChoice shown = OpenOptions(*context->state, *context->store);
     CheckRadioButton(dialog, IDC_OPT_GERMAN, IDC_OPT_ENGLISH,
                      shown.german ? IDC_OPT_GERMAN : IDC_OPT_ENGLISH);
     CheckDlgButton(dialog, IDC_CHK_DEFAULTWAV, shown.default_wav ? BST_CHECKED : BST_UNCHECKED);
@@ -144,8 +146,8 @@ INT_PTR CALLBACK OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
       reinterpret_cast<const OptionsContext*>(GetWindowLongPtrW(dialog, DWLP_USER));
   const OptionsChoice choice{IsDlgButtonChecked(dialog, IDC_OPT_GERMAN) == BST_CHECKED,
                              IsDlgButtonChecked(dialog, IDC_CHK_DEFAULTWAV) == BST_CHECKED};
-  const std::string failure =
-      AcceptOptions(*context->state, choice, ThisProgramPath(), *context->apply_captions);
+  const std::string failure = AcceptOptions(*context->state, *context->store, choice,
+                                            ThisProgramPath(), *context->apply_captions);
   if (!failure.empty()) ShowPlainMessage(dialog, failure);
   EndDialog(dialog, IDOK);
   return TRUE;
@@ -200,9 +202,9 @@ void ShowPlainMessage(HWND owner, const std::string& text) {
   MessageBoxW(owner, Wide(text).c_str(), L"Pelmaro", MB_OK);
 }
 
-void RunOptionsDialog(HWND owner, ProgramState& state,
+void RunOptionsDialog(HWND owner, ProgramState& state, SettingsStore& store,
                       const std::function<void()>& apply_captions) {
-  OptionsContext context{&state, &apply_captions};
+  OptionsContext context{&state, &store, &apply_captions};
   DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_OPTIONS), owner, OptionsProc,
                   reinterpret_cast<LPARAM>(&context));
 }

@@ -7,13 +7,16 @@
 
 namespace pelmaro {
 
+class SettingsStore;
 struct ProgramState;
 
 // A plain message box: the text, an OK button, no icon, captioned "Pelmaro".
 void ShowPlainMessage(HWND owner, const std::string& text);
 
-// OPTIONS, modally; `apply_captions` runs when OK switched the language.
-void RunOptionsDialog(HWND owner, ProgramState& state, const std::function<void()>& apply_captions);
+// OPTIONS, modally, on the settings of `store`; `apply_captions` runs when OK switched the
+// language.
+void RunOptionsDialog(HWND owner, ProgramState& state, SettingsStore& store,
+                      const std::function<void()>& apply_captions);
 
 // AboutBox, modally.
 void RunAboutBox(HWND owner, const ProgramState& state);

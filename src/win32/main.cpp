@@ -8,6 +8,7 @@
 #include "player/command_line.h"
 #include "player/player.h"
 #include "player/program_state.h"
+#include "settings/registry.h"
 #include "text/wide.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
@@ -57,11 +58,13 @@ void BringRunningToFront() {
 }
 
 int Run() {
+  SettingsStore settings(MakePlatformRegistry());
   const std::string text = ArgumentText();
   // Answered before the instance rule, so that asking never disturbs a running instance.
   if (const CommandLineRequest request = ClassifyCommandLine(text);
       request != CommandLineRequest::kPath) {
-    MessageBoxW(nullptr, Wide(AnswerText(request, StoredGerman())).c_str(), L"Pelmaro", MB_OK);
+    MessageBoxW(nullptr, Wide(AnswerText(request, StoredGerman(settings))).c_str(), L"Pelmaro",
+                MB_OK);
     return 0;
   }
   const std::string argument = NormaliseArgument(text, WorkingDirectory());
@@ -75,7 +78,7 @@ int Run() {
   InitCommonControlsEx(&controls);
   Win32UiLoop loop;
   ProgramState state;
-  WaveWindow wave(state, loop);
+  WaveWindow wave(state, settings, loop);
   if (!wave.Create(argument, argument.empty() ? AskedPath(text) : std::string())) {
     return kExitFailure;
   }

@@ -106,11 +106,11 @@ std::wstring Trimmed(const std::wstring& text) {
 
 }  // namespace
 
-WaveWindow::WaveWindow(ProgramState& state, UiLoop& loop)
-    : state_(state), device_(std::make_unique<MMControl>(loop)) {}
+WaveWindow::WaveWindow(ProgramState& state, SettingsStore& settings, UiLoop& loop)
+    : state_(state), settings_(settings), device_(std::make_unique<MMControl>(loop)) {}
 
 WaveWindow::~WaveWindow() {
-  SetRegistryMessageHook(nullptr);
+  settings_.SetMessageHook(nullptr);
   player_.reset();
   device_.reset();
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
@@ -156,9 +156,9 @@ bool WaveWindow::Create(const std::string& argument, const std::string& asked) {
   accelerators_ = CreateAcceleratorTableW(&open, 1);
   AcceptDrops();
   BuildControls();
-  player_ = std::make_unique<Player>(state_, *device_, *this);
+  player_ = std::make_unique<Player>(state_, *device_, *this, settings_);
   device_->ModeChange = [this] { UpdateBar(); };
-  SetRegistryMessageHook([this](const std::string& text) { ShowMessage(text); });
+  settings_.SetMessageHook([this](const std::string& text) { ShowMessage(text); });
   player_->StartUp(argument, asked);
   if (hwnd_ == nullptr) return true;
   UpdateBar();
@@ -522,7 +522,7 @@ void WaveWindow::OnCommand(int id) {
       player_->MenuOpen();
       break;
     case kMnuOptions:
-      RunOptionsDialog(hwnd_, state_, [this] { player_->ApplyCaptions(); });
+      RunOptionsDialog(hwnd_, state_, settings_, [this] { player_->ApplyCaptions(); });
       break;
     case kMnuExit:
       SendMessageW(hwnd_, WM_CLOSE, 0, 0);

@@ -12,6 +12,7 @@
 #include "player/player.h"
 #include "player/wave_layout.h"
 #include "player/wave_view.h"
+#include "settings/registry.h"
 #include "win32/drop_target.h"
 #include "win32/slider_wave.h"
 
@@ -22,10 +23,11 @@ DWORD OpenFileFlags(const OpenDialogSettings& settings);
 
 // The main window in Win32: the layout's controls, menus, our Play, Pause and Stop bar, the
 // trackbar and the five-part status bar of the common controls. It owns the device and the
-// player's logic; the program ends when it closes.
+// player's logic; the program ends when it closes. The settings it reads and keeps are those of
+// `settings`, which outlives it.
 class WaveWindow final : public WaveView {
  public:
-  WaveWindow(ProgramState& state, UiLoop& loop);
+  WaveWindow(ProgramState& state, SettingsStore& settings, UiLoop& loop);
   ~WaveWindow() override;
   WaveWindow(const WaveWindow&) = delete;
   WaveWindow& operator=(const WaveWindow&) = delete;
@@ -103,6 +105,7 @@ class WaveWindow final : public WaveView {
   void UpdatePlaybackMenu();
 
   ProgramState& state_;
+  SettingsStore& settings_;
   std::unique_ptr<MMControl> device_;
   std::unique_ptr<Player> player_;
   HWND hwnd_ = nullptr;

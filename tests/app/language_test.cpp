@@ -45,9 +45,10 @@ struct DialogTexts {
 class LanguageTest : public WindowTest {
  protected:
   void StoreGerman(bool german) {
-    CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER);
-    SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language",
-             static_cast<std::int32_t>(german ? -1 : 0), HKEY_CURRENT_USER, REG_DWORD);
+    home_.store().CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER);
+    home_.store().SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language",
+                           static_cast<std::int32_t>(german ? -1 : 0), HKEY_CURRENT_USER,
+                           REG_DWORD);
   }
 
   // What the options dialog does when the language changes.

@@ -476,7 +476,7 @@ TEST(MprisOffTest, WithoutABusOrItsNameTheWindowPlaysAsBefore) {
   test::WriteWav(folder / "ding.wav", 20'000);
   auto play = [&](const char* bus) {
     ProgramState state;
-    Wave wave(state, loop);
+    Wave wave(state, home.store(), loop);
     wave.StartUp(folder / "ding.wav");
     wave.show();
     EXPECT_EQ(wave.Device().Mode(), kModePlaying) << bus;
@@ -490,7 +490,7 @@ TEST(MprisOffTest, WithoutABusOrItsNameTheWindowPlaysAsBefore) {
   {
     SessionBus bus;
     ProgramState holder_state;
-    Wave holder(holder_state, loop);  // idle, holding the name
+    Wave holder(holder_state, home.store(), loop);  // idle, holding the name
     holder.StartUp("");
     play("name taken");
     EXPECT_EQ(Playerctl({QStringLiteral("status")}), "Stopped");

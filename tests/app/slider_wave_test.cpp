@@ -68,8 +68,8 @@ class SliderWaveTest : public test::WindowTest {
  protected:
   QSlider* Open(bool german) {
     if (german) {
-      EXPECT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
-      SetValue(kInitializeKey, "Language", 1, HKEY_CURRENT_USER, REG_DWORD);
+      EXPECT_EQ(home_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+      home_.store().SetValue(kInitializeKey, "Language", 1, HKEY_CURRENT_USER, REG_DWORD);
     }
     WriteMarkedStep(folder_ / "marked.wav");
     Wave& wave = Start(folder_ / "marked.wav");

@@ -25,7 +25,7 @@ TEST(TransportTest, ARefusedCommandShowsTheDevicesErrorAndTheWindowStays) {
   QtUiLoop loop;
   ProgramState state;
   test::WriteWav(folder / "a.wav", 20'000);
-  Wave wave(state, loop);
+  Wave wave(state, home.store(), loop);
   wave.StartUp(folder / "a.wav");
   wave.show();
   auto* bar = wave.findChild<MMControlBar*>(QStringLiteral("MMControl1"));

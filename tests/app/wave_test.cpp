@@ -74,9 +74,9 @@ class WaveTest : public WindowTest {
   // The language setting, as the options dialog stores it; nothing stored when empty.
   void StoreLanguage(std::optional<std::int32_t> language) {
     if (!language) return;
-    CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER);
-    SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", *language, HKEY_CURRENT_USER,
-             REG_DWORD);
+    home_.store().CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER);
+    home_.store().SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", *language,
+                           HKEY_CURRENT_USER, REG_DWORD);
   }
 
   QString Panel(int number) const {

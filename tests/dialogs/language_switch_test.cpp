@@ -47,7 +47,7 @@ TEST(LanguageSwitch, WhileAFilePlaysChangesTheCaptionsAndNothingElse) {
   test::WriteWav(folder / "b.wav", 60000);
   QtUiLoop loop;
   ProgramState state;
-  Wave wave(state, loop);
+  Wave wave(state, home.store(), loop);
   // A message box at start-up means the file did not open: note it rather than wait on it.
   QTimer guard;
   guard.setInterval(10);
@@ -116,7 +116,8 @@ TEST(LanguageSwitch, WhileAFilePlaysChangesTheCaptionsAndNothingElse) {
   EXPECT_EQ(shown(), before);
   EXPECT_EQ(wave.Device().Mode(), kModePlaying);
   EXPECT_GT(wave.Device().Position(), position_before);
-  EXPECT_EQ(QueryValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", HKEY_CURRENT_USER),
+  EXPECT_EQ(home.store().QueryValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language",
+                                    HKEY_CURRENT_USER),
             RegValue(std::int32_t{-1}));
 }
 

@@ -118,22 +118,22 @@ void PrintTo(const Seen& seen, std::ostream* out) {
 }
 
 // Empty values count as empty whether they are missing or hold the empty text.
-std::string Stored(std::string_view key, std::string_view name, Hive hive) {
-  const std::string text = Text(QueryValue(key, name, hive));
+std::string Stored(SettingsStore& store, std::string_view key, std::string_view name, Hive hive) {
+  const std::string text = Text(store.QueryValue(key, name, hive));
   return text.empty() ? "(empty)" : text;
 }
 
-Seen Look(const DialogHome& h) {
+Seen Look(DialogHome& h) {
   return {ReadFile(h.home / "config/mimeapps.list"),
           XdgDefault(),
-          Stored(kInitializeKey, "Language", HKEY_CURRENT_USER),
-          Stored(kBackupKey, "WAVAssoc", HKEY_CURRENT_USER),
-          Stored(kWavKey, "", HKEY_CLASSES_ROOT),
-          Stored(kCommandKey, "", HKEY_CLASSES_ROOT),
-          Stored(kDefaultIconKey, "", HKEY_CLASSES_ROOT),
-          Stored(kShellKey, "", HKEY_CLASSES_ROOT),
-          Stored(kHandlerKey, "", HKEY_CLASSES_ROOT),
-          Stored(kVerbKey, "", HKEY_CLASSES_ROOT)};
+          Stored(h.home.store(), kInitializeKey, "Language", HKEY_CURRENT_USER),
+          Stored(h.home.store(), kBackupKey, "WAVAssoc", HKEY_CURRENT_USER),
+          Stored(h.home.store(), kWavKey, "", HKEY_CLASSES_ROOT),
+          Stored(h.home.store(), kCommandKey, "", HKEY_CLASSES_ROOT),
+          Stored(h.home.store(), kDefaultIconKey, "", HKEY_CLASSES_ROOT),
+          Stored(h.home.store(), kShellKey, "", HKEY_CLASSES_ROOT),
+          Stored(h.home.store(), kHandlerKey, "", HKEY_CLASSES_ROOT),
+          Stored(h.home.store(), kVerbKey, "", HKEY_CLASSES_ROOT)};
 }
 
 // The files behind the settings, byte for byte.
@@ -181,10 +181,11 @@ void Do(QDialog& dialog, const Act& act) {
 
 // Opens OPTIONS, lets the user act once it is up and waits until it has closed; plain message
 // boxes are noted and answered.
-Outcome RunOptions(ProgramState& state, const std::string& program, const Act& act) {
+Outcome RunOptions(SettingsStore& store, ProgramState& state, const std::string& program,
+                   const Act& act) {
   Outcome outcome;
   OptionsDialog dialog(
-      nullptr, state, [&outcome] { ++outcome.captions_applied; }, program);
+      nullptr, state, store, [&outcome] { ++outcome.captions_applied; }, program);
   QTimer messages;
   messages.setInterval(10);
   QObject::connect(&messages, &QTimer::timeout, [&outcome] {
@@ -205,12 +206,12 @@ ProgramState English() { return {"Pelmaro", false, 0}; }
 ProgramState German() { return {"Pelmaro", true, 0}; }
 
 TEST(OptionsDialog, ShowsItsTextsAndLayoutInEitherLanguage) {
-  InChild([](DialogHome&) {
+  InChild([](DialogHome& h) {
     for (bool german : {false, true}) {
       SCOPED_TRACE(german ? "German" : "English");
       ProgramState state = german ? German() : English();
       const OptionsTexts& texts = OptionsTextTable(german);
-      RunOptions(state, test::ThisProgram(), {.dismiss = [&](QDialog& dialog) {
+      RunOptions(h.home.store(), state, test::ThisProgram(), {.dismiss = [&](QDialog& dialog) {
                    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(texts.caption));
                    const qreal dpi = dialog.logicalDpiX();
                    // The layout's size, wider only where the desktop's font needs more room for a
@@ -266,7 +267,8 @@ TEST(OptionsDialog, OpensWithTheFocusOnTheSelectedLanguage) {
     InChild([&c](DialogHome& h) {
       ProgramState state = c.german ? German() : English();
       const Outcome outcome = RunOptions(
-          state, h.Program("bin/pelmaro", h.home / "played"), {.dismiss = [&](QDialog& dialog) {
+          h.home.store(), state, h.Program("bin/pelmaro", h.home / "played"),
+          {.dismiss = [&](QDialog& dialog) {
             auto* selected = Child<QRadioButton>(dialog, c.selected);
             ASSERT_NE(selected, nullptr);
             EXPECT_EQ(dialog.focusWidget(), selected)
@@ -300,22 +302,22 @@ TEST(OptionsDialog, OkWithNothingChangedWritesNothing) {
       MakeDefaultFromOutside("other.desktop");
       ProgramState state = English();
       if (c.ours) {
-        ASSERT_TRUE(
-            RunOptions(state, h.Program("bin/pelmaro", h.home / "played"), {.default_wav = true})
-                .messages.empty());
+        ASSERT_TRUE(RunOptions(h.home.store(), state, h.Program("bin/pelmaro", h.home / "played"),
+                               {.default_wav = true})
+                        .messages.empty());
         ASSERT_EQ(XdgDefault(), kEntryId);
       }
       auto* watch = new test::ReadOnlyKeys(
           std::make_unique<test::TamperedRegistry>(MakePlatformRegistry(), c.spelling), {});
-      ReplaceRegistry(std::unique_ptr<RegistryBackend>(watch));
+      h.home.store().ReplaceBackend(std::unique_ptr<RegistryBackend>(watch));
       const Files files = FilesOf(h);
       const Seen seen = Look(h);
       bool ticked = false;
-      const Outcome outcome =
-          RunOptions(state, h.home / "elsewhere/pelmaro", {.dismiss = [&](QDialog& dialog) {
-                       ticked = Child<QCheckBox>(dialog, "CHK_DEFAULTWAV")->isChecked();
-                       QTest::mouseClick(Child<QPushButton>(dialog, "BTN_OK"), Qt::LeftButton);
-                     }});
+      const Outcome outcome = RunOptions(
+          h.home.store(), state, h.home / "elsewhere/pelmaro", {.dismiss = [&](QDialog& dialog) {
+            ticked = Child<QCheckBox>(dialog, "CHK_DEFAULTWAV")->isChecked();
+            QTest::mouseClick(Child<QPushButton>(dialog, "BTN_OK"), Qt::LeftButton);
+          }});
       EXPECT_EQ(ticked, c.ours);
       EXPECT_TRUE(outcome.closed);
       EXPECT_TRUE(outcome.messages.empty());
@@ -362,7 +364,7 @@ TEST(OptionsDialog, TakesOverAndGivesBack) {
       // xdg-mime cannot read a quoted Exec, so this program's path needs no quotes.
       const std::string program = h.Program("bin/pelmaro", h.home / "played");
       ProgramState state = English();
-      Outcome outcome = RunOptions(state, program, {.default_wav = true});
+      Outcome outcome = RunOptions(h.home.store(), state, program, {.default_wav = true});
       EXPECT_TRUE(outcome.messages.empty());
       EXPECT_TRUE(outcome.closed);
       EXPECT_EQ(XdgDefault(), kEntryId);
@@ -376,9 +378,9 @@ TEST(OptionsDialog, TakesOverAndGivesBack) {
       EXPECT_EQ(seen.verb, "Play");
       EXPECT_EQ(seen.language, "(empty)");
 
-      outcome = RunOptions(state, program, {.default_wav = false});
+      outcome = RunOptions(h.home.store(), state, program, {.default_wav = false});
       EXPECT_TRUE(outcome.messages.empty());
-      EXPECT_FALSE(OpenOptions(state).default_wav);
+      EXPECT_FALSE(OpenOptions(state, h.home.store()).default_wav);
       if (c.after_restore != nullptr) {
         EXPECT_EQ(XdgDefault(), c.after_restore);
       } else {
@@ -405,8 +407,8 @@ TEST(OptionsDialog, GivingBackWithoutABackupLeavesTheSystemsDefault) {
     MakeDefaultFromOutside(kEntryId);
     ASSERT_EQ(Look(h).backup, "(empty)");
     ProgramState state = English();
-    ASSERT_TRUE(OpenOptions(state).default_wav);
-    const Outcome outcome = RunOptions(state, program, {.default_wav = false});
+    ASSERT_TRUE(OpenOptions(state, h.home.store()).default_wav);
+    const Outcome outcome = RunOptions(h.home.store(), state, program, {.default_wav = false});
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_EQ(XdgDefault(), "system-player.desktop");
   });
@@ -416,7 +418,8 @@ TEST(OptionsDialog, LanguageSwitchIsAppliedKeptAndNamesTheVerb) {
   InChild([](DialogHome& h) {
     const std::string program = h.Program("bin/pelmaro", h.home / "played");
     ProgramState state = English();
-    Outcome outcome = RunOptions(state, program, {.german = true, .default_wav = true});
+    Outcome outcome =
+        RunOptions(h.home.store(), state, program, {.german = true, .default_wav = true});
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_TRUE(state.German);
     EXPECT_EQ(outcome.captions_applied, 1);
@@ -427,18 +430,19 @@ TEST(OptionsDialog, LanguageSwitchIsAppliedKeptAndNamesTheVerb) {
     EXPECT_EQ(XdgDefault(), kEntryId);
 
     // The next start reads the store afresh and comes up in German.
-    ReplaceRegistry(MakePlatformRegistry());
-    EXPECT_EQ(Stored(kInitializeKey, "Language", HKEY_CURRENT_USER), "-1");
+    h.home.store().ReplaceBackend(MakePlatformRegistry());
+    EXPECT_EQ(Stored(h.home.store(), kInitializeKey, "Language", HKEY_CURRENT_USER), "-1");
     ProgramState next = English();
-    next.German = Text(QueryValue(kInitializeKey, "Language", HKEY_CURRENT_USER)) != "0";
-    RunOptions(next, program, {.dismiss = [](QDialog& dialog) {
+    next.German =
+        Text(h.home.store().QueryValue(kInitializeKey, "Language", HKEY_CURRENT_USER)) != "0";
+    RunOptions(h.home.store(), next, program, {.dismiss = [](QDialog& dialog) {
                  EXPECT_EQ(dialog.windowTitle(), "Optionen");
                  EXPECT_TRUE(Child<QRadioButton>(dialog, "OPT_GERMAN")->isChecked());
                  EXPECT_TRUE(Child<QCheckBox>(dialog, "CHK_DEFAULTWAV")->isChecked());
                  QTest::mouseClick(Child<QPushButton>(dialog, "BTN_CANCEL"), Qt::LeftButton);
                }});
 
-    outcome = RunOptions(state, program, {.german = false});
+    outcome = RunOptions(h.home.store(), state, program, {.german = false});
     EXPECT_FALSE(state.German);
     EXPECT_EQ(outcome.captions_applied, 1);
     seen = Look(h);
@@ -467,7 +471,7 @@ TEST(OptionsDialog, CancelEscAndTheCloseBoxChangeNothing) {
       const Seen seen = Look(h);
       ProgramState state = English();
       const Outcome outcome =
-          RunOptions(state, h.Program("bin/pelmaro", h.home / "played"),
+          RunOptions(h.home.store(), state, h.Program("bin/pelmaro", h.home / "played"),
                      {.german = true, .default_wav = true, .dismiss = c.dismiss});
       EXPECT_TRUE(outcome.closed);
       EXPECT_FALSE(state.German);
@@ -548,19 +552,21 @@ TEST(OptionsDialog, RefusedWritesSaySoAndChangeNothing) {
       ProgramState state = c.german ? German() : English();
       // An earlier take-over given back, so that the handler's keys hold an older program.
       const std::string old_program = h.Program("old/pelmaro", h.home / "played");
-      ASSERT_TRUE(RunOptions(state, old_program, {.default_wav = true}).messages.empty());
+      ASSERT_TRUE(
+          RunOptions(h.home.store(), state, old_program, {.default_wav = true}).messages.empty());
       if (!c.ours) {
-        ASSERT_TRUE(RunOptions(state, old_program, {.default_wav = false}).messages.empty());
+        ASSERT_TRUE(RunOptions(h.home.store(), state, old_program, {.default_wav = false})
+                        .messages.empty());
       }
       ASSERT_EQ(XdgDefault(), c.ours ? kEntryId : "other.desktop");
 
-      ReplaceRegistry(std::make_unique<test::ReadOnlyKeys>(
+      h.home.store().ReplaceBackend(std::make_unique<test::ReadOnlyKeys>(
           std::make_unique<test::TamperedRegistry>(MakePlatformRegistry(), "", c.failing),
           c.read_only));
       const Files files = FilesOf(h);
       const Seen seen = Look(h);
       const std::string program = h.Program(c.program, h.home / "played");
-      const Outcome outcome = RunOptions(state, program, {.default_wav = !c.ours});
+      const Outcome outcome = RunOptions(h.home.store(), state, program, {.default_wav = !c.ours});
       ASSERT_FALSE(outcome.messages.empty());
       EXPECT_EQ(outcome.messages.back().rfind(c.message, 0), 0u) << outcome.messages.back();
       EXPECT_TRUE(outcome.closed);
@@ -608,8 +614,10 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
        [](DialogHome& h, const std::string& program) {
          h.InstallPlayer("other.desktop");
          ProgramState state = German();
-         ASSERT_TRUE(RunOptions(state, program, {.default_wav = true}).messages.empty());
-         ASSERT_TRUE(RunOptions(state, program, {.default_wav = false}).messages.empty());
+         ASSERT_TRUE(
+             RunOptions(h.home.store(), state, program, {.default_wav = true}).messages.empty());
+         ASSERT_TRUE(
+             RunOptions(h.home.store(), state, program, {.default_wav = false}).messages.empty());
          WriteFile(h.home.store_path(), ReadFile(h.home.store_path()) + "; kept by hand\n");
          WriteFile(h.home.entry_path(),
                    "[Desktop Entry]\n# the user's own\nType=Application\n"
@@ -626,14 +634,14 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
       const std::string program = h.Program("bin/pelmaro", h.home / "played");
       c.before(h, program);
       std::filesystem::create_directories(h.home / "config/mimeapps.list");
-      ReplaceRegistry(MakePlatformRegistry());
+      h.home.store().ReplaceBackend(MakePlatformRegistry());
       h.home.clear_messages();
       const auto config = FilesBelow(h.home / "config");
       const auto data = FilesBelow(h.home / "data");
       const Seen seen = Look(h);
 
       ProgramState state = c.german ? German() : English();
-      const Outcome outcome = RunOptions(state, program, {.default_wav = true});
+      const Outcome outcome = RunOptions(h.home.store(), state, program, {.default_wav = true});
       EXPECT_TRUE(outcome.closed);
       EXPECT_EQ(outcome.messages,
                 std::vector<std::string>{c.message(h.home / "config/mimeapps.list")});
@@ -642,7 +650,7 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
       EXPECT_EQ(FilesBelow(h.home / "config"), config);
       EXPECT_EQ(FilesBelow(h.home / "data"), data);
       EXPECT_EQ(Look(h), seen);
-      EXPECT_FALSE(OpenOptions(state).default_wav);
+      EXPECT_FALSE(OpenOptions(state, h.home.store()).default_wav);
     });
   }
 }
@@ -677,7 +685,7 @@ TEST(OptionsDialog, TakenOverTheDesktopOpensWavFilesWithTheProgram) {
     const std::string marker = h.home / "played";
     const std::string program = h.Program("my apps/pelmaro; touch hacked", marker);
     ProgramState state = English();
-    ASSERT_TRUE(RunOptions(state, program, {.default_wav = true}).messages.empty());
+    ASSERT_TRUE(RunOptions(h.home.store(), state, program, {.default_wav = true}).messages.empty());
     ASSERT_EQ(XdgDefault(), kEntryId);
 
     const std::string sound = h.home / "my sounds/ding $(dong).wav";
@@ -701,7 +709,7 @@ TEST(OptionsDialog, RunOptionsDialogPlaysWithTheRunningProgram) {
       EXPECT_EQ(dialog->objectName(), "OPTIONS");
       Do(*dialog, {.default_wav = true});
     });
-    RunOptionsDialog(nullptr, state, [] {});
+    RunOptionsDialog(nullptr, state, h.home.store(), [] {});
     const std::string program = std::filesystem::canonical("/proc/self/exe").string();
     EXPECT_EQ(Look(h).command, "\"" + program + "\" \"%1\"");
     EXPECT_EQ(RunningProgramPath(), program);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ class TamperedRegistry final : public RegistryBackend {
       if (SameIgnoringAsciiCase(failing, paths_[key])) return kErrorWriteFault;
     }
     return inner_->SetValueEx(key, value_name, type, data, size);
+  }
+  void SetMessageSink(const std::function<void(const std::string&)>& sink) override {
+    inner_->SetMessageSink(sink);
   }
   void BeginChanges() override { inner_->BeginChanges(); }
   void UndoChanges() override { inner_->UndoChanges(); }

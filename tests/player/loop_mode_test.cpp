@@ -58,11 +58,11 @@ TEST_F(LoopModeTest, LCyclesTheModesTheWindowShowsThemAndTheStoreKeepsThem) {
 }
 
 TEST_F(LoopModeTest, ADamagedStoredModeReadsAsNone) {
-  ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
   for (const RegValue& stored :
        {RegValue(std::int32_t{3}), RegValue(std::int32_t{-1}), RegValue(std::string("1"))}) {
-    SetValue(kInitializeKey, kLoopModeValue, stored, HKEY_CURRENT_USER,
-             std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
+    settings_.store().SetValue(kInitializeKey, kLoopModeValue, stored, HKEY_CURRENT_USER,
+                               std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
     Restart();
     EXPECT_EQ(player_->Loop(), LoopMode::kNone);
     EXPECT_FALSE(device_.Loop());

@@ -36,8 +36,9 @@ class StartUpLanguageTest : public PlayerTest,
 
 TEST_P(StartUpLanguageTest, WithoutAFileEntersTheIdleStateInTheStoredLanguage) {
   if (GetParam().stored) {
-    ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
-    SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER, REG_DWORD);
+    ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+    settings_.store().SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER,
+                               REG_DWORD);
   }
   player_->StartUp(NormaliseArgument("", "/"));
 
@@ -69,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(StoredLanguages, StartUpLanguageTest,
 // the interface's language, without a box; an empty one says nothing.
 TEST_P(StartUpLanguageTest, ACommandLineThatFindsNothingSaysSoInTheIdleWindow) {
   if (GetParam().stored) {
-    ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
-    SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER, REG_DWORD);
+    ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+    settings_.store().SetValue(kInitializeKey, "Language", *GetParam().stored, HKEY_CURRENT_USER,
+                               REG_DWORD);
   }
   const std::string text = "\"" + music_.path() + "/gone.wav\"";
   ASSERT_EQ(NormaliseArgument(text, "/"), "");
@@ -93,8 +95,9 @@ TEST_P(StartUpLanguageTest, ACommandLineThatFindsNothingSaysSoInTheIdleWindow) {
 }
 
 TEST_F(PlayerTest, ATextStoredAsLanguageCountsAsEnglish) {
-  ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
-  SetValue(kInitializeKey, "Language", std::string("-1"), HKEY_CURRENT_USER, REG_SZ);
+  ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  settings_.store().SetValue(kInitializeKey, "Language", std::string("-1"), HKEY_CURRENT_USER,
+                             REG_SZ);
   player_->StartUp("");
   EXPECT_FALSE(state_.German);
 }
@@ -110,8 +113,8 @@ TEST_F(PlayerTest, StartUpWithAFileOpensItListsItsFolderAndPlays) {
   const auto paths =
       MakeWavs({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav"}, 2'500);
   test::WriteBytes(music_ / "notes.txt", 10);
-  ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
-  SetValue(kInitializeKey, "Language", -1, HKEY_CURRENT_USER, REG_DWORD);
+  ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  settings_.store().SetValue(kInitializeKey, "Language", -1, HKEY_CURRENT_USER, REG_DWORD);
   StartWith(paths[3]);
 
   ExpectOpenAndPlaying(paths[3]);

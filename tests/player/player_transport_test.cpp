@@ -255,7 +255,7 @@ TEST_F(PlayerTest, ARefusedTransportCommandIsReportedAndTheFileStaysAsItWas) {
     ProgramState state;
     MMControl device{loop_};
     test::RecordingView view;
-    Player player(state, device, view);
+    Player player(state, device, view, settings_.store());
     player.StartUp(c.open ? paths[0] : "");
     if (c.open) device.ClickStop();
     const int mode = device.Mode();

@@ -54,30 +54,31 @@ TEST(RecentFilesTest, CaptionsNumberTheEntriesAndKeepAmpersandsLiteral) {
   EXPECT_EQ(RecentFileCaption(4, "/music/Rock & Roll.wav"), "&5 /music/Rock && Roll.wav");
 }
 
-std::string StoredText(const char* value_name) {
-  const RegValue value = QueryValue(kRecentKey, value_name, HKEY_CURRENT_USER);
+std::string StoredText(SettingsStore& store, const char* value_name) {
+  const RegValue value = store.QueryValue(kRecentKey, value_name, HKEY_CURRENT_USER);
   const auto* text = std::get_if<std::string>(&value);
   return text != nullptr ? *text : "(not a text)";
 }
 
 TEST(RecentFilesTest, TheListSurvivesInTheSettingsAndADamagedEntryIsLeftOut) {
   test::SettingsHome home;
+  SettingsStore& store = home.store();
   RecentFiles stored;
-  stored.Load();
+  stored.Load(store);
   for (const char* path : {"/a.wav", "/b.wav", "/c.wav"}) stored.Add(path);
-  stored.Store();
+  stored.Store(store);
   RecentFiles loaded;
-  loaded.Load();
+  loaded.Load(store);
   EXPECT_EQ(loaded.Paths(), stored.Paths());
 
   // Written by hand: a number, a repeated path, an empty text, letters out of range or repeated.
-  SetValue(kRecentKey, "a", std::int32_t{7}, HKEY_CURRENT_USER, REG_DWORD);
-  SetValue(kRecentKey, "b", std::string("/b.wav"), HKEY_CURRENT_USER, REG_SZ);
-  SetValue(kRecentKey, "c", std::string("/b.wav"), HKEY_CURRENT_USER, REG_SZ);
-  SetValue(kRecentKey, "d", std::string(), HKEY_CURRENT_USER, REG_SZ);
-  SetValue(kRecentKey, "e", std::string("/e.wav"), HKEY_CURRENT_USER, REG_SZ);
-  SetValue(kRecentKey, "MRUList", std::string("abcdezfb"), HKEY_CURRENT_USER, REG_SZ);
-  loaded.Load();
+  store.SetValue(kRecentKey, "a", std::int32_t{7}, HKEY_CURRENT_USER, REG_DWORD);
+  store.SetValue(kRecentKey, "b", std::string("/b.wav"), HKEY_CURRENT_USER, REG_SZ);
+  store.SetValue(kRecentKey, "c", std::string("/b.wav"), HKEY_CURRENT_USER, REG_SZ);
+  store.SetValue(kRecentKey, "d", std::string(), HKEY_CURRENT_USER, REG_SZ);
+  store.SetValue(kRecentKey, "e", std::string("/e.wav"), HKEY_CURRENT_USER, REG_SZ);
+  store.SetValue(kRecentKey, "MRUList", std::string("abcdezfb"), HKEY_CURRENT_USER, REG_SZ);
+  loaded.Load(store);
   EXPECT_EQ(loaded.Paths(), (Paths{"/b.wav", "/e.wav"}));
   EXPECT_TRUE(home.messages().empty());
 }
@@ -86,29 +87,30 @@ TEST(RecentFilesTest, TheListSurvivesInTheSettingsAndADamagedEntryIsLeftOut) {
 // order, and a removed one leaves no path behind.
 TEST(RecentFilesTest, TheStoreKeepsEachPathInItsOwnValue) {
   test::SettingsHome home;
+  SettingsStore& store = home.store();
   RecentFiles recent;
-  recent.Load();
+  recent.Load(store);
   for (const char* path : {"/1.wav", "/2.wav", "/3.wav", "/4.wav", "/5.wav"}) recent.Add(path);
-  recent.Store();
-  EXPECT_EQ(StoredText("MRUList"), "edcba");
+  recent.Store(store);
+  EXPECT_EQ(StoredText(store, "MRUList"), "edcba");
   recent.Add("/6.wav");
-  recent.Store();
-  EXPECT_EQ(StoredText("a"), "/6.wav");
-  EXPECT_EQ(StoredText("MRUList"), "aedcb");
+  recent.Store(store);
+  EXPECT_EQ(StoredText(store, "a"), "/6.wav");
+  EXPECT_EQ(StoredText(store, "MRUList"), "aedcb");
   recent.Add("/3.wav");
-  recent.Store();
-  EXPECT_EQ(StoredText("c"), "/3.wav");
-  EXPECT_EQ(StoredText("MRUList"), "caedb");
+  recent.Store(store);
+  EXPECT_EQ(StoredText(store, "c"), "/3.wav");
+  EXPECT_EQ(StoredText(store, "MRUList"), "caedb");
   recent.Remove("/4.wav");
-  recent.Store();
-  EXPECT_EQ(StoredText("d"), "");
+  recent.Store(store);
+  EXPECT_EQ(StoredText(store, "d"), "");
   RecentFiles loaded;
-  loaded.Load();
+  loaded.Load(store);
   EXPECT_EQ(loaded.Paths(), (Paths{"/3.wav", "/6.wav", "/5.wav", "/2.wav"}));
   // A freed value is taken before the oldest's.
   loaded.Add("/7.wav");
-  loaded.Store();
-  EXPECT_EQ(StoredText("d"), "/7.wav");
+  loaded.Store(store);
+  EXPECT_EQ(StoredText(store, "d"), "/7.wav");
   EXPECT_EQ(loaded.Paths(), (Paths{"/7.wav", "/3.wav", "/6.wav", "/5.wav", "/2.wav"}));
 }
 
@@ -136,7 +138,7 @@ TEST_F(RecentPlayerTest, FilesPlayedFillTheMenuAndAChosenOnePlaysAgain) {
   ProgramState next_state;
   MMControl next_device(loop_);
   player_.reset();
-  Player next(next_state, next_device, next_view);
+  Player next(next_state, next_device, next_view, settings_.store());
   next.StartUp({});
   EXPECT_EQ(next_view.recent_files, (Paths{"&1 " + first, "&2 " + second}));
 }
@@ -158,7 +160,7 @@ TEST_F(RecentPlayerTest, AChosenFileThatHasGoneLeavesTheListWithAWord) {
   EXPECT_EQ(device_.FileName(), kept);
   EXPECT_EQ(device_.Mode(), kModePlaying);
   RecentFiles stored;
-  stored.Load();
+  stored.Load(settings_.store());
   EXPECT_EQ(stored.Paths(), Paths{kept});
 }
 

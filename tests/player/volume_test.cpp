@@ -71,12 +71,13 @@ TEST_F(VolumeTest, AVolumeBeyondEitherEndIsKeptWithinIt) {
 }
 
 TEST_F(VolumeTest, ADamagedStoredVolumeReadsAsFull) {
-  ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
   for (const RegValue& stored :
        {RegValue(std::int32_t{101}), RegValue(std::int32_t{-1}), RegValue(std::string("50"))}) {
-    SetValue(kInitializeKey, kVolumeValue, stored, HKEY_CURRENT_USER,
-             std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
-    SetValue(kInitializeKey, kMuteValue, std::int32_t{7}, HKEY_CURRENT_USER, REG_DWORD);
+    settings_.store().SetValue(kInitializeKey, kVolumeValue, stored, HKEY_CURRENT_USER,
+                               std::holds_alternative<std::string>(stored) ? REG_SZ : REG_DWORD);
+    settings_.store().SetValue(kInitializeKey, kMuteValue, std::int32_t{7}, HKEY_CURRENT_USER,
+                               REG_DWORD);
     Restart();
     ExpectVolume(100, false, "100%");
   }

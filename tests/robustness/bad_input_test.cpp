@@ -208,9 +208,10 @@ class BadInputTest : public test::WindowTest {};
 
 TEST_F(BadInputTest, EachPlaysOrShowsItsClearError) {
   // A setting of the user's, which no bad file may touch.
-  ASSERT_EQ(CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER), 0);
-  ASSERT_EQ(SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", std::int32_t{0},
-                     HKEY_CURRENT_USER, REG_DWORD),
+  ASSERT_EQ(home_.store().CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER),
+            0);
+  ASSERT_EQ(home_.store().SetValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language",
+                                   std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD),
             0);
   const std::vector<std::uint8_t> settings = test::ReadAll(StorePath());
   ASSERT_FALSE(settings.empty());
@@ -270,11 +271,11 @@ TEST_F(BadInputTest, EachPlaysOrShowsItsClearError) {
     if (c.outcome == Outcome::kPlays) {
       // A file played is remembered, whatever its name, and the user's own setting stays.
       RecentFiles recent;
-      recent.Load();
+      recent.Load(home_.store());
       EXPECT_EQ(recent.Paths(), std::vector<std::string>{path});
-      EXPECT_EQ(
-          QueryValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language", HKEY_CURRENT_USER),
-          RegValue(std::int32_t{0}));
+      EXPECT_EQ(home_.store().QueryValue("Software\\Brindlex\\Pelmaro\\Initialize", "Language",
+                                         HKEY_CURRENT_USER),
+                RegValue(std::int32_t{0}));
       test::WriteAll(StorePath(), settings);  // the next case starts from the user's alone
     } else {
       EXPECT_EQ(test::ReadAll(StorePath()), settings);

@@ -21,13 +21,15 @@ std::string ValueText(long n) {
 
 int main() {
   using namespace pelmaro;
-  if (CreateKey(kKey, HKEY_CURRENT_USER) != kErrorSuccess) return 1;
-  const RegValue stored = QueryValue(kKey, "Value", HKEY_CURRENT_USER);
+  SettingsStore store(MakePlatformRegistry());
+  if (store.CreateKey(kKey, HKEY_CURRENT_USER) != kErrorSuccess) return 1;
+  const RegValue stored = store.QueryValue(kKey, "Value", HKEY_CURRENT_USER);
   const auto* text = std::get_if<std::string>(&stored);
   long n = text != nullptr ? std::stol(*text) : 0;
   for (;;) {
     ++n;
-    if (SetValue(kKey, "Value", ValueText(n), HKEY_CURRENT_USER, REG_SZ) != kErrorSuccess) return 1;
+    if (store.SetValue(kKey, "Value", ValueText(n), HKEY_CURRENT_USER, REG_SZ) != kErrorSuccess)
+      return 1;
     const std::string line = std::to_string(n) + "\n";
     if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
       return 1;

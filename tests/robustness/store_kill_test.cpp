@@ -102,20 +102,23 @@ TEST(StoreKill, TwoHundredKilledWritersLeaveTheOldValueOrTheNew) {
 // user is told where; the settings go on fresh.
 TEST(StoreKill, ADamagedStoreIsKeptAsideWithItsBytes) {
   SettingsHome home;
+  SettingsStore& store = home.store();
   const std::string damaged =
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro"
       "\\Initialize]\n\"Language\"=dword:ffff";  // cut off in the middle of the line above
   test::WriteFile(home.store_path(), damaged + "\n\"Value\"=\"x");
-  EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue());
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue());
   const auto kept = test::FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(test::ReadFile(home / ("config/pelmaro/" + kept[0])), damaged + "\n\"Value\"=\"x");
   ASSERT_EQ(home.messages().size(), 1u);
   EXPECT_NE(home.messages()[0].find(kept[0]), std::string::npos) << home.messages()[0];
   // A new value is written to a fresh store; the kept one stays as it was.
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
-  EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-1}));
   EXPECT_EQ(test::FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-").size(), 1u);
 }
 

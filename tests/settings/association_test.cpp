@@ -38,30 +38,30 @@ void InstallOther(const std::string& applications) {
 // The link in Pelmaro's own folder that the entry's Exec names.
 std::string LinkOf(const SettingsHome& home) { return home / "data/pelmaro/pelmaro"; }
 
-RegValue WavValue() { return QueryValue(".wav", "", HKEY_CLASSES_ROOT); }
+RegValue WavValue(SettingsStore& store) { return store.QueryValue(".wav", "", HKEY_CLASSES_ROOT); }
 
 // What the options dialog does to take the association over.
-void TakeOver(const std::string& program) {
-  CreateKey(kBackup, HKEY_CURRENT_USER);
-  const RegValue previous = WavValue();
-  SetValue(kBackup, "WAVAssoc", previous, HKEY_CURRENT_USER, REG_SZ);
-  EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
-  CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
-  CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT);
-  EXPECT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", "\"" + program + "\" \"%1\"",
-                     HKEY_CLASSES_ROOT, REG_SZ),
+void TakeOver(SettingsStore& store, const std::string& program) {
+  store.CreateKey(kBackup, HKEY_CURRENT_USER);
+  const RegValue previous = WavValue(store);
+  store.SetValue(kBackup, "WAVAssoc", previous, HKEY_CURRENT_USER, REG_SZ);
+  EXPECT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+  store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
+  store.CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT);
+  EXPECT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", "\"" + program + "\" \"%1\"",
+                           HKEY_CLASSES_ROOT, REG_SZ),
             0);
-  SetValue("Pelmaro\\defaulticon", "", program + ",0", HKEY_CLASSES_ROOT, REG_SZ);
-  SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ);
-  SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ);
-  SetValue("Pelmaro\\shell\\play", "", std::string("Wiedergabe"), HKEY_CLASSES_ROOT, REG_SZ);
+  store.SetValue("Pelmaro\\defaulticon", "", program + ",0", HKEY_CLASSES_ROOT, REG_SZ);
+  store.SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ);
+  store.SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ);
+  store.SetValue("Pelmaro\\shell\\play", "", std::string("Wiedergabe"), HKEY_CLASSES_ROOT, REG_SZ);
 }
 
-void Restore() {
-  const RegValue backup = QueryValue(kBackup, "WAVAssoc", HKEY_CURRENT_USER);
+void Restore(SettingsStore& store) {
+  const RegValue backup = store.QueryValue(kBackup, "WAVAssoc", HKEY_CURRENT_USER);
   const auto* text = std::get_if<std::string>(&backup);
   const std::string handler = text == nullptr || text->empty() ? "soundrec" : *text;
-  EXPECT_EQ(SetValue(".wav", "", handler, HKEY_CLASSES_ROOT, REG_SZ), 0);
+  EXPECT_EQ(store.SetValue(".wav", "", handler, HKEY_CLASSES_ROOT, REG_SZ), 0);
 }
 
 // The user's own defaults for the WAV types, read from mimeapps.list.
@@ -83,16 +83,18 @@ std::vector<std::string> UserDefaults(const SettingsHome& home) {
 TEST(Association, TakingOverMakesPelmaroTheDesktopsPlayerAndGivingBackRestoresTheOther) {
   RunInChild([] {
     SettingsHome home;
+    SettingsStore& store = home.store();
     InstallOther(home / "data/applications");
     ASSERT_EQ(RunCommand({"xdg-mime", "default", kOtherId, "audio/x-wav"}).status, 0);
     ASSERT_EQ(XdgMimeDefault(), kOtherId);
-    ReplaceRegistry(MakePlatformRegistry());
-    EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+    store.ReplaceBackend(MakePlatformRegistry());
+    EXPECT_EQ(WavValue(store), RegValue(std::string(kOtherId)));
 
     const std::string program = ThisProgram();
-    TakeOver(program);
-    EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
-    EXPECT_EQ(QueryValue(kBackup, "WAVAssoc", HKEY_CURRENT_USER), RegValue(std::string(kOtherId)));
+    TakeOver(store, program);
+    EXPECT_EQ(WavValue(store), RegValue(std::string("Pelmaro")));
+    EXPECT_EQ(store.QueryValue(kBackup, "WAVAssoc", HKEY_CURRENT_USER),
+              RegValue(std::string(kOtherId)));
     EXPECT_EQ(XdgMimeDefault(), "com.brindlex.Pelmaro.desktop");
     const test::CommandResult validate = RunCommand({"desktop-file-validate", home.entry_path()});
     EXPECT_EQ(validate.status, 0) << validate.output;
@@ -106,12 +108,13 @@ TEST(Association, TakingOverMakesPelmaroTheDesktopsPlayerAndGivingBackRestoresTh
         << entry;
     EXPECT_NE(entry.find("[Desktop Action play]\nName=Wiedergabe\n"), std::string::npos) << entry;
     // The keys read back as written, whatever the desktop made of them.
-    EXPECT_EQ(QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT),
+    EXPECT_EQ(store.QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT),
               RegValue("\"" + program + "\" \"%1\""));
-    EXPECT_EQ(QueryValue("Pelmaro\\defaulticon", "", HKEY_CLASSES_ROOT), RegValue(program + ",0"));
+    EXPECT_EQ(store.QueryValue("Pelmaro\\defaulticon", "", HKEY_CLASSES_ROOT),
+              RegValue(program + ",0"));
 
-    Restore();
-    EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+    Restore(store);
+    EXPECT_EQ(WavValue(store), RegValue(std::string(kOtherId)));
     EXPECT_EQ(XdgMimeDefault(), kOtherId);
     EXPECT_TRUE(home.messages().empty());
   });
@@ -120,21 +123,22 @@ TEST(Association, TakingOverMakesPelmaroTheDesktopsPlayerAndGivingBackRestoresTh
 TEST(Association, GivingBackWithNoBackupLeavesTheSystemsDefault) {
   RunInChild([] {
     SettingsHome home;
+    SettingsStore& store = home.store();
     // The system's default, as a distribution sets it.
     InstallOther(home / "system/applications");
     WriteFile(home / "xdg/mimeapps.list",
               std::string("[Default Applications]\naudio/x-wav=") + kOtherId + "\n");
-    ReplaceRegistry(MakePlatformRegistry());
-    EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+    store.ReplaceBackend(MakePlatformRegistry());
+    EXPECT_EQ(WavValue(store), RegValue(std::string(kOtherId)));
 
-    EXPECT_EQ(SetValue(".wav", "", std::string("pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
-    EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
+    EXPECT_EQ(store.SetValue(".wav", "", std::string("pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+    EXPECT_EQ(WavValue(store), RegValue(std::string("Pelmaro")));
     EXPECT_EQ(XdgMimeDefault(), "com.brindlex.Pelmaro.desktop");
     EXPECT_FALSE(UserDefaults(home).empty());
 
-    EXPECT_EQ(SetValue(".wav", "", std::string("soundrec"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+    EXPECT_EQ(store.SetValue(".wav", "", std::string("soundrec"), HKEY_CLASSES_ROOT, REG_SZ), 0);
     EXPECT_EQ(UserDefaults(home), std::vector<std::string>());
-    EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+    EXPECT_EQ(WavValue(store), RegValue(std::string(kOtherId)));
     EXPECT_EQ(XdgMimeDefault(), kOtherId);
   });
 }
@@ -142,16 +146,17 @@ TEST(Association, GivingBackWithNoBackupLeavesTheSystemsDefault) {
 TEST(Association, NoHandlerReadsEmptyAndTakingOverBeforeTheCommandStillWorks) {
   RunInChild([] {
     SettingsHome home;
+    SettingsStore& store = home.store();
     RegKey key = 0;
-    ASSERT_EQ(Registry().OpenKeyEx(HKEY_CLASSES_ROOT, ".wav", kKeyRead, &key), kErrorSuccess);
+    ASSERT_EQ(store.Backend().OpenKeyEx(HKEY_CLASSES_ROOT, ".wav", kKeyRead, &key), kErrorSuccess);
     RegValue value = std::string("stale");
-    EXPECT_EQ(QueryValueEx(key, "", value), kErrorFileNotFound);
+    EXPECT_EQ(store.QueryValueEx(key, "", value), kErrorFileNotFound);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
-    Registry().CloseKey(key);
+    store.Backend().CloseKey(key);
 
     // ".wav" is written before the Pelmaro keys exist: the entry runs this program meanwhile.
-    EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
-    EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
+    EXPECT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+    EXPECT_EQ(WavValue(store), RegValue(std::string("Pelmaro")));
     EXPECT_NE(ReadFile(home.entry_path()).find("\nExec=" + LinkOf(home) + " %f\n"),
               std::string::npos);
     EXPECT_EQ(std::filesystem::read_symlink(LinkOf(home)), ThisProgram());
@@ -162,10 +167,11 @@ TEST(Association, NoHandlerReadsEmptyAndTakingOverBeforeTheCommandStillWorks) {
 TEST(Association, WithoutAMimeTypeForWavThereIsNoWavKey) {
   RunInChild([] {
     SettingsHome home(false);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(WavValue()));
-    EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ),
+    SettingsStore& store = home.store();
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(WavValue(store)));
+    EXPECT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ),
               kErrorFileNotFound);
-    EXPECT_EQ(CreateKey(".wav", HKEY_CLASSES_ROOT), kErrorAccessDenied);
+    EXPECT_EQ(store.CreateKey(".wav", HKEY_CLASSES_ROOT), kErrorAccessDenied);
     EXPECT_EQ(home.messages(), std::vector<std::string>{"Error: 5"});
     EXPECT_FALSE(std::filesystem::exists(home / "config/mimeapps.list"));
     EXPECT_FALSE(std::filesystem::exists(home.entry_path()));
@@ -203,6 +209,7 @@ TEST(Association, EveryProgramPathIsReadAlikeByGioAndXdgMimeAndGivingBackRestore
     SCOPED_TRACE(folder);
     RunInChild([folder] {
       SettingsHome home;
+      SettingsStore& store = home.store();
       const std::string program = home / (std::string(folder) + "/pelmaro");
       const std::string arguments = home / "arguments";
       WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + arguments + ".new'\n" +
@@ -214,14 +221,14 @@ TEST(Association, EveryProgramPathIsReadAlikeByGioAndXdgMimeAndGivingBackRestore
                     "\ntext/plain=gedit.desktop\n[Added Associations]\naudio/x-wav=" + kOtherId +
                     ";\n");
       WriteFile(home.store_path(), kHandWrittenStore);
-      ReplaceRegistry(MakePlatformRegistry());
+      store.ReplaceBackend(MakePlatformRegistry());
       ASSERT_EQ(XdgMimeDefault(), kOtherId);
       const std::string mimeapps = ReadFile(home / "config/mimeapps.list");
 
       std::string after_first_round;
       for (int round = 0; round < 2; ++round) {
-        TakeOver(program);
-        EXPECT_EQ(WavValue(), RegValue(std::string("Pelmaro")));
+        TakeOver(store, program);
+        EXPECT_EQ(WavValue(store), RegValue(std::string("Pelmaro")));
         EXPECT_EQ(XdgMimeDefault(), "com.brindlex.Pelmaro.desktop");
         EXPECT_EQ(GioDefault("audio/x-wav"), "com.brindlex.Pelmaro.desktop");
         EXPECT_EQ(XdgMimeProgram(home.entry_path()), program);
@@ -245,8 +252,8 @@ TEST(Association, EveryProgramPathIsReadAlikeByGioAndXdgMimeAndGivingBackRestore
         EXPECT_EQ(ReadFile(arguments), "1\n" + sound + "\n");
         std::filesystem::remove(arguments);
 
-        Restore();
-        EXPECT_EQ(WavValue(), RegValue(std::string(kOtherId)));
+        Restore(store);
+        EXPECT_EQ(WavValue(store), RegValue(std::string(kOtherId)));
         EXPECT_EQ(XdgMimeDefault(), kOtherId);
         EXPECT_EQ(ReadFile(home / "config/mimeapps.list"), mimeapps);
         EXPECT_FALSE(std::filesystem::exists(home.entry_path()));
@@ -266,13 +273,14 @@ TEST(Association, EveryProgramPathIsReadAlikeByGioAndXdgMimeAndGivingBackRestore
 TEST(Association, GivingBackForgetsTheEntryInTheUsersDesktopDatabase) {
   RunInChild([] {
     SettingsHome home;
-    ReplaceRegistry(MakePlatformRegistry());
-    TakeOver(ThisProgram());
+    SettingsStore& store = home.store();
+    store.ReplaceBackend(MakePlatformRegistry());
+    TakeOver(store, ThisProgram());
     ASSERT_EQ(RunCommand({"update-desktop-database", home / "data/applications"}).status, 0);
     ASSERT_NE(ReadFile(home / "data/applications/mimeinfo.cache").find("com.brindlex.Pelmaro"),
               std::string::npos);
-    Restore();
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(WavValue()));
+    Restore(store);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(WavValue(store)));
     EXPECT_EQ(XdgMimeDefault(), "");
     EXPECT_EQ(ReadFile(home / "data/applications/mimeinfo.cache").find("com.brindlex.Pelmaro"),
               std::string::npos);
@@ -282,13 +290,14 @@ TEST(Association, GivingBackForgetsTheEntryInTheUsersDesktopDatabase) {
 
 TEST(Association, UserEntryKeepsWhatTheInstalledEntryHolds) {
   SettingsHome home;
+  SettingsStore& store = home.store();
   WriteFile(home / "system/applications/com.brindlex.Pelmaro.desktop",
             "[Desktop Entry]\nType=Application\nName=Pelmaro\nGenericName=WAV Player\n"
             "GenericName[de]=WAV-Player\nExec=pelmaro %f\nTryExec=pelmaro\n"
             "Icon=com.brindlex.Pelmaro\nKeywords=wav;sound;\n");
-  CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
-  ASSERT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", "\"" + ThisProgram() + "\" \"%1\"",
-                     HKEY_CLASSES_ROOT, REG_SZ),
+  store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
+  ASSERT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", "\"" + ThisProgram() + "\" \"%1\"",
+                           HKEY_CLASSES_ROOT, REG_SZ),
             0);
   const std::string entry = ReadFile(home.entry_path());
   for (const std::string& line :
@@ -297,8 +306,9 @@ TEST(Association, UserEntryKeepsWhatTheInstalledEntryHolds) {
     EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
   }
   EXPECT_EQ(entry.find("TryExec"), std::string::npos) << entry;
-  ASSERT_EQ(SetValue("Pelmaro\\shell\\play", "", std::string("Play"), HKEY_CLASSES_ROOT, REG_SZ),
-            0);
+  ASSERT_EQ(
+      store.SetValue("Pelmaro\\shell\\play", "", std::string("Play"), HKEY_CLASSES_ROOT, REG_SZ),
+      0);
   EXPECT_NE(ReadFile(home.entry_path()).find("GenericName=WAV Player"), std::string::npos);
   EXPECT_NE(ReadFile(home.entry_path()).find("[Desktop Action play]\nName=Play\n"),
             std::string::npos);
@@ -308,17 +318,20 @@ TEST(Association, UserEntryKeepsWhatTheInstalledEntryHolds) {
 
 TEST(Association, CommandsThatAnExecLineCannotHoldAreRefused) {
   SettingsHome home;
+  SettingsStore& store = home.store();
   const std::string command = "\"" + ThisProgram() + "\" \"%1\"";
-  CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
-  ASSERT_EQ(SetValue("Pelmaro\\shell\\play\\command", "", command, HKEY_CLASSES_ROOT, REG_SZ), 0);
+  store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
+  ASSERT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", command, HKEY_CLASSES_ROOT, REG_SZ),
+            0);
   for (const char* bad : {"\"/opt/pelmaro\" --flag \"%1\"", "\"/opt/pelmaro \"%1\"", "\"\" \"%1\"",
                           "/opt/pel\nmaro %1"}) {
-    EXPECT_EQ(
-        SetValue("Pelmaro\\shell\\play\\command", "", std::string(bad), HKEY_CLASSES_ROOT, REG_SZ),
-        kErrorInvalidParameter)
+    EXPECT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", std::string(bad),
+                             HKEY_CLASSES_ROOT, REG_SZ),
+              kErrorInvalidParameter)
         << bad;
   }
-  EXPECT_EQ(QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT), RegValue(command));
+  EXPECT_EQ(store.QueryValue("Pelmaro\\shell\\play\\command", "", HKEY_CLASSES_ROOT),
+            RegValue(command));
 }
 
 TEST(Association, ExecLineFromThePlayCommand) {

@@ -20,11 +20,11 @@ using test::WriteFile;
 constexpr const char* kOtherId = "org.example.Other.desktop";
 
 // The store's writes that the options dialog's take-over and give-back come down to.
-void TakeOver() {
-  ASSERT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+void TakeOver(SettingsStore& store) {
+  ASSERT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
 }
-void GiveBack() {
-  ASSERT_EQ(SetValue(".wav", "", std::string("soundrec"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+void GiveBack(SettingsStore& store) {
+  ASSERT_EQ(store.SetValue(".wav", "", std::string("soundrec"), HKEY_CLASSES_ROOT, REG_SZ), 0);
 }
 
 int ModeOf(const std::string& path) {
@@ -51,22 +51,23 @@ TEST(GiveBack, TheUsersMimeappsListKeepsItsModeAndItsComments) {
       SCOPED_TRACE(std::to_string(mode) + (changed_between ? " changed" : " unchanged"));
       RunInChild([&] {
         SettingsHome home;
+        SettingsStore& store = home.store();
         const std::string list = home / "config/mimeapps.list";
         WriteFile(home / ("data/applications/" + std::string(kOtherId)),
                   "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n"
                   "MimeType=audio/x-wav;\n");
         WriteFile(list, kUserList);
         ASSERT_EQ(chmod(list.c_str(), static_cast<mode_t>(mode)), 0);
-        ReplaceRegistry(MakePlatformRegistry());
+        store.ReplaceBackend(MakePlatformRegistry());
 
-        TakeOver();
+        TakeOver(store);
         EXPECT_EQ(ModeOf(list), mode) << "after the take-over";
         if (changed_between) {
           WriteFile(list, ReadFile(list) +
                               "\n[Added Associations]\nimage/png=org.example.View.desktop;\n");
           ASSERT_EQ(chmod(list.c_str(), static_cast<mode_t>(mode)), 0);
         }
-        GiveBack();
+        GiveBack(store);
 
         EXPECT_EQ(ModeOf(list), mode);
         const std::string back = ReadFile(list);
@@ -95,20 +96,21 @@ TEST(GiveBack, TheFoldersTheTakeOverMadeGoWhenEmpty) {
     SCOPED_TRACE(user_file_between ? "a file of the user's between" : "nothing between");
     RunInChild([&] {
       SettingsHome home;
+      SettingsStore& store = home.store();
       const std::string applications = home / "data/applications";
       const std::string ours = home / "data/pelmaro";
       std::filesystem::remove_all(applications);
       std::filesystem::remove_all(ours);
-      ReplaceRegistry(MakePlatformRegistry());
+      store.ReplaceBackend(MakePlatformRegistry());
 
-      TakeOver();
+      TakeOver(store);
       ASSERT_TRUE(std::filesystem::is_directory(applications));
       ASSERT_TRUE(std::filesystem::is_directory(ours));
       const std::string user_entry = applications + "/org.example.Mine.desktop";
       if (user_file_between) {
         WriteFile(user_entry, "[Desktop Entry]\nType=Application\nName=Mine\nExec=/bin/true\n");
       }
-      GiveBack();
+      GiveBack(store);
 
       EXPECT_FALSE(std::filesystem::exists(ours));
       EXPECT_EQ(std::filesystem::exists(applications), user_file_between);
@@ -124,13 +126,14 @@ TEST(GiveBack, TheFoldersTheTakeOverMadeGoWhenEmpty) {
 TEST(GiveBack, FoldersThatWereThereBeforeStay) {
   RunInChild([] {
     SettingsHome home;
+    SettingsStore& store = home.store();
     const std::string applications = home / "data/applications";
     const std::string ours = home / "data/pelmaro";
     std::filesystem::create_directories(applications);
     std::filesystem::create_directories(ours);
-    ReplaceRegistry(MakePlatformRegistry());
-    TakeOver();
-    GiveBack();
+    store.ReplaceBackend(MakePlatformRegistry());
+    TakeOver(store);
+    GiveBack(store);
     EXPECT_TRUE(std::filesystem::is_directory(applications));
     EXPECT_TRUE(std::filesystem::is_directory(ours));
   });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class ReadOnlyKeys final : public RegistryBackend {
   long SetValueEx(RegKey key, std::string_view value_name, RegType type, const std::uint8_t* data,
                   std::uint32_t size) override {
     return inner_->SetValueEx(key, value_name, type, data, size);
+  }
+  void SetMessageSink(const std::function<void(const std::string&)>& sink) override {
+    inner_->SetMessageSink(sink);
   }
   void BeginChanges() override { inner_->BeginChanges(); }
   void UndoChanges() override { inner_->UndoChanges(); }

@@ -28,38 +28,41 @@ struct Stored {
   std::vector<std::uint8_t> bytes;
 };
 
-Stored ReadStored(Hive hive, std::string_view key_path, std::string_view name) {
+Stored ReadStored(SettingsStore& store, Hive hive, std::string_view key_path,
+                  std::string_view name) {
   Stored stored;
   RegKey key = 0;
-  stored.code = Registry().OpenKeyEx(hive, key_path, kKeyRead, &key);
+  stored.code = store.Backend().OpenKeyEx(hive, key_path, kKeyRead, &key);
   if (stored.code != kErrorSuccess) return stored;
   std::uint32_t size = 0;
-  stored.code = Registry().QueryValueEx(key, name, &stored.type, nullptr, &size);
+  stored.code = store.Backend().QueryValueEx(key, name, &stored.type, nullptr, &size);
   if (stored.code == kErrorSuccess) {
     stored.bytes.resize(size);
-    stored.code = Registry().QueryValueEx(key, name, &stored.type, stored.bytes.data(), &size);
+    stored.code = store.Backend().QueryValueEx(key, name, &stored.type, stored.bytes.data(), &size);
   }
-  Registry().CloseKey(key);
+  store.Backend().CloseKey(key);
   return stored;
 }
 
-long WriteRaw(Hive hive, std::string_view key_path, std::string_view name, RegType type,
-              const std::string& bytes) {
+long WriteRaw(SettingsStore& store, Hive hive, std::string_view key_path, std::string_view name,
+              RegType type, const std::string& bytes) {
   RegKey key = 0;
-  long code = Registry().OpenKeyEx(hive, key_path, kKeyAccess, &key);
+  long code = store.Backend().OpenKeyEx(hive, key_path, kKeyAccess, &key);
   if (code != kErrorSuccess) return code;
-  code = Registry().SetValueEx(key, name, type, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                               static_cast<std::uint32_t>(bytes.size()));
-  Registry().CloseKey(key);
+  code = store.Backend().SetValueEx(key, name, type,
+                                    reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                    static_cast<std::uint32_t>(bytes.size()));
+  store.Backend().CloseKey(key);
   return code;
 }
 
 TEST(Registry, FirstStartReadsEmptyAndLeavesNoFiles) {
   SettingsHome home;
+  SettingsStore& store = home.store();
   EXPECT_TRUE(std::holds_alternative<std::monostate>(
-      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+      store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
   RegKey key = 0;
-  EXPECT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key),
+  EXPECT_EQ(store.Backend().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key),
             kErrorFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(home / "config/pelmaro"));
   EXPECT_TRUE(home.messages().empty());
@@ -67,34 +70,38 @@ TEST(Registry, FirstStartReadsEmptyAndLeavesNoFiles) {
 
 TEST(Registry, LayoutValuesReadBackAsWritten) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
-  ASSERT_EQ(CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT), kErrorSuccess);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store.CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
+  ASSERT_EQ(store.CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT), kErrorSuccess);
 
   const std::vector<test::LayoutCase> cases = test::LayoutCases(test::ThisProgram());
   for (const auto& c : cases) {
-    EXPECT_EQ(SetValue(c.key, c.name, c.written, c.hive, c.type), kErrorSuccess) << c.key;
-    EXPECT_EQ(QueryValue(c.key, c.name, c.hive), c.read) << c.key;
+    EXPECT_EQ(store.SetValue(c.key, c.name, c.written, c.hive, c.type), kErrorSuccess) << c.key;
+    EXPECT_EQ(store.QueryValue(c.key, c.name, c.hive), c.read) << c.key;
   }
   // A fresh store reads what the file holds, not what an earlier one remembered.
-  ReplaceRegistry(MakePlatformRegistry());
-  EXPECT_EQ(QueryValue(kInitialize, "LANGUAGE", HKEY_CURRENT_USER), RegValue(std::int32_t{7}));
-  EXPECT_EQ(QueryValue("pelmaro", "", HKEY_CLASSES_ROOT), RegValue(std::string("Audio")));
+  store.ReplaceBackend(MakePlatformRegistry());
+  EXPECT_EQ(store.QueryValue(kInitialize, "LANGUAGE", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{7}));
+  EXPECT_EQ(store.QueryValue("pelmaro", "", HKEY_CLASSES_ROOT), RegValue(std::string("Audio")));
   EXPECT_TRUE(home.messages().empty());
 }
 
 TEST(Registry, TextIsStoredWithItsNulAndNumbersAsFourBytes) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey("Pelmaro", HKEY_CLASSES_ROOT), kErrorSuccess);
-  ASSERT_EQ(SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ), 0);
-  const Stored audio = ReadStored(HKEY_CLASSES_ROOT, "Pelmaro", "");
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey("Pelmaro", HKEY_CLASSES_ROOT), kErrorSuccess);
+  ASSERT_EQ(store.SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+  const Stored audio = ReadStored(store, HKEY_CLASSES_ROOT, "Pelmaro", "");
   EXPECT_EQ(audio.type, REG_SZ);
   EXPECT_EQ(audio.bytes, (std::vector<std::uint8_t>{'A', 'u', 'd', 'i', 'o', 0}));
 
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
-  const Stored language = ReadStored(HKEY_CURRENT_USER, kInitialize, "Language");
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
+  const Stored language = ReadStored(store, HKEY_CURRENT_USER, kInitialize, "Language");
   EXPECT_EQ(language.type, REG_DWORD);
   EXPECT_EQ(language.bytes, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
 
@@ -109,7 +116,8 @@ TEST(Registry, TextIsStoredWithItsNulAndNumbersAsFourBytes) {
 
 TEST(Registry, OnlyATrailingNulIsDroppedOnReading) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
   const struct {
     std::string bytes;
     RegValue read;
@@ -120,49 +128,53 @@ TEST(Registry, OnlyATrailingNulIsDroppedOnReading) {
       {std::string(), RegValue()},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, kBackup, "WAVAssoc", REG_SZ, c.bytes), 0);
+    ASSERT_EQ(WriteRaw(store, HKEY_CURRENT_USER, kBackup, "WAVAssoc", REG_SZ, c.bytes), 0);
     RegKey key = 0;
-    ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kBackup, kKeyRead, &key), 0);
+    ASSERT_EQ(store.Backend().OpenKeyEx(HKEY_CURRENT_USER, kBackup, kKeyRead, &key), 0);
     RegValue value = std::string("stale");
-    EXPECT_EQ(QueryValueEx(key, "WAVAssoc", value), kErrorSuccess);
+    EXPECT_EQ(store.QueryValueEx(key, "WAVAssoc", value), kErrorSuccess);
     EXPECT_EQ(value, c.read) << c.bytes.size() << " bytes";
-    Registry().CloseKey(key);
+    store.Backend().CloseKey(key);
   }
 }
 
 TEST(Registry, OtherTypesAreNeitherWrittenNorRead) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  EXPECT_EQ(SetValue(kInitialize, "Blob", std::string("x"), HKEY_CURRENT_USER, REG_BINARY), 0);
-  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kInitialize, "Blob").code, kErrorFileNotFound);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  EXPECT_EQ(store.SetValue(kInitialize, "Blob", std::string("x"), HKEY_CURRENT_USER, REG_BINARY),
+            0);
+  EXPECT_EQ(ReadStored(store, HKEY_CURRENT_USER, kInitialize, "Blob").code, kErrorFileNotFound);
 
-  ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, kInitialize, "Blob", REG_BINARY, "\x01\x02"), 0);
+  ASSERT_EQ(WriteRaw(store, HKEY_CURRENT_USER, kInitialize, "Blob", REG_BINARY, "\x01\x02"), 0);
   RegKey key = 0;
-  ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key), 0);
+  ASSERT_EQ(store.Backend().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key), 0);
   RegValue value;
-  EXPECT_EQ(QueryValueEx(key, "Blob", value), -1);
+  EXPECT_EQ(store.QueryValueEx(key, "Blob", value), -1);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
-  EXPECT_EQ(QueryValueEx(key, "Missing", value), kErrorFileNotFound);
-  Registry().CloseKey(key);
+  EXPECT_EQ(store.QueryValueEx(key, "Missing", value), kErrorFileNotFound);
+  store.Backend().CloseKey(key);
 
   // A text that is no number is refused rather than stored as 0.
-  EXPECT_EQ(SetValue(kInitialize, "Language", std::string("German"), HKEY_CURRENT_USER, REG_DWORD),
-            kErrorInvalidParameter);
+  EXPECT_EQ(
+      store.SetValue(kInitialize, "Language", std::string("German"), HKEY_CURRENT_USER, REG_DWORD),
+      kErrorInvalidParameter);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(
-      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+      store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
 }
 
 TEST(Registry, WritingIntoAMissingKeyChangesNothing) {
   SettingsHome home;
-  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+  SettingsStore& store = home.store();
+  EXPECT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
             kErrorFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(home.store_path()));
 
-  ASSERT_EQ(CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store.CreateKey(kBackup, HKEY_CURRENT_USER), kErrorSuccess);
   const std::string before = ReadFile(home.store_path());
-  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+  EXPECT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
             kErrorFileNotFound);
-  EXPECT_EQ(SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ),
+  EXPECT_EQ(store.SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ),
             kErrorFileNotFound);
   EXPECT_EQ(ReadFile(home.store_path()), before);
   EXPECT_FALSE(std::filesystem::exists(home.entry_path()));
@@ -171,57 +183,65 @@ TEST(Registry, WritingIntoAMissingKeyChangesNothing) {
 
 TEST(Registry, CreateKeyMakesParentsAndLeavesAnExistingKeyAlone) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
   for (const char* key : {"Pelmaro", "Pelmaro\\shell", "Pelmaro\\shell\\play"}) {
-    EXPECT_EQ(SetValue(key, "", std::string("x"), HKEY_CLASSES_ROOT, REG_SZ), kErrorSuccess) << key;
+    EXPECT_EQ(store.SetValue(key, "", std::string("x"), HKEY_CLASSES_ROOT, REG_SZ), kErrorSuccess)
+        << key;
   }
   const std::string before = ReadFile(home.store_path());
-  EXPECT_EQ(CreateKey("PELMARO\\Shell", HKEY_CLASSES_ROOT), kErrorSuccess);
+  EXPECT_EQ(store.CreateKey("PELMARO\\Shell", HKEY_CLASSES_ROOT), kErrorSuccess);
   EXPECT_EQ(ReadFile(home.store_path()), before);
-  EXPECT_EQ(QueryValue("Pelmaro\\shell", "", HKEY_CLASSES_ROOT), RegValue(std::string("x")));
+  EXPECT_EQ(store.QueryValue("Pelmaro\\shell", "", HKEY_CLASSES_ROOT), RegValue(std::string("x")));
   EXPECT_TRUE(home.messages().empty());
 }
 
 TEST(Registry, ReadOnlyKeyReadsButTakesNoWrites) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
   const std::string before = ReadFile(home.store_path());
   auto guard = std::make_unique<test::ReadOnlyKeys>(
       MakePlatformRegistry(), std::vector<std::string>{std::string(kInitialize)});
   test::ReadOnlyKeys& keys = *guard;
-  ReplaceRegistry(std::move(guard));
+  store.ReplaceBackend(std::move(guard));
 
-  EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-1}));
   EXPECT_EQ(keys.requested.back(), kKeyRead);
-  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD),
+  EXPECT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD),
             kErrorAccessDenied);
   EXPECT_EQ(keys.requested.back(), kKeyAccess);
   EXPECT_TRUE(home.messages().empty());
-  EXPECT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorAccessDenied);
+  EXPECT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorAccessDenied);
   EXPECT_EQ(keys.requested.back(), kKeyAccess);
   EXPECT_EQ(home.messages(), std::vector<std::string>{"Error: 5"});
   EXPECT_EQ(ReadFile(home.store_path()), before);
-  EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-1}));
 }
 
 TEST(Registry, KeyOpenedForReadingRefusesWrites) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
   RegKey key = 0;
-  ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key), 0);
-  EXPECT_EQ(SetValueEx(key, "Language", REG_DWORD, std::int32_t{-1}), kErrorAccessDenied);
-  Registry().CloseKey(key);
-  EXPECT_EQ(Registry().CloseKey(key), kErrorInvalidHandle);
+  ASSERT_EQ(store.Backend().OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key), 0);
+  EXPECT_EQ(store.SetValueEx(key, "Language", REG_DWORD, std::int32_t{-1}), kErrorAccessDenied);
+  store.Backend().CloseKey(key);
+  EXPECT_EQ(store.Backend().CloseKey(key), kErrorInvalidHandle);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(
-      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+      store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
 }
 
 TEST(Registry, StoreThatCannotBeWrittenGivesACodeAndTheMessage) {
   SettingsHome home;
+  SettingsStore& store = home.store();
   // A file where the settings folder should be: the folder cannot be made.
   test::WriteFile(home / "config/pelmaro", "in the way");
-  EXPECT_NE(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  EXPECT_NE(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
   ASSERT_EQ(home.messages().size(), 1u);
   EXPECT_TRUE(home.messages()[0].starts_with("Error: ")) << home.messages()[0];
   EXPECT_NE(home.messages()[0], "Error: 0");
@@ -230,31 +250,35 @@ TEST(Registry, StoreThatCannotBeWrittenGivesACodeAndTheMessage) {
 
 TEST(Registry, StoreReadOnlyOnDiskGivesTheCodeOfTheFailedWrite) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
   const std::string before = ReadFile(home.store_path());
   // The new file is written beside the old: a folder in its place stops the write.
   std::filesystem::create_directory(home.store_path() + ".new");
   std::filesystem::create_directory(home.store_path() + ".new/x");
-  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+  EXPECT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
             kErrorRegistryIoFailed);
   EXPECT_EQ(ReadFile(home.store_path()), before);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(
-      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+      store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
 }
 
 TEST(Registry, ReadsChangesMadeByAnotherProcess) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(
-      QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+      store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
   test::WriteFile(home.store_path(),
                   "Windows Registry Editor Version 5.00\r\n\r\n"
                   "[HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize]\r\n"
                   "\"Language\"=dword:ffffffff\r\n\r\n"
                   "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Kept\"=\"yes\"\r\n");
-  EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{-1}));
+  EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-1}));
   // A write keeps what it does not know about and writes UTF-8 with LF.
-  ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  ASSERT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
   const std::string file = ReadFile(home.store_path());
   EXPECT_EQ(file.find('\r'), std::string::npos);
   EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Other]\n\"Kept\"=\"yes\"\n"),
@@ -264,12 +288,13 @@ TEST(Registry, ReadsChangesMadeByAnotherProcess) {
 
 TEST(Registry, NamesThatALineCannotHoldAreRefused) {
   SettingsHome home;
-  EXPECT_EQ(CreateKey("Software\\Two\nLines", HKEY_CURRENT_USER), kErrorInvalidParameter);
-  EXPECT_EQ(CreateKey("\\Software", HKEY_CURRENT_USER), kErrorInvalidParameter);
-  EXPECT_EQ(CreateKey("Software\\\\Empty", HKEY_CURRENT_USER), kErrorInvalidParameter);
-  EXPECT_EQ(CreateKey("Software", 0x80000002u), kErrorInvalidHandle);
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  EXPECT_EQ(SetValue(kInitialize, "a\r\nb", std::string("x"), HKEY_CURRENT_USER, REG_SZ),
+  SettingsStore& store = home.store();
+  EXPECT_EQ(store.CreateKey("Software\\Two\nLines", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  EXPECT_EQ(store.CreateKey("\\Software", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  EXPECT_EQ(store.CreateKey("Software\\\\Empty", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  EXPECT_EQ(store.CreateKey("Software", 0x80000002u), kErrorInvalidHandle);
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  EXPECT_EQ(store.SetValue(kInitialize, "a\r\nb", std::string("x"), HKEY_CURRENT_USER, REG_SZ),
             kErrorInvalidParameter);
   EXPECT_EQ(home.messages(),
             (std::vector<std::string>{"Error: 87", "Error: 87", "Error: 87", "Error: 6"}));
@@ -277,12 +302,13 @@ TEST(Registry, NamesThatALineCannotHoldAreRefused) {
 
 TEST(Registry, MessagesWaitForTheHook) {
   SettingsHome home;
-  SetRegistryMessageHook(nullptr);
-  EXPECT_EQ(CreateKey("\\bad", HKEY_CURRENT_USER), kErrorInvalidParameter);
+  SettingsStore& store = home.store();
+  store.SetMessageHook(nullptr);
+  EXPECT_EQ(store.CreateKey("\\bad", HKEY_CURRENT_USER), kErrorInvalidParameter);
   std::vector<std::string> shown;
-  SetRegistryMessageHook([&](const std::string& text) { shown.push_back(text); });
+  store.SetMessageHook([&](const std::string& text) { shown.push_back(text); });
   EXPECT_EQ(shown, std::vector<std::string>{"Error: 87"});
-  SetRegistryMessageHook(nullptr);
+  store.SetMessageHook(nullptr);
 }
 
 // A case's home leaves nothing for the next: the environment is as before, and a message still
@@ -301,8 +327,9 @@ TEST(Registry, AHomeLeavesNothingForTheNext) {
   const auto before = environment();
   {
     SettingsHome first;
-    SetRegistryMessageHook(nullptr);
-    EXPECT_EQ(CreateKey("\\bad", HKEY_CURRENT_USER), kErrorInvalidParameter);
+    SettingsStore& store = first.store();
+    store.SetMessageHook(nullptr);
+    EXPECT_EQ(store.CreateKey("\\bad", HKEY_CURRENT_USER), kErrorInvalidParameter);
   }
   EXPECT_EQ(environment(), before);
   SettingsHome second;

@@ -88,13 +88,14 @@ TEST(StoreFailure, AnUnwritableConfigFolderIsNamedWithItsReason) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   test::RunInChild([] {
     test::SettingsHome home;
-    ReplaceRegistry(MakePlatformRegistry());
-    ASSERT_EQ(CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER), 0);
+    SettingsStore& store = home.store();
+    store.ReplaceBackend(MakePlatformRegistry());
+    ASSERT_EQ(store.CreateKey("Software\\Brindlex\\Pelmaro\\Initialize", HKEY_CURRENT_USER), 0);
     const std::string config = home / "config";
     std::filesystem::permissions(
         config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     ClearStoreFailure();
-    EXPECT_EQ(SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ),
+    EXPECT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ),
               kErrorAccessDenied);
     HomeAs home_folder((home / "").c_str());
     EXPECT_EQ(StoreFailureText(LastStoreFailure(), false),

@@ -44,10 +44,11 @@ TEST(Store, DamagedFileIsKeptAsideReportedOnceAndNothingIsLost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SettingsHome home;
+    SettingsStore& store = home.store();
     WriteFile(home.store_path(), c.content);
 
     EXPECT_TRUE(std::holds_alternative<std::monostate>(
-        QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+        store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
     const auto kept = FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-");
     ASSERT_EQ(kept.size(), 1u);
     const std::string kept_path = home / ("config/pelmaro/" + kept[0]);
@@ -57,10 +58,12 @@ TEST(Store, DamagedFileIsKeptAsideReportedOnceAndNothingIsLost) {
     EXPECT_NE(home.messages()[0].find(home.store_path()), std::string::npos);
 
     // Later reads stay silent; a write starts a fresh store beside the kept one.
-    QueryValue(kInitialize, "Language", HKEY_CURRENT_USER);
-    ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-    ASSERT_EQ(SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD), 0);
-    EXPECT_EQ(QueryValue(kInitialize, "Language", HKEY_CURRENT_USER), RegValue(std::int32_t{0}));
+    store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER);
+    ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+    ASSERT_EQ(
+        store.SetValue(kInitialize, "Language", std::int32_t{0}, HKEY_CURRENT_USER, REG_DWORD), 0);
+    EXPECT_EQ(store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER),
+              RegValue(std::int32_t{0}));
     EXPECT_EQ(home.messages().size(), 1u);
     EXPECT_EQ(ReadFile(kept_path), c.content);
   }
@@ -68,10 +71,11 @@ TEST(Store, DamagedFileIsKeptAsideReportedOnceAndNothingIsLost) {
 
 TEST(Store, DamageMetByAWriteIsKeptAsideAndTheWriteFindsNoKey) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
   const std::string damaged = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x\n";
   WriteFile(home.store_path(), damaged);
-  EXPECT_EQ(SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+  EXPECT_EQ(store.SetValue(kInitialize, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
             kErrorFileNotFound);
   const auto kept = FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-");
   ASSERT_EQ(kept.size(), 1u);
@@ -104,8 +108,10 @@ TEST(Store, FileFromAnotherProcessIsReadAgainOnlyWhenItChanged) {
 
 TEST(Store, WriterKilledAtAnyMomentLeavesAStoreThatParses) {
   SettingsHome home;
-  ASSERT_EQ(CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(SetValue(kInitialize, "Counter", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  SettingsStore& store = home.store();
+  ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store.SetValue(kInitialize, "Counter", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delay_ms(0, 20);
   for (int round = 0; round < 40; ++round) {
@@ -148,8 +154,10 @@ TEST(Store, WriterKilledAtAnyMomentLeavesAStoreThatParses) {
   EXPECT_TRUE(FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-").empty());
   EXPECT_TRUE(home.messages().empty());
   // The store goes on working after the killed writers.
-  EXPECT_EQ(SetValue(kInitialize, "Counter", std::int32_t{-2}, HKEY_CURRENT_USER, REG_DWORD), 0);
-  EXPECT_EQ(QueryValue(kInitialize, "Counter", HKEY_CURRENT_USER), RegValue(std::int32_t{-2}));
+  EXPECT_EQ(store.SetValue(kInitialize, "Counter", std::int32_t{-2}, HKEY_CURRENT_USER, REG_DWORD),
+            0);
+  EXPECT_EQ(store.QueryValue(kInitialize, "Counter", HKEY_CURRENT_USER),
+            RegValue(std::int32_t{-2}));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class PlayerFixture : public ::testing::Test {
     player_.reset();
     view_ = {};
     state_ = {};
-    player_ = std::make_unique<Player>(state_, device_, view_);
+    player_ = std::make_unique<Player>(state_, device_, view_, settings_.store());
     player_->StartUp("");
   }
 
@@ -35,7 +35,8 @@ class PlayerFixture : public ::testing::Test {
   MMControl device_{loop_};
   RecordingView view_;
   ProgramState state_;
-  std::unique_ptr<Player> player_ = std::make_unique<Player>(state_, device_, view_);
+  std::unique_ptr<Player> player_ =
+      std::make_unique<Player>(state_, device_, view_, settings_.store());
 };
 
 }  // namespace pelmaro::test

@@ -28,7 +28,6 @@ constexpr const char* kDesktopVariables[] = {"XDG_CURRENT_DESKTOP", "DESKTOP_SES
 }  // namespace
 
 SettingsHome::SettingsHome(bool with_mime_database) {
-  ResetRegistry();
   std::string pattern = std::filesystem::temp_directory_path() / "pelmaro-settings-XXXXXX";
   root_ = mkdtemp(pattern.data());
   for (const char* folder : {"home", "config", "data", "system", "xdg"}) {
@@ -45,12 +44,12 @@ SettingsHome::SettingsHome(bool with_mime_database) {
   setenv("XDG_DATA_DIRS", (root_ + "/system").c_str(), 1);
   setenv("XDG_CONFIG_DIRS", (root_ + "/xdg").c_str(), 1);
   for (const char* name : kDesktopVariables) unsetenv(name);
-  ReplaceRegistry(MakePlatformRegistry());
-  SetRegistryMessageHook([this](const std::string& text) { messages_.push_back(text); });
+  store_ = std::make_unique<SettingsStore>(MakePlatformRegistry());
+  store_->SetMessageHook([this](const std::string& text) { messages_.push_back(text); });
 }
 
 SettingsHome::~SettingsHome() {
-  ResetRegistry();
+  store_.reset();
   for (const auto& [name, value] : saved_environment_) {
     if (value) {
       setenv(name.c_str(), value->c_str(), 1);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,11 +11,11 @@
 
 namespace pelmaro::test {
 
-// A temporary home with its own config, data and system folders in the environment, a fresh
-// platform store installed, and the registry's messages collected. The system data folder holds
+// A temporary home with its own config, data and system folders in the environment, a platform
+// store of its own on them, and that store's messages collected. The system data folder holds
 // the machine's MIME database only, so that no installed application gets in the way. On
-// destruction the registry is left as a process starts and the environment is put back, so that
-// no case sees another's store, hook or messages.
+// destruction the store goes and the environment is put back. Homes made one inside another's
+// life each keep their own store; the environment is that of the newest.
 class SettingsHome {
  public:
   explicit SettingsHome(bool with_mime_database = true);
@@ -25,6 +26,8 @@ class SettingsHome {
   std::string operator/(const std::string& name) const { return root_ + "/" + name; }
   std::string store_path() const { return root_ + "/config/pelmaro/registry.reg"; }
   std::string entry_path() const;
+  // The store on this home, for the player, the dialogs and the windows of the case.
+  SettingsStore& store() { return *store_; }
   const std::vector<std::string>& messages() const { return messages_; }
   void clear_messages() { messages_.clear(); }
 
@@ -34,6 +37,7 @@ class SettingsHome {
   std::string root_;
   std::map<std::string, std::optional<std::string>> saved_environment_;
   std::vector<std::string> messages_;
+  std::unique_ptr<SettingsStore> store_;
 };
 
 std::string ReadFile(const std::string& path);

@@ -70,7 +70,7 @@ class WindowTest : public ::testing::Test {
 
   // The window made and started up, not yet shown.
   Wave& Create(const std::string& argument = {}) {
-    wave_ = std::make_unique<Wave>(state_, loop_);
+    wave_ = std::make_unique<Wave>(state_, home_.store(), loop_);
     wave_->StartUp(argument);
     return *wave_;
   }

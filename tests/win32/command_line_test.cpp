@@ -46,14 +46,15 @@ TEST(CommandLineWin32, TheHelpNamesPelmaroAndItsFlagsInEitherLanguage) {
 // The language the help is given in is the one stored for the window. The case leaves no keys.
 TEST(CommandLineWin32, TheStoredLanguageIsTheWindows) {
   RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
-  EXPECT_FALSE(StoredGerman());
-  ASSERT_EQ(CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  SettingsStore store(MakePlatformRegistry());
+  EXPECT_FALSE(StoredGerman(store));
+  ASSERT_EQ(store.CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
   for (const auto& [stored, german] : {std::pair{-1, true}, std::pair{0, false}}) {
-    SetValue(kInitializeKey, kLanguageValue, std::int32_t{stored}, HKEY_CURRENT_USER, REG_DWORD);
-    EXPECT_EQ(StoredGerman(), german) << stored;
+    store.SetValue(kInitializeKey, kLanguageValue, std::int32_t{stored}, HKEY_CURRENT_USER,
+                   REG_DWORD);
+    EXPECT_EQ(StoredGerman(store), german) << stored;
   }
   RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
-  ResetRegistry();
 }
 
 }  // namespace

@@ -219,7 +219,8 @@ class WindowsControls : public ::testing::Test {
   test::TempFolder folder_;
   Win32UiLoop loop_;
   ProgramState state_;
-  WaveWindow wave_{state_, loop_};
+  SettingsStore settings_{MakePlatformRegistry()};
+  WaveWindow wave_{state_, settings_, loop_};
 };
 
 TEST_F(WindowsControls, AfterEachTransportPressTheFocusIsOnTheNextNaturalPress) {

@@ -23,7 +23,6 @@ namespace {
 class FolderSteps : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRegistry();
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
     state_.AppTitle = "Pelmaro";
   }
@@ -33,7 +32,6 @@ class FolderSteps : public ::testing::Test {
       const std::wstring path = FsPath(*it).native();
       if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
     }
-    ResetRegistry();
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
   }
 
@@ -76,7 +74,8 @@ class FolderSteps : public ::testing::Test {
   MMControl device_{loop_};
   test::RecordingView view_;
   ProgramState state_;
-  Player player_{state_, device_, view_};
+  SettingsStore settings_{MakePlatformRegistry()};
+  Player player_{state_, device_, view_, settings_};
 };
 
 TEST_F(FolderSteps, AFolderBeyondMaxPathIsListedOpenedAndSteppedThrough) {

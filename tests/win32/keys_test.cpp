@@ -87,10 +87,11 @@ class WindowsKeys : public ::testing::Test {
 
   Win32UiLoop loop_;
   ProgramState state_;
+  SettingsStore settings_{MakePlatformRegistry()};
 };
 
 TEST_F(WindowsKeys, ThePlaybackMenuStandsBetweenFileAndHelpWithEachKeyBesideItsItem) {
-  WaveWindow wave(state_, loop_);
+  WaveWindow wave(state_, settings_, loop_);
   ASSERT_TRUE(wave.Create(""));
   HMENU bar = GetMenu(wave.hwnd());
   ASSERT_EQ(GetMenuItemCount(bar), 3);
@@ -124,7 +125,7 @@ TEST_F(WindowsKeys, ThePlaybackMenuStandsBetweenFileAndHelpWithEachKeyBesideItsI
                             "Language", REG_DWORD, &german, sizeof german),
             ERROR_SUCCESS);
   ProgramState state;
-  WaveWindow german_wave(state, loop_);
+  WaveWindow german_wave(state, settings_, loop_);
   ASSERT_TRUE(german_wave.Create(""));
   HMENU german_bar = GetMenu(german_wave.hwnd());
   EXPECT_EQ(MenuText(german_bar, 1), L"&Wiedergabe");
@@ -137,7 +138,7 @@ TEST_F(WindowsKeys, ThePlaybackMenuStandsBetweenFileAndHelpWithEachKeyBesideItsI
 // and the next start finds again.
 TEST_F(WindowsKeys, TheVolumeKeysAndTheControlSetOneVolumeThatIsKept) {
   {
-    WaveWindow wave(state_, loop_);
+    WaveWindow wave(state_, settings_, loop_);
     ASSERT_TRUE(wave.Create(""));
     const HWND volume = VolumeSlider(wave.hwnd());
     ASSERT_NE(volume, nullptr);
@@ -165,7 +166,7 @@ TEST_F(WindowsKeys, TheVolumeKeysAndTheControlSetOneVolumeThatIsKept) {
                    std::string(kVolumeValue).c_str(), RRF_RT_REG_DWORD, nullptr, &stored, &size),
       ERROR_SUCCESS);
   EXPECT_EQ(stored, 85u);
-  WaveWindow again(state_, loop_);
+  WaveWindow again(state_, settings_, loop_);
   ASSERT_TRUE(again.Create(""));
   EXPECT_EQ(Pos(VolumeSlider(again.hwnd())), 85);
   SendMessageW(again.hwnd(), WM_CLOSE, 0, 0);

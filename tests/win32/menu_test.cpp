@@ -100,6 +100,7 @@ class WindowsMenu : public ::testing::Test {
 
   test::TempFolder folder_;
   Win32UiLoop loop_;
+  SettingsStore settings_{MakePlatformRegistry()};
 };
 
 TEST_F(WindowsMenu, KeyNamesNumbersAndTheDateFollowTheInterfaceLanguage) {
@@ -118,7 +119,7 @@ TEST_F(WindowsMenu, KeyNamesNumbersAndTheDateFollowTheInterfaceLanguage) {
     SCOPED_TRACE(c.german ? "German" : "English");
     StoreGerman(c.german);
     ProgramState state;
-    WaveWindow wave(state, loop_);
+    WaveWindow wave(state, settings_, loop_);
     ASSERT_TRUE(wave.Create(path));
     HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
     EXPECT_EQ(MenuText(file, 0), c.open);
@@ -136,7 +137,7 @@ TEST_F(WindowsMenu, TheFilesPlayedStandInFileAndOneThatHasGoneLeavesWithAWord) {
   test::WriteWav(first, 2000);
   test::WriteWav(second, 2000);
   ProgramState state;
-  WaveWindow wave(state, loop_);
+  WaveWindow wave(state, settings_, loop_);
   ASSERT_TRUE(wave.Create(second));
   HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
   EXPECT_EQ(MenuText(file, kFirstRecentItem), Wide(RecentFileCaption(0, second)));

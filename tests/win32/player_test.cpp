@@ -22,7 +22,6 @@ namespace {
 class WindowsPlayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRegistry();
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
     for (const char* name : {"a.wav", "B.WAV", "c.wav"}) test::WriteWav(folder_ / name, 700);
     test::WriteWav(folder_ / "hidden.wav", 700);
@@ -30,17 +29,15 @@ class WindowsPlayer : public ::testing::Test {
                        FILE_ATTRIBUTE_HIDDEN);
     state_.AppTitle = "Pelmaro";
   }
-  void TearDown() override {
-    ResetRegistry();
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
-  }
+  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex"); }
 
   test::TempFolder folder_;
   Win32UiLoop loop_;
   MMControl device_{loop_};
   test::RecordingView view_;
   ProgramState state_;
-  Player player_{state_, device_, view_};
+  SettingsStore settings_{MakePlatformRegistry()};
+  Player player_{state_, device_, view_, settings_};
 };
 
 TEST_F(WindowsPlayer, OpensListsTheFolderWithBackslashesAndSteps) {

@@ -17,19 +17,15 @@ namespace {
 using test::kBackupKeyPath;
 using test::kInitializeKeyPath;
 
-// Every case starts without the program's keys and collects the registry's messages; it leaves
-// neither keys nor a hook nor held messages for the next.
+// Every case starts without the program's keys and collects its own store's messages; it leaves
+// no keys for the next.
 class RealRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRegistry();
     RemoveOurKeys();
-    SetRegistryMessageHook([this](const std::string& text) { messages_.push_back(text); });
+    store_.SetMessageHook([this](const std::string& text) { messages_.push_back(text); });
   }
-  void TearDown() override {
-    ResetRegistry();
-    RemoveOurKeys();
-  }
+  void TearDown() override { RemoveOurKeys(); }
   static void RemoveOurKeys() {
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
     RegDeleteTreeA(HKEY_CLASSES_ROOT, "Pelmaro");
@@ -54,48 +50,51 @@ class RealRegistry : public ::testing::Test {
   }
 
   std::vector<std::string> messages_;
+  SettingsStore store_{MakePlatformRegistry()};
 };
 
 TEST_F(RealRegistry, FirstStartReadsEmpty) {
-  EXPECT_EQ(QueryValue(kInitializeKeyPath, "Language", HKEY_CURRENT_USER), RegValue());
+  EXPECT_EQ(store_.QueryValue(kInitializeKeyPath, "Language", HKEY_CURRENT_USER), RegValue());
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Brindlex"));
 }
 
 TEST_F(RealRegistry, LayoutValuesReadBackAsWritten) {
-  ASSERT_EQ(CreateKey(kInitializeKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(CreateKey(kBackupKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
-  ASSERT_EQ(CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT), kErrorSuccess);
+  ASSERT_EQ(store_.CreateKey(kInitializeKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store_.CreateKey(kBackupKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store_.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
+  ASSERT_EQ(store_.CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT), kErrorSuccess);
   for (const auto& c : test::LayoutCases("C:\\Program Files\\Pelmaro\\Pelmaro.exe")) {
-    EXPECT_EQ(SetValue(c.key, c.name, c.written, c.hive, c.type), kErrorSuccess) << c.key;
-    EXPECT_EQ(QueryValue(c.key, c.name, c.hive), c.read) << c.key;
+    EXPECT_EQ(store_.SetValue(c.key, c.name, c.written, c.hive, c.type), kErrorSuccess) << c.key;
+    EXPECT_EQ(store_.QueryValue(c.key, c.name, c.hive), c.read) << c.key;
   }
   // Names are found in any letter case, as the registry finds them.
-  EXPECT_EQ(QueryValue(kInitializeKeyPath, "LANGUAGE", HKEY_CURRENT_USER),
+  EXPECT_EQ(store_.QueryValue(kInitializeKeyPath, "LANGUAGE", HKEY_CURRENT_USER),
             RegValue(std::int32_t{7}));
-  EXPECT_EQ(QueryValue("pelmaro", "", HKEY_CLASSES_ROOT), RegValue(std::string("Audio")));
+  EXPECT_EQ(store_.QueryValue("pelmaro", "", HKEY_CLASSES_ROOT), RegValue(std::string("Audio")));
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(RealRegistry, TextGoesInTheAnsiCodePageWithItsNulAndNumbersAsFourBytes) {
-  ASSERT_EQ(CreateKey("Pelmaro", HKEY_CLASSES_ROOT), kErrorSuccess);
-  ASSERT_EQ(SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+  ASSERT_EQ(store_.CreateKey("Pelmaro", HKEY_CLASSES_ROOT), kErrorSuccess);
+  ASSERT_EQ(store_.SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ), 0);
   DWORD type = 0;
   EXPECT_EQ(StoredBytes(HKEY_CLASSES_ROOT, "Pelmaro", "", &type), std::string("Audio", 6));
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
 
-  ASSERT_EQ(CreateKey(kBackupKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(SetValue(kBackupKeyPath, "WAVAssoc", std::string("Klänge"), HKEY_CURRENT_USER, REG_SZ),
-            0);
+  ASSERT_EQ(store_.CreateKey(kBackupKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(
+      store_.SetValue(kBackupKeyPath, "WAVAssoc", std::string("Klänge"), HKEY_CURRENT_USER, REG_SZ),
+      0);
   const std::string backup =
       StoredBytes(HKEY_CURRENT_USER, std::string(kBackupKeyPath).c_str(), "WAVAssoc", &type);
   if (GetACP() == 1252) {
     EXPECT_EQ(backup, std::string("Kl\xE4nge", 7));
   }
 
-  ASSERT_EQ(CreateKey(kInitializeKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
-  ASSERT_EQ(
-      SetValue(kInitializeKeyPath, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD), 0);
+  ASSERT_EQ(store_.CreateKey(kInitializeKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store_.SetValue(kInitializeKeyPath, "Language", std::int32_t{-1}, HKEY_CURRENT_USER,
+                            REG_DWORD),
+            0);
   EXPECT_EQ(
       StoredBytes(HKEY_CURRENT_USER, std::string(kInitializeKeyPath).c_str(), "Language", &type),
       std::string("\xFF\xFF\xFF\xFF", 4));
@@ -103,7 +102,7 @@ TEST_F(RealRegistry, TextGoesInTheAnsiCodePageWithItsNulAndNumbersAsFourBytes) {
 }
 
 TEST_F(RealRegistry, OnlyATrailingNulIsDroppedOnReading) {
-  ASSERT_EQ(CreateKey(kBackupKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store_.CreateKey(kBackupKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
   const struct {
     std::string bytes;
     RegValue read;
@@ -114,23 +113,23 @@ TEST_F(RealRegistry, OnlyATrailingNulIsDroppedOnReading) {
   };
   for (const auto& c : cases) {
     RegKey key = 0;
-    ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kBackupKeyPath, kKeyAccess, &key), 0);
-    ASSERT_EQ(Registry().SetValueEx(key, "WAVAssoc", REG_SZ,
-                                    reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
-                                    static_cast<std::uint32_t>(c.bytes.size())),
+    ASSERT_EQ(store_.Backend().OpenKeyEx(HKEY_CURRENT_USER, kBackupKeyPath, kKeyAccess, &key), 0);
+    ASSERT_EQ(store_.Backend().SetValueEx(key, "WAVAssoc", REG_SZ,
+                                          reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
+                                          static_cast<std::uint32_t>(c.bytes.size())),
               0);
     RegValue value = std::string("stale");
-    EXPECT_EQ(QueryValueEx(key, "WAVAssoc", value), kErrorSuccess);
+    EXPECT_EQ(store_.QueryValueEx(key, "WAVAssoc", value), kErrorSuccess);
     EXPECT_EQ(value, c.read) << c.bytes.size() << " bytes";
-    Registry().CloseKey(key);
+    store_.Backend().CloseKey(key);
   }
 }
 
 TEST_F(RealRegistry, WritingIntoAMissingKeyCreatesNothing) {
-  EXPECT_EQ(
-      SetValue(kInitializeKeyPath, "Language", std::int32_t{-1}, HKEY_CURRENT_USER, REG_DWORD),
-      kErrorFileNotFound);
-  EXPECT_EQ(SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ),
+  EXPECT_EQ(store_.SetValue(kInitializeKeyPath, "Language", std::int32_t{-1}, HKEY_CURRENT_USER,
+                            REG_DWORD),
+            kErrorFileNotFound);
+  EXPECT_EQ(store_.SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ),
             kErrorFileNotFound);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Brindlex"));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Pelmaro"));
@@ -138,45 +137,47 @@ TEST_F(RealRegistry, WritingIntoAMissingKeyCreatesNothing) {
 }
 
 TEST_F(RealRegistry, CreateKeyMakesParentsAndReportsAFailureByItsCode) {
-  ASSERT_EQ(CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
+  ASSERT_EQ(store_.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT), kErrorSuccess);
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, "Pelmaro\\shell\\play"));
   EXPECT_TRUE(messages_.empty());
   // No such hive.
-  EXPECT_EQ(CreateKey("Software", reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000009))),
-            ERROR_INVALID_HANDLE);
+  EXPECT_EQ(
+      store_.CreateKey("Software", reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000009))),
+      ERROR_INVALID_HANDLE);
   EXPECT_EQ(messages_, std::vector<std::string>{"Error: 6"});
 }
 
 TEST_F(RealRegistry, KeyOpenedForReadingRefusesWritesAndOtherTypesReadAsMinusOne) {
-  ASSERT_EQ(CreateKey(kInitializeKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
+  ASSERT_EQ(store_.CreateKey(kInitializeKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
   RegKey key = 0;
-  ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kInitializeKeyPath, kKeyRead, &key), 0);
-  EXPECT_EQ(SetValueEx(key, "Language", REG_DWORD, std::int32_t{-1}), kErrorAccessDenied);
-  Registry().CloseKey(key);
-  EXPECT_EQ(QueryValue(kInitializeKeyPath, "Language", HKEY_CURRENT_USER), RegValue());
+  ASSERT_EQ(store_.Backend().OpenKeyEx(HKEY_CURRENT_USER, kInitializeKeyPath, kKeyRead, &key), 0);
+  EXPECT_EQ(store_.SetValueEx(key, "Language", REG_DWORD, std::int32_t{-1}), kErrorAccessDenied);
+  store_.Backend().CloseKey(key);
+  EXPECT_EQ(store_.QueryValue(kInitializeKeyPath, "Language", HKEY_CURRENT_USER), RegValue());
 
-  EXPECT_EQ(SetValue(kInitializeKeyPath, "Blob", std::string("x"), HKEY_CURRENT_USER, REG_BINARY),
-            0);
-  ASSERT_EQ(Registry().OpenKeyEx(HKEY_CURRENT_USER, kInitializeKeyPath, kKeyAccess, &key), 0);
+  EXPECT_EQ(
+      store_.SetValue(kInitializeKeyPath, "Blob", std::string("x"), HKEY_CURRENT_USER, REG_BINARY),
+      0);
+  ASSERT_EQ(store_.Backend().OpenKeyEx(HKEY_CURRENT_USER, kInitializeKeyPath, kKeyAccess, &key), 0);
   const std::uint8_t blob[] = {1, 2};
-  ASSERT_EQ(Registry().SetValueEx(key, "Blob", REG_BINARY, blob, sizeof blob), 0);
+  ASSERT_EQ(store_.Backend().SetValueEx(key, "Blob", REG_BINARY, blob, sizeof blob), 0);
   RegValue value;
-  EXPECT_EQ(QueryValueEx(key, "Blob", value), -1);
+  EXPECT_EQ(store_.QueryValueEx(key, "Blob", value), -1);
   EXPECT_EQ(value, RegValue());
-  Registry().CloseKey(key);
+  store_.Backend().CloseKey(key);
 }
 
 TEST_F(RealRegistry, TakingOverWritesTheQuotedPlayCommandAndRestoringGivesTheOldHandlerBack) {
   HKEY wav = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, ".wav", &wav), ERROR_SUCCESS);
   RegCloseKey(wav);
-  ASSERT_EQ(SetValue(".wav", "", std::string("soundrec"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+  ASSERT_EQ(store_.SetValue(".wav", "", std::string("soundrec"), HKEY_CLASSES_ROOT, REG_SZ), 0);
   ProgramState state;
   state.AppTitle = "Pelmaro";
   int captions_applied = 0;
   const std::string program = ProgramPath("C:\\Program Files\\Pelmaro", "Pelmaro.exe");
   EXPECT_EQ(program, "C:\\Program Files\\Pelmaro\\Pelmaro.exe");
-  EXPECT_EQ(AcceptOptions(state, {true, true}, program, [&] { ++captions_applied; }), "");
+  EXPECT_EQ(AcceptOptions(state, store_, {true, true}, program, [&] { ++captions_applied; }), "");
   EXPECT_EQ(captions_applied, 1);
   const struct {
     HKEY hive;
@@ -199,17 +200,18 @@ TEST_F(RealRegistry, TakingOverWritesTheQuotedPlayCommandAndRestoringGivesTheOld
       {HKEY_CLASSES_ROOT, "Pelmaro\\defaulticon", "",
        std::string("C:\\Program Files\\Pelmaro\\Pelmaro.exe,0")},
   };
-  for (const auto& e : expected) EXPECT_EQ(QueryValue(e.key, e.name, e.hive), e.value) << e.key;
-  EXPECT_TRUE(OpenOptions(state).default_wav);
+  for (const auto& e : expected)
+    EXPECT_EQ(store_.QueryValue(e.key, e.name, e.hive), e.value) << e.key;
+  EXPECT_TRUE(OpenOptions(state, store_).default_wav);
 
-  EXPECT_EQ(AcceptOptions(state, {true, false}, program, [] {}), "");
-  EXPECT_EQ(QueryValue(".wav", "", HKEY_CLASSES_ROOT), RegValue(std::string("soundrec")));
+  EXPECT_EQ(AcceptOptions(state, store_, {true, false}, program, [] {}), "");
+  EXPECT_EQ(store_.QueryValue(".wav", "", HKEY_CLASSES_ROOT), RegValue(std::string("soundrec")));
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(RealRegistry, WithoutAWavKeyTheAssociationIsNeverCreated) {
   ProgramState state;
-  EXPECT_EQ(AcceptOptions(state, {false, true}, "C:\\Pelmaro.exe", [] {}), "");
+  EXPECT_EQ(AcceptOptions(state, store_, {false, true}, "C:\\Pelmaro.exe", [] {}), "");
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".wav"));
 }
 

@@ -52,7 +52,8 @@ TEST(CaptionsAtTheScreensDpi, DISABLED_TheBarThePanelsAndTheSlidersFocusKeepThei
     SCOPED_TRACE(german ? "German" : "English");
     Win32UiLoop loop;
     ProgramState state;
-    WaveWindow wave(state, loop);
+    SettingsStore settings(MakePlatformRegistry());
+    WaveWindow wave(state, settings, loop);
     ASSERT_TRUE(wave.Create(""));
     state.German = german;
     wave.ApplyCaptions(CaptionTable(german));

@@ -170,6 +170,7 @@ class WindowsWindow : public ::testing::Test {
   test::TempFolder folder_;
   Win32UiLoop loop_;
   ProgramState state_;
+  SettingsStore settings_{MakePlatformRegistry()};
 };
 
 TEST(OpenFileFlags, TheReadOnlyBoxStartsTickedAndOnlyAnExistingFileCanBeChosen) {
@@ -184,7 +185,7 @@ TEST(OpenFileFlags, TheReadOnlyBoxStartsTickedAndOnlyAnExistingFileCanBeChosen) 
 TEST_F(WindowsWindow, AFileTheDeviceRefusesIsReportedAndEndsTheProgramWithStatusOne) {
   const std::string broken = folder_ / "broken.wav";
   std::ofstream(broken, std::ios::binary) << std::string(2000, 'x');
-  WaveWindow wave(state_, loop_);
+  WaveWindow wave(state_, settings_, loop_);
   MessageBoxDismisser dismisser;
   ASSERT_TRUE(wave.Create(broken));
   EXPECT_TRUE(dismisser.dismissed());
@@ -193,7 +194,7 @@ TEST_F(WindowsWindow, AFileTheDeviceRefusesIsReportedAndEndsTheProgramWithStatus
 }
 
 TEST_F(WindowsWindow, AnIdleStartShowsTheWindowAndEndsWithStatusZero) {
-  WaveWindow wave(state_, loop_);
+  WaveWindow wave(state_, settings_, loop_);
   ASSERT_TRUE(wave.Create(""));
   ASSERT_NE(wave.hwnd(), nullptr);
   EXPECT_TRUE(IsWindowVisible(wave.hwnd()));
@@ -257,7 +258,7 @@ TEST_F(WindowsWindow, EveryMoveOfTheSliderSeeksToItsValueAndTracksAgain) {
        [](int before, int after) { return after > before + kSliderPageStep; }, true},
   };
   // One window for all: each window's end costs wine two seconds without a window manager.
-  WaveWindow wave(state_, loop_);
+  WaveWindow wave(state_, settings_, loop_);
   MessageBoxDismisser dismisser;
   ASSERT_TRUE(wave.Create(path));
   HWND trackbar = Trackbar(wave.hwnd());
@@ -326,7 +327,7 @@ BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
 TEST_F(WindowsWindow, TheLengthLabelsTooltipShowsTheFilesFormatAndLCyclesTheLoop) {
   const std::string path = folder_ / "short.wav";
   test::WriteWav(path, 2000);
-  WaveWindow wave(state_, loop_);
+  WaveWindow wave(state_, settings_, loop_);
   ASSERT_TRUE(wave.Create(path));
   TooltipSearch search{wave.hwnd(), nullptr};
   EnumThreadWindows(GetCurrentThreadId(), FindTooltip, reinterpret_cast<LPARAM>(&search));
@@ -353,7 +354,7 @@ TEST_F(WindowsWindow, TheLengthLabelsTooltipShowsTheFilesFormatAndLCyclesTheLoop
 TEST_F(WindowsWindow, AMinimisedWindowIsUnseenUntilRestored) {
   const std::string path = folder_ / "short.wav";
   test::WriteWav(path, 2000);
-  WaveWindow wave(state_, loop_);
+  WaveWindow wave(state_, settings_, loop_);
   ASSERT_TRUE(wave.Create(path));
   EXPECT_TRUE(wave.player().WindowSeen());
   ShowWindow(wave.hwnd(), SW_MINIMIZE);
@@ -367,7 +368,7 @@ TEST_F(WindowsWindow, AMinimisedWindowIsUnseenUntilRestored) {
 TEST_F(WindowsWindow, AtStartTheFirstControlHasTheFocus) {
   const std::string path = folder_ / "short.wav";
   test::WriteWav(path, 2000);
-  WaveWindow wave(state_, loop_);
+  WaveWindow wave(state_, settings_, loop_);
   ASSERT_TRUE(wave.Create(path));
   EXPECT_EQ(GetFocus(), Trackbar(wave.hwnd()));
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
@@ -487,7 +488,8 @@ TEST(CaptionsAtTheScreensDpi, DISABLED_EveryCaptionFitsItsControl) {
     SCOPED_TRACE(german ? "German" : "English");
     Win32UiLoop loop;
     ProgramState state;
-    WaveWindow wave(state, loop);
+    SettingsStore settings(MakePlatformRegistry());
+    WaveWindow wave(state, settings, loop);
     ASSERT_TRUE(wave.Create(""));
     state.German = german;
     wave.ApplyCaptions(CaptionTable(german));
@@ -502,7 +504,7 @@ TEST(CaptionsAtTheScreensDpi, DISABLED_EveryCaptionFitsItsControl) {
         EndDialog(dialog, IDCANCEL);
       });
       if (options) {
-        RunOptionsDialog(wave.hwnd(), state, [] {});
+        RunOptionsDialog(wave.hwnd(), state, settings, [] {});
       } else {
         RunAboutBox(wave.hwnd(), state);
       }

@@ -6,10 +6,12 @@ class QWidget;
 
 namespace pelmaro {
 
+class SettingsStore;
 struct ProgramState;
 
-// OPTIONS, modal. When OK changes the language it sets state.German and calls apply_captions.
-void RunOptionsDialog(QWidget* parent, ProgramState& state,
+// OPTIONS, modal, on the settings of `store`. When OK changes the language it sets state.German
+// and calls apply_captions.
+void RunOptionsDialog(QWidget* parent, ProgramState& state, SettingsStore& store,
                       const std::function<void()>& apply_captions);
 
 // AboutBox, modal.

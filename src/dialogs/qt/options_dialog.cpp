@@ -20,14 +20,15 @@
 
 namespace pelmaro {
 
-OptionsDialog::OptionsDialog(QWidget* parent, ProgramState& state,
+OptionsDialog::OptionsDialog(QWidget* parent, ProgramState& state, SettingsStore& store,
                              std::function<void()> apply_captions, std::string program_path)
     : QDialog(parent, kFixedDialogFlags),
       state_(state),
+      store_(store),
       apply_captions_(std::move(apply_captions)),
       program_path_(std::move(program_path)) {
   setObjectName(QStringLiteral("OPTIONS"));
-  const OptionsChoice shown = OpenOptions(state_);
+  const OptionsChoice shown = OpenOptions(state_, store_);
   const OptionsTexts& texts = OptionsTextTable(state_.German);
   setWindowTitle(QString::fromUtf8(texts.caption));
   setFixedSize(
@@ -83,8 +84,8 @@ void OptionsDialog::FitToText() {
 
 void OptionsDialog::OkClick() {
   const std::string failure =
-      AcceptOptions(state_, {opt_german_->isChecked(), chk_defaultwav_->isChecked()}, program_path_,
-                    apply_captions_);
+      AcceptOptions(state_, store_, {opt_german_->isChecked(), chk_defaultwav_->isChecked()},
+                    program_path_, apply_captions_);
   if (!failure.empty()) ShowPlainMessage(this, failure);
   accept();
 }
@@ -97,9 +98,9 @@ std::string RunningProgramPath() {
   return ProgramPath(program.parent_path().string(), program.filename().string());
 }
 
-void RunOptionsDialog(QWidget* parent, ProgramState& state,
+void RunOptionsDialog(QWidget* parent, ProgramState& state, SettingsStore& store,
                       const std::function<void()>& apply_captions) {
-  OptionsDialog dialog(parent, state, apply_captions, RunningProgramPath());
+  OptionsDialog dialog(parent, state, store, apply_captions, RunningProgramPath());
   dialog.exec();
 }
 

@@ -11,6 +11,7 @@ class QRadioButton;
 
 namespace pelmaro {
 
+class SettingsStore;
 struct ProgramState;
 
 // OPTIONS: shows the choice that the logic in dialogs/options.h reads and applies. Cancel, Esc
@@ -19,9 +20,10 @@ class OptionsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `program_path` is what the play verb runs once the association is taken over.
-  OptionsDialog(QWidget* parent, ProgramState& state, std::function<void()> apply_captions,
-                std::string program_path);
+  // `program_path` is what the play verb runs once the association is taken over; `store` holds
+  // the settings the dialog shows and changes.
+  OptionsDialog(QWidget* parent, ProgramState& state, SettingsStore& store,
+                std::function<void()> apply_captions, std::string program_path);
 
  private:
   // A control keeps its place and grows when the desktop's font needs more room than the layout
@@ -30,6 +32,7 @@ class OptionsDialog : public QDialog {
   void OkClick();
 
   ProgramState& state_;
+  SettingsStore& store_;
   std::function<void()> apply_captions_;
   std::string program_path_;
   QGroupBox* frm_language_;
