@@ -334,8 +334,10 @@ qreal LogicalDpi() {
 
 }  // namespace
 
-Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, QWidget* parent)
-    : QMainWindow(parent), state_(state), device_(std::make_unique<MMControl>(loop, started)) {
+Wave::Wave(ProgramState& state, UiLoop& loop, Preroll* started, OutputPark* park, QWidget* parent)
+    : QMainWindow(parent),
+      state_(state),
+      device_(std::make_unique<MMControl>(loop, started, park)) {
   setObjectName(QStringLiteral("Wave"));
   setWindowIcon(PelmaroIcon());
   // A fixed single border with a close box only.

@@ -22,6 +22,7 @@ namespace pelmaro {
 
 class MMControlBar;
 class Mpris;
+class OutputPark;
 class PanelStatusBar;
 class Preroll;
 class UiLoop;
@@ -33,8 +34,10 @@ class Wave final : public QMainWindow, public WaveView {
   Q_OBJECT
 
  public:
-  // `started`: the command line's file already sounding, for the device to take over.
-  Wave(ProgramState& state, UiLoop& loop, Preroll* started = nullptr, QWidget* parent = nullptr);
+  // `started`: the command line's file already sounding, for the device to take over; `park`:
+  // the program's, where the device's outputs keep their device (MMControl).
+  Wave(ProgramState& state, UiLoop& loop, Preroll* started = nullptr, OutputPark* park = nullptr,
+       QWidget* parent = nullptr);
   ~Wave() override;
 
   // The player's start-up; a failure on the way closes the window before it was ever shown.

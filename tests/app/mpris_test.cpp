@@ -28,6 +28,7 @@
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "support/device_fixtures.h"
+#include "support/session_bus.h"
 #include "support/window_fixture.h"
 
 namespace pelmaro {
@@ -36,46 +37,6 @@ namespace {
 constexpr int kProcessWaitMs = 15'000;
 // Generous bounds for a device that plays in real time on a loaded machine.
 constexpr int kSlackMs = 10'000;
-
-// A session bus of the case's own: a dbus-daemon that the windows made while it lives find
-// through DBUS_SESSION_BUS_ADDRESS, as they would on a desktop.
-class SessionBus {
- public:
-  SessionBus() {
-    daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    // Its socket in a folder of the case's own, which goes with the case however the bus ends.
-    daemon_.setArguments(
-        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-         QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path())});
-    daemon_.start();
-    if (!daemon_.waitForStarted(kProcessWaitMs)) {
-      ADD_FAILURE() << "dbus-daemon did not start: " << daemon_.errorString().toStdString();
-      return;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    while (!daemon_.canReadLine() && waited.elapsed() < kProcessWaitMs) {
-      daemon_.waitForReadyRead(100);
-    }
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    if (address_.isEmpty()) {
-      ADD_FAILURE() << "dbus-daemon gave no address within " << kProcessWaitMs << " ms";
-      return;
-    }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-  }
-  ~SessionBus() {
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    daemon_.kill();
-    daemon_.waitForFinished(kProcessWaitMs);
-  }
-  const QString& address() const { return address_; }
-
- private:
-  test::TempDir folder_;
-  QProcess daemon_;
-  QString address_;
-};
 
 struct ClientRun {
   bool finished = false;
@@ -164,7 +125,7 @@ class MprisTest : public test::WindowTest {
     return Child<QLabel>(qPrintable(QStringLiteral("Panel%1").arg(number)))->text();
   }
 
-  SessionBus bus_;
+  test::SessionBus bus_;
   test::MessageCatcher messages_;
 };
 
@@ -488,7 +449,7 @@ TEST(MprisOffTest, WithoutABusOrItsNameTheWindowPlaysAsBefore) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QByteArray::fromStdString(folder / "none"));
   play("unreachable");
   {
-    SessionBus bus;
+    test::SessionBus bus;
     ProgramState holder_state;
     Wave holder(holder_state, loop);  // idle, holding the name
     holder.StartUp("");

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QtGlobal>
+
+#include "support/fixtures.h"
+
+namespace pelmaro::test {
+
+// A session bus of the case's own: a dbus-daemon that the windows made while it lives find
+// through DBUS_SESSION_BUS_ADDRESS, as they would on a desktop.
+class SessionBus {
+ public:
+  static constexpr int kWaitMs = 15'000;
+
+  SessionBus() {
+    daemon_.setProgram(QStringLiteral("dbus-daemon"));
+    // Its socket in a folder of the case's own, which goes with the case however the bus ends.
+    daemon_.setArguments(
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+         QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path())});
+    daemon_.start();
+    if (!daemon_.waitForStarted(kWaitMs)) {
+      ADD_FAILURE() << "dbus-daemon did not start: " << daemon_.errorString().toStdString();
+      return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!daemon_.canReadLine() && waited.elapsed() < kWaitMs) {
+      daemon_.waitForReadyRead(100);
+    }
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    if (address_.isEmpty()) {
+      ADD_FAILURE() << "dbus-daemon gave no address within " << kWaitMs << " ms";
+      return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+  }
+  ~SessionBus() {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    daemon_.kill();
+    daemon_.waitForFinished(kWaitMs);
+  }
+  const QString& address() const { return address_; }
+
+ private:
+  TempDir folder_;
+  QProcess daemon_;
+  QString address_;
+};
+
+}  // namespace pelmaro::test
