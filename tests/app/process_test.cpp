@@ -172,14 +172,13 @@ TEST_F(ProcessTest, TheWindowTakesOverTheSoundItsStartBegan) {
             (test::FrameRuns{{0, kFrames}}));
 }
 
-// `playerctl -p pelmaro ARGUMENTS` on the bus of the environment: what it printed, or nothing
-// when it failed or found no such player.
-QString Playerctl(const QStringList& arguments) {
-  QProcess playerctl;
-  playerctl.start(QStringLiteral("playerctl"),
-                  QStringList{QStringLiteral("-p"), QStringLiteral("pelmaro")} + arguments);
-  if (!playerctl.waitForFinished(kStartTimeoutMs) || playerctl.exitCode() != 0) return {};
-  return QString::fromUtf8(playerctl.readAllStandardOutput()).trimmed();
+// The title of the file the program plays, as its MPRIS player tells it on the bus of the
+// environment; nothing while it is not on the bus.
+QString PlayingTitle() {
+  const test::ClientRun run = test::RunClient(
+      QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
+                                    QStringLiteral("metadata"), QStringLiteral("xesam:title")});
+  return run.exit_code == 0 ? run.out : QString();
 }
 
 // The names of the streams that play into `sink`, as the server lists them.
@@ -212,20 +211,12 @@ TEST_F(ProcessTest, TheStartsSoundDeviceIsKeptWithTheWindowsOwn) {
       {QString::fromStdString(music_ / "first.wav")},
       {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SINK", QString::fromStdString(exact.name())}});
   EXPECT_TRUE(WaitForLog(program, "listening on"));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return Playerctl({"metadata", "xesam:title"}) == "first.wav";
-      },
-      kStartTimeoutMs))
+  ASSERT_TRUE(QTest::qWaitFor([] { return PlayingTitle() == "first.wav"; }, kStartTimeoutMs))
       << "the window never showed first.wav on the bus";
   EXPECT_EQ(StreamNames(exact.name()), QStringList{"first.wav"});
 
-  EXPECT_EQ(Playerctl({"next"}), QString());
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        return Playerctl({"metadata", "xesam:title"}) == "second.wav";
-      },
-      kStartTimeoutMs));
+  test::Playerctl({"next"});
+  EXPECT_TRUE(QTest::qWaitFor([] { return PlayingTitle() == "second.wav"; }, kStartTimeoutMs));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return StreamNames(exact.name()) == QStringList{"second.wav"}; }, kStartTimeoutMs))
       << "the server lists " << StreamNames(exact.name()).join(", ").toStdString();

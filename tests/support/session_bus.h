@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTest>
 #include <QtGlobal>
 
 #include "support/fixtures.h"
@@ -52,5 +54,47 @@ class SessionBus {
   QProcess daemon_;
   QString address_;
 };
+
+struct ClientRun {
+  bool finished = false;
+  int exit_code = -1;
+  QString out;
+  QString err;
+};
+
+// A client of the bus in a process of its own, while the window's event loop runs on.
+inline ClientRun RunClient(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  ClientRun run;
+  if (!process.waitForStarted(SessionBus::kWaitMs)) {
+    ADD_FAILURE() << program.toStdString() << " did not start";
+    return run;
+  }
+  run.finished =
+      QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, SessionBus::kWaitMs);
+  if (!run.finished) {
+    ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
+                  << " did not end within " << SessionBus::kWaitMs << " ms";
+    process.kill();
+    process.waitForFinished(SessionBus::kWaitMs);
+    return run;
+  }
+  run.exit_code = process.exitCode();
+  run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+  return run;
+}
+
+// `playerctl -p pelmaro ARGUMENTS`: what it printed, after a check that it succeeded.
+inline QString Playerctl(const QStringList& arguments) {
+  const ClientRun run =
+      RunClient(QStringLiteral("playerctl"),
+                QStringList{QStringLiteral("-p"), QStringLiteral("pelmaro")} + arguments);
+  EXPECT_TRUE(run.finished && run.exit_code == 0)
+      << "playerctl " << arguments.join(' ').toStdString() << " failed (" << run.exit_code
+      << "): " << run.err.toStdString();
+  return run.out;
+}
 
 }  // namespace pelmaro::test
