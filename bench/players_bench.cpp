@@ -33,6 +33,7 @@
 
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "device/output/output_park.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/file_list.h"
 #include "player/program_state.h"
@@ -208,7 +209,8 @@ void Seek(const Setup& setup, const std::string& file, SinkMonitor& monitor) {
   monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
   QtUiLoop loop;
   ProgramState state;
-  Wave wave(state, loop);
+  OutputPark park;  // as the program has it
+  Wave wave(state, loop, nullptr, &park);
   wave.StartUp(file);
   wave.show();
   auto* slider = wave.findChild<QSlider*>(QStringLiteral("SL_LENGTH"));
@@ -329,7 +331,8 @@ void Step(const Setup& setup, SinkMonitor& monitor) {
   const SessionBus bus(setup.dir + "/bus");
   QtUiLoop loop;
   ProgramState state;
-  Wave wave(state, loop);
+  OutputPark park;  // as the program has it
+  Wave wave(state, loop, nullptr, &park);
   wave.StartUp(dir + "/" + StepName(kFirst));
   wave.show();
   auto* next = wave.findChild<QPushButton*>(QStringLiteral("BTN_NEXT"));
@@ -650,7 +653,8 @@ void Folder(const Setup& setup) {
     {
       QtUiLoop loop;
       ProgramState state;
-      Wave wave(state, loop);
+      OutputPark park;  // as the program has it
+      Wave wave(state, loop, nullptr, &park);
       wave.StartUp(dir + "/" + name);
       wave.show();
       QTest::qWait(50);

@@ -16,9 +16,6 @@ class OutputPark {
   OutputPark(const OutputPark&) = delete;
   OutputPark& operator=(const OutputPark&) = delete;
 
-  // Whether a device is kept for the next output.
-  bool Holds() const;
-
   struct Kept;  // the outputs' own
   Kept& kept() const { return *kept_; }
 

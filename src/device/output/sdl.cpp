@@ -275,18 +275,13 @@ struct OutputPark::Kept {
     environment = std::move(parked_under);
   }
 
-  mutable std::mutex mutex;
+  std::mutex mutex;
   std::unique_ptr<SdlDevice> device;
   SdlEnvironment environment;  // what device was opened under
 };
 
 OutputPark::OutputPark() : kept_(std::make_unique<Kept>()) {}
 OutputPark::~OutputPark() = default;
-
-bool OutputPark::Holds() const {
-  const std::lock_guard lock(kept_->mutex);
-  return kept_->device != nullptr;
-}
 
 namespace {
 
