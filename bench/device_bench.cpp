@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/mm_control.h"
+#include "device/output/output_park.h"
 #include "device/qt/qt_ui_loop.h"
 #include "processes.h"
 #include "support/device_fixtures.h"
@@ -36,7 +37,8 @@ bench::ChildUsage Run(const std::vector<std::string>& args, const char* driver) 
 // Median time of the device's "Open" on `path`, in microseconds.
 double OpenMicros(const std::string& path) {
   QtUiLoop loop;
-  MMControl device(loop);
+  OutputPark park;  // as the program has it
+  MMControl device(loop, nullptr, &park);
   device.SetFileName(path);
   std::vector<double> times;
   for (int i = 0; i < 41; ++i) {

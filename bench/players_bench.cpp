@@ -33,6 +33,7 @@
 
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "device/output/output_park.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/file_list.h"
 #include "player/program_state.h"
@@ -209,7 +210,8 @@ void Seek(const Setup& setup, const std::string& file, SinkMonitor& monitor) {
   QtUiLoop loop;
   ProgramState state;
   SettingsStore settings(MakePlatformRegistry());
-  Wave wave(state, settings, loop);
+  OutputPark park;  // as the program has it
+  Wave wave(state, settings, loop, nullptr, &park);
   wave.StartUp(file);
   wave.show();
   auto* slider = wave.findChild<QSlider*>(QStringLiteral("SL_LENGTH"));
@@ -331,7 +333,8 @@ void Step(const Setup& setup, SinkMonitor& monitor) {
   QtUiLoop loop;
   ProgramState state;
   SettingsStore settings(MakePlatformRegistry());
-  Wave wave(state, settings, loop);
+  OutputPark park;  // as the program has it
+  Wave wave(state, settings, loop, nullptr, &park);
   wave.StartUp(dir + "/" + StepName(kFirst));
   wave.show();
   auto* next = wave.findChild<QPushButton*>(QStringLiteral("BTN_NEXT"));
@@ -653,7 +656,8 @@ void Folder(const Setup& setup) {
       QtUiLoop loop;
       ProgramState state;
       SettingsStore settings(MakePlatformRegistry());
-      Wave wave(state, settings, loop);
+      OutputPark park;  // as the program has it
+      Wave wave(state, settings, loop, nullptr, &park);
       wave.StartUp(dir + "/" + name);
       wave.show();
       QTest::qWait(50);

@@ -13,6 +13,7 @@
 #include "app/held_signals.h"
 #include "app/instance_lock.h"
 #include "app/window_entry.h"
+#include "device/output/output_park.h"
 #include "device/sndfile/preroll.h"
 #include "player/command_line.h"
 #include "player/loop_mode.h"
@@ -84,8 +85,11 @@ int main(int argc, char** argv) {
   const std::string argument = pelmaro::NormaliseCommandLine(args);
   const std::string asked = argument.empty() ? pelmaro::AskedPath(args) : std::string();
   pelmaro::InstanceLock lock(pelmaro::DefaultInstanceBase() + ".lock");
-  // A second start never sounds: it only asks the running instance to come to the front.
-  pelmaro::Preroll preroll;
+  // A second start never sounds: it only asks the running instance to come to the front. The
+  // preroll's output, and every one the window opens, keep their device in the park, which ends
+  // after them.
+  pelmaro::OutputPark park;
+  pelmaro::Preroll preroll(&park);
   if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning) {
     using pelmaro::StoredInitializeNumber;
     preroll.Start(argument,
@@ -110,7 +114,8 @@ int main(int argc, char** argv) {
                                    -1,
                                    ClaimOf(lock.claim()),
                                    &preroll,
-                                   asked.c_str()};
+                                   asked.c_str(),
+                                   &park};
   pelmaro_window_entry handed = entry;
   handed.lock_fd = lock.Release();
   return run(&handed);

@@ -141,8 +141,9 @@ Mpris::Mpris(Wave& wave) : wave_(wave) {
   // The bus of the session the program was started in, if any; the program runs as well without.
   const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
   if (address.isEmpty()) return;
-  static int connections = 0;
-  const QString name = QStringLiteral("pelmaro-mpris-%1").arg(++connections);
+  // Qt names a process's connections once for all of it: this one after the object it serves.
+  const QString name =
+      QStringLiteral("pelmaro-mpris-%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
   QDBusConnection bus = QDBusConnection::connectToBus(address, name);
   if (!bus.isConnected() ||
       !bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors) ||

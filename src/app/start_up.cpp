@@ -48,7 +48,7 @@ void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 }  // namespace
 
 int RunWindow(const char* program, const std::string& argument, const std::string& asked,
-              InstanceLock lock, Preroll* started) {
+              InstanceLock lock, Preroll* started, OutputPark* park) {
   // Every argument belongs to the path, so Qt sees none of them as its own options.
   int qt_argc = 1;
   char* qt_argv[] = {const_cast<char*>(program), nullptr};
@@ -91,7 +91,7 @@ int RunWindow(const char* program, const std::string& argument, const std::strin
   QtUiLoop loop;
   ProgramState state;
   SettingsStore settings(MakePlatformRegistry());
-  Wave wave(state, settings, loop, started);
+  Wave wave(state, settings, loop, started, park);
   QObject::connect(&instance, &SingleInstance::RaiseRequested, &wave, &Wave::BringToFront);
   wave.StartUp(argument, asked);
   if (wave.ClosedByFailure()) return 1;
@@ -122,5 +122,6 @@ extern "C" __attribute__((visibility("default"))) int pelmaro_window_main(
   if (entry->lock_claim == PELMARO_INSTANCE_RUNNING) claim = InstanceLock::Claim::kRunning;
   return pelmaro::RunWindow(
       entry->program, entry->argument, entry->asked == nullptr ? "" : entry->asked,
-      InstanceLock(entry->lock_fd, claim), static_cast<pelmaro::Preroll*>(entry->preroll));
+      InstanceLock(entry->lock_fd, claim), static_cast<pelmaro::Preroll*>(entry->preroll),
+      static_cast<pelmaro::OutputPark*>(entry->output_park));
 }

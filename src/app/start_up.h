@@ -6,6 +6,7 @@
 
 namespace pelmaro {
 
+class OutputPark;
 class Preroll;
 
 // Qt and the window, for a start that has settled its instance lock: returns the exit status,
@@ -13,8 +14,8 @@ class Preroll;
 // the window has been shown and closed, it ends the process with that status instead.
 // `argument` is the normalised command line, `asked` what it named when that found nothing to
 // open; `started`, when not null, is its file already sounding, which the window's device takes
-// over.
+// over; `park`, when not null, the program's, where the device's outputs keep their device.
 int RunWindow(const char* program, const std::string& argument, const std::string& asked,
-              InstanceLock lock, Preroll* started);
+              InstanceLock lock, Preroll* started, OutputPark* park);
 
 }  // namespace pelmaro

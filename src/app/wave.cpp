@@ -335,11 +335,11 @@ qreal LogicalDpi() {
 }  // namespace
 
 Wave::Wave(ProgramState& state, SettingsStore& settings, UiLoop& loop, Preroll* started,
-           QWidget* parent)
+           OutputPark* park, QWidget* parent)
     : QMainWindow(parent),
       state_(state),
       settings_(settings),
-      device_(std::make_unique<MMControl>(loop, started)) {
+      device_(std::make_unique<MMControl>(loop, started, park)) {
   setObjectName(QStringLiteral("Wave"));
   setWindowIcon(PelmaroIcon());
   // A fixed single border with a close box only.

@@ -23,6 +23,7 @@ namespace pelmaro {
 
 class MMControlBar;
 class Mpris;
+class OutputPark;
 class PanelStatusBar;
 class Preroll;
 class UiLoop;
@@ -34,10 +35,11 @@ class Wave final : public QMainWindow, public WaveView {
   Q_OBJECT
 
  public:
-  // `started`: the command line's file already sounding, for the device to take over. The
-  // settings it reads and keeps are those of `settings`, which outlives it.
+  // `started`: the command line's file already sounding, for the device to take over; `park`:
+  // the program's, where the device's outputs keep their device (MMControl). The settings it
+  // reads and keeps are those of `settings`, which outlives it.
   Wave(ProgramState& state, SettingsStore& settings, UiLoop& loop, Preroll* started = nullptr,
-       QWidget* parent = nullptr);
+       OutputPark* park = nullptr, QWidget* parent = nullptr);
   ~Wave() override;
 
   // The player's start-up; a failure on the way closes the window before it was ever shown.

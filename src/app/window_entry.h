@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-#define PELMARO_WINDOW_ENTRY_VERSION 2u
+#define PELMARO_WINDOW_ENTRY_VERSION 3u
 #define PELMARO_WINDOW_MAIN "pelmaro_window_main"
 
 // How the program's claim of the instance lock ended.
@@ -34,6 +34,10 @@ struct pelmaro_window_entry {
   // What the command line asked for when `argument` is "" although it was not empty, UTF-8: the
   // idle window tells that it found no such WAV file. "" otherwise.
   const char* asked;
+  // Where the sound outputs keep their device between files, a pelmaro::OutputPark of the same
+  // build: the program's one, which the preroll's output used too and the window's device uses
+  // from then on. It stays the program's and outlives the window.
+  void* output_park;
 };
 
 // Runs the window until it closes; returns the process's exit status.

@@ -56,14 +56,17 @@ class DeviceError : public std::runtime_error {
 };
 
 struct DeviceEngine;
+class OutputPark;
 class Preroll;
 
 class MMControl {
  public:
   // `started`, where the platform has one, is the command line's file already sounding
-  // (device/sndfile/preroll.h): the first Open of that same file takes it over. It outlives the
-  // device.
-  explicit MMControl(UiLoop& loop, Preroll* started = nullptr);
+  // (device/sndfile/preroll.h): the first Open of that same file takes it over. `park`, where
+  // the platform's outputs keep their device between files (device/output/output_park.h), is
+  // the program's, which the preroll's output used too; without one each output closes its
+  // device as it ends. Both outlive the device.
+  explicit MMControl(UiLoop& loop, Preroll* started = nullptr, OutputPark* park = nullptr);
   ~MMControl();  // stops and frees everything, also while playing
   MMControl(const MMControl&) = delete;
   MMControl& operator=(const MMControl&) = delete;

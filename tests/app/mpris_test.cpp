@@ -28,6 +28,7 @@
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "support/device_fixtures.h"
+#include "support/session_bus.h"
 #include "support/window_fixture.h"
 
 namespace pelmaro {
@@ -37,93 +38,11 @@ constexpr int kProcessWaitMs = 15'000;
 // Generous bounds for a device that plays in real time on a loaded machine.
 constexpr int kSlackMs = 10'000;
 
-// A session bus of the case's own: a dbus-daemon that the windows made while it lives find
-// through DBUS_SESSION_BUS_ADDRESS, as they would on a desktop.
-class SessionBus {
- public:
-  SessionBus() {
-    daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    // Its socket in a folder of the case's own, which goes with the case however the bus ends.
-    daemon_.setArguments(
-        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-         QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path())});
-    daemon_.start();
-    if (!daemon_.waitForStarted(kProcessWaitMs)) {
-      ADD_FAILURE() << "dbus-daemon did not start: " << daemon_.errorString().toStdString();
-      return;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    while (!daemon_.canReadLine() && waited.elapsed() < kProcessWaitMs) {
-      daemon_.waitForReadyRead(100);
-    }
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    if (address_.isEmpty()) {
-      ADD_FAILURE() << "dbus-daemon gave no address within " << kProcessWaitMs << " ms";
-      return;
-    }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-  }
-  ~SessionBus() {
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    daemon_.kill();
-    daemon_.waitForFinished(kProcessWaitMs);
-  }
-  const QString& address() const { return address_; }
-
- private:
-  test::TempDir folder_;
-  QProcess daemon_;
-  QString address_;
-};
-
-struct ClientRun {
-  bool finished = false;
-  int exit_code = -1;
-  QString out;
-  QString err;
-};
-
-// A client of the bus in a process of its own, while the window's event loop runs on.
-ClientRun RunClient(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  ClientRun run;
-  if (!process.waitForStarted(kProcessWaitMs)) {
-    ADD_FAILURE() << program.toStdString() << " did not start";
-    return run;
-  }
-  run.finished =
-      QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kProcessWaitMs);
-  if (!run.finished) {
-    ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
-                  << " did not end within " << kProcessWaitMs << " ms";
-    process.kill();
-    process.waitForFinished(kProcessWaitMs);
-    return run;
-  }
-  run.exit_code = process.exitCode();
-  run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-  run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-  return run;
-}
-
-// `playerctl -p pelmaro ARGUMENTS`: what it printed, after a check that it succeeded.
-QString Playerctl(const QStringList& arguments) {
-  const ClientRun run =
-      RunClient(QStringLiteral("playerctl"),
-                QStringList{QStringLiteral("-p"), QStringLiteral("pelmaro")} + arguments);
-  EXPECT_TRUE(run.finished && run.exit_code == 0)
-      << "playerctl " << arguments.join(' ').toStdString() << " failed (" << run.exit_code
-      << "): " << run.err.toStdString();
-  return run.out;
-}
-
 // `playerctl metadata` as key and value.
 std::map<QString, QString> Metadata() {
   std::map<QString, QString> entries;
   static const QRegularExpression line(QStringLiteral(R"(^\S+\s+(\S+)\s+(.*)$)"));
-  for (const QString& text : Playerctl({QStringLiteral("metadata")}).split('\n')) {
+  for (const QString& text : test::Playerctl({QStringLiteral("metadata")}).split('\n')) {
     const QRegularExpressionMatch match = line.match(text);
     if (match.hasMatch()) entries[match.captured(1)] = match.captured(2).trimmed();
   }
@@ -164,14 +83,14 @@ class MprisTest : public test::WindowTest {
     return Child<QLabel>(qPrintable(QStringLiteral("Panel%1").arg(number)))->text();
   }
 
-  SessionBus bus_;
+  test::SessionBus bus_;
   test::MessageCatcher messages_;
 };
 
 TEST_F(MprisTest, ReportsThePlayingFileItsLengthAndItsStatus) {
   Play({"ding.wav"}, 20'000);
 
-  EXPECT_EQ(Playerctl({QStringLiteral("status")}), "Playing");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
   const std::map<QString, QString> metadata = Metadata();
   EXPECT_EQ(metadata.at(QStringLiteral("xesam:title")), "ding.wav");
   EXPECT_EQ(metadata.at(QStringLiteral("xesam:url")),
@@ -195,10 +114,10 @@ class MprisTransportTest : public MprisTest, public ::testing::WithParamInterfac
 
 TEST_P(MprisTransportTest, EndsAsTheButtonsWould) {
   Wave& wave = Play({"ding.wav"});
-  for (const char* command : GetParam().commands) Playerctl({QString::fromLatin1(command)});
+  for (const char* command : GetParam().commands) test::Playerctl({QString::fromLatin1(command)});
 
   EXPECT_EQ(wave.Device().Mode(), GetParam().mode);
-  EXPECT_EQ(Playerctl({QStringLiteral("status")}), GetParam().status);
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), GetParam().status);
   const bool playing = GetParam().mode == kModePlaying;
   // Tracking follows the play and pause requests, as after a click.
   EXPECT_EQ(wave.Device().UpdateInterval(), playing ? 500 : 0);
@@ -226,7 +145,7 @@ TEST_F(MprisTest, NextAndPreviousStepThroughTheFolderAsTheButtonsDo) {
   EXPECT_EQ(PlayerProperty("CanGoNext"), QVariant(true));
   EXPECT_EQ(PlayerProperty("CanGoPrevious"), QVariant(true));
 
-  Playerctl({QStringLiteral("next")});
+  test::Playerctl({QStringLiteral("next")});
   EXPECT_EQ(wave.Device().FileName(), folder_ / "b.wav");
   EXPECT_EQ(wave.Device().Mode(), kModePlaying);
   EXPECT_EQ(PanelText(1), " 2/3 ");
@@ -234,8 +153,8 @@ TEST_F(MprisTest, NextAndPreviousStepThroughTheFolderAsTheButtonsDo) {
   EXPECT_EQ(metadata.at(QStringLiteral("xesam:title")), "b.wav");
   EXPECT_NE(metadata.at(QStringLiteral("mpris:trackid")), first_track);
 
-  Playerctl({QStringLiteral("previous")});
-  Playerctl({QStringLiteral("previous")});  // on the first entry, as the button: nothing
+  test::Playerctl({QStringLiteral("previous")});
+  test::Playerctl({QStringLiteral("previous")});  // on the first entry, as the button: nothing
   EXPECT_EQ(wave.Device().FileName(), folder_ / "a.wav");
   EXPECT_EQ(PanelText(1), " 1/3 ");
   EXPECT_EQ(Metadata().at(QStringLiteral("xesam:title")), "a.wav");
@@ -247,9 +166,9 @@ TEST_F(MprisTest, AloneInItsFolderAFileOffersNoNeighbours) {
   EXPECT_EQ(PlayerProperty("CanGoNext"), QVariant(false));
   EXPECT_EQ(PlayerProperty("CanGoPrevious"), QVariant(false));
   // The client reads CanGoNext and refuses.
-  const ClientRun next =
-      RunClient(QStringLiteral("playerctl"),
-                {QStringLiteral("-p"), QStringLiteral("pelmaro"), QStringLiteral("next")});
+  const test::ClientRun next =
+      test::RunClient(QStringLiteral("playerctl"),
+                      {QStringLiteral("-p"), QStringLiteral("pelmaro"), QStringLiteral("next")});
   EXPECT_NE(next.exit_code, 0);
   EXPECT_EQ(wave.Device().FileName(), folder_ / "only.wav");
   EXPECT_EQ(wave.Device().Mode(), kModePlaying);
@@ -266,11 +185,11 @@ class MprisSeekTest : public MprisTest, public ::testing::WithParamInterface<See
 
 TEST_P(MprisSeekTest, PositionSeeksAsTheSliderDoes) {
   Wave& wave = Play({"ding.wav"});
-  if (GetParam().paused_first) Playerctl({QStringLiteral("pause")});
+  if (GetParam().paused_first) test::Playerctl({QStringLiteral("pause")});
   QElapsedTimer since_seek;
   since_seek.start();
-  Playerctl({QStringLiteral("position"), QStringLiteral("2")});
-  const double reported = Playerctl({QStringLiteral("position")}).toDouble();
+  test::Playerctl({QStringLiteral("position"), QStringLiteral("2")});
+  const double reported = test::Playerctl({QStringLiteral("position")}).toDouble();
   const std::int32_t heard = wave.Device().Position();
   const qint64 elapsed = since_seek.elapsed();
 
@@ -284,7 +203,7 @@ TEST_P(MprisSeekTest, PositionSeeksAsTheSliderDoes) {
   EXPECT_EQ(wave.Device().UpdateInterval(), 500);
 
   // Relative, back from where it stands.
-  Playerctl({QStringLiteral("position"), QStringLiteral("1-")});
+  test::Playerctl({QStringLiteral("position"), QStringLiteral("1-")});
   EXPECT_GE(wave.Device().Position(), 990);
   EXPECT_LE(wave.Device().Position(), 1000 + since_seek.elapsed() + 100);
   EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
@@ -298,12 +217,12 @@ INSTANTIATE_TEST_SUITE_P(From, MprisSeekTest,
 
 TEST_F(MprisTest, APlaceOutsideTheFileIsNoSeek) {
   Wave& wave = Play({"ding.wav"}, 5'000);
-  Playerctl({QStringLiteral("pause")});
+  test::Playerctl({QStringLiteral("pause")});
   const std::int32_t paused_at = wave.Device().Position();
   // playerctl sends these as SetPosition for the playing track.
-  ClientRun beyond =
-      RunClient(QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
-                                              QStringLiteral("position"), QStringLiteral("6")});
+  test::ClientRun beyond = test::RunClient(QStringLiteral("playerctl"),
+                                           {QStringLiteral("-p"), QStringLiteral("pelmaro"),
+                                            QStringLiteral("position"), QStringLiteral("6")});
   EXPECT_TRUE(beyond.finished);
   EXPECT_EQ(wave.Device().Mode(), kModePaused);
   EXPECT_EQ(wave.Device().Position(), paused_at);
@@ -347,16 +266,16 @@ TEST_F(MprisTest, AClientThatFollowsHearsOfEveryChangeOfStatusAndFile) {
 // a follower hears of.
 TEST_F(MprisTest, LoopStatusReadsAndSetsTheLoopModeAndTellsOfItsChanges) {
   Wave& wave = Play({"a.wav", "b.wav"});
-  EXPECT_EQ(Playerctl({QStringLiteral("loop")}), "None");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("loop")}), "None");
   const struct {
     const char* status;
     LoopMode mode;
   } cases[] = {
       {"Track", LoopMode::kTrack}, {"Playlist", LoopMode::kPlaylist}, {"None", LoopMode::kNone}};
   for (const auto& c : cases) {
-    Playerctl({QStringLiteral("loop"), QString::fromLatin1(c.status)});
+    test::Playerctl({QStringLiteral("loop"), QString::fromLatin1(c.status)});
     EXPECT_EQ(wave.player().Loop(), c.mode) << c.status;
-    EXPECT_EQ(Playerctl({QStringLiteral("loop")}), c.status);
+    EXPECT_EQ(test::Playerctl({QStringLiteral("loop")}), c.status);
   }
   EXPECT_FALSE(wave.Device().Loop());
 
@@ -390,7 +309,7 @@ TEST_F(MprisTest, LoopStatusReadsAndSetsTheLoopModeAndTellsOfItsChanges) {
 // while muted is nothing, and a volume set over the bus is heard. Every change is told.
 TEST_F(MprisTest, VolumeReadsAndSetsThePlayersVolumeAndTellsOfItsChanges) {
   Wave& wave = Play({"a.wav"});
-  EXPECT_EQ(Playerctl({QStringLiteral("volume")}).toDouble(), 1.0);
+  EXPECT_EQ(test::Playerctl({QStringLiteral("volume")}).toDouble(), 1.0);
   QProcess follow;
   follow.start(QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
                                              QStringLiteral("--follow"), QStringLiteral("volume")});
@@ -416,8 +335,8 @@ TEST_F(MprisTest, VolumeReadsAndSetsThePlayersVolumeAndTellsOfItsChanges) {
   } cases[] = {{"0.2", 0.2, {20, false}}, {"1.5", 1.0, {100, false}}, {"0.35", 0.35, {35, false}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
-    Playerctl({QStringLiteral("volume"), QString::fromLatin1(c.set)});
-    EXPECT_NEAR(Playerctl({QStringLiteral("volume")}).toDouble(), c.reads, 1e-6);
+    test::Playerctl({QStringLiteral("volume"), QString::fromLatin1(c.set)});
+    EXPECT_NEAR(test::Playerctl({QStringLiteral("volume")}).toDouble(), c.reads, 1e-6);
     EXPECT_EQ(wave.Device().CurrentVolume(), c.volume);
     EXPECT_EQ(Child<QSlider>("SL_VOLUME")->value(), c.volume.percent);
     hears(c.reads);
@@ -427,20 +346,20 @@ TEST_F(MprisTest, VolumeReadsAndSetsThePlayersVolumeAndTellsOfItsChanges) {
   QTest::keyClick(&wave, Qt::Key_M);
   EXPECT_EQ(PlayerProperty("Volume").toDouble(), 0.0);
   hears(0.0);
-  Playerctl({QStringLiteral("volume"), QStringLiteral("0.5")});
+  test::Playerctl({QStringLiteral("volume"), QStringLiteral("0.5")});
   EXPECT_EQ(wave.Device().CurrentVolume(), (Volume{50, false}));
   follow.kill();
   follow.waitForFinished(kProcessWaitMs);
   // Kept for the next start.
   Play({"a.wav"});
-  EXPECT_NEAR(Playerctl({QStringLiteral("volume")}).toDouble(), 0.5, 1e-6);
+  EXPECT_NEAR(test::Playerctl({QStringLiteral("volume")}).toDouble(), 0.5, 1e-6);
 }
 
 // A file handed over the bus has no way into the player yet: the caller gets an error, and the
 // player goes on.
 TEST_F(MprisTest, OpenUriIsRefusedWithAnErrorAndPlaybackGoesOn) {
   Wave& wave = Play({"ding.wav", "other.wav"});
-  const ClientRun run = RunClient(
+  const test::ClientRun run = test::RunClient(
       QStringLiteral("dbus-send"),
       {QStringLiteral("--session"), QStringLiteral("--print-reply"),
        QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
@@ -450,13 +369,13 @@ TEST_F(MprisTest, OpenUriIsRefusedWithAnErrorAndPlaybackGoesOn) {
            QUrl::fromLocalFile(QString::fromStdString(folder_ / "other.wav")).toString()});
   EXPECT_NE(run.exit_code, 0);
   EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
-  EXPECT_EQ(Playerctl({QStringLiteral("status")}), "Playing");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
   EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
 }
 
 TEST_F(MprisTest, QuitClosesTheWindow) {
   Wave& wave = Play({"ding.wav"});
-  const ClientRun run = RunClient(
+  const test::ClientRun run = test::RunClient(
       QStringLiteral("dbus-send"),
       {QStringLiteral("--session"), QStringLiteral("--print-reply"),
        QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
@@ -488,12 +407,12 @@ TEST(MprisOffTest, WithoutABusOrItsNameTheWindowPlaysAsBefore) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QByteArray::fromStdString(folder / "none"));
   play("unreachable");
   {
-    SessionBus bus;
+    test::SessionBus bus;
     ProgramState holder_state;
     Wave holder(holder_state, home.store(), loop);  // idle, holding the name
     holder.StartUp("");
     play("name taken");
-    EXPECT_EQ(Playerctl({QStringLiteral("status")}), "Stopped");
+    EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
   }
   EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
 }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/program_process.h"
+#include "support/session_bus.h"
 #include "support/sink_recorder.h"
 #include "version.h"
 
@@ -167,6 +170,57 @@ TEST_F(ProcessTest, TheWindowTakesOverTheSoundItsStartBegan) {
   recorder.Stop();
   EXPECT_EQ(test::CountedRuns(test::ReadAll(music_ / "sink.raw"), 2),
             (test::FrameRuns{{0, kFrames}}));
+}
+
+// The title of the file the program plays, as its MPRIS player tells it on the bus of the
+// environment; nothing while it is not on the bus.
+QString PlayingTitle() {
+  const test::ClientRun run = test::RunClient(
+      QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
+                                    QStringLiteral("metadata"), QStringLiteral("xesam:title")});
+  return run.exit_code == 0 ? run.out : QString();
+}
+
+// The names of the streams that play into `sink`, as the server lists them.
+QStringList StreamNames(const std::string& sink) {
+  static const QRegularExpression media_name(QStringLiteral("\\bmedia\\.name = \"([^\"]*)\""));
+  QStringList names;
+  for (const std::string& stream : test::SinkInputProperties(sink)) {
+    const QRegularExpressionMatch match = media_name.match(QString::fromStdString(stream));
+    names.append(match.hasMatch() ? match.captured(1) : QStringLiteral("(no name)"));
+  }
+  names.sort();
+  return names;
+}
+
+// Through SDL, each file's device is kept open once it ends, for a next file it fits. The
+// device the start opened before its window was up is kept where the window keeps its own: when
+// the window goes on to the next file, the start's device is closed as the window's would be,
+// not left open on the server beside it for as long as the program runs.
+TEST_F(ProcessTest, TheStartsSoundDeviceIsKeptWithTheWindowsOwn) {
+  const char* sink = std::getenv("PELMARO_TEST_SINK");
+  if (sink == nullptr || *sink == '\0') GTEST_SKIP() << "PELMARO_TEST_SINK is not set";
+  test::WriteWav(music_ / "first.wav", 20000);
+  test::WriteWav(music_ / "second.wav", 20000);
+  const test::ExactSink exact(sink);
+  ASSERT_TRUE(exact.loaded());
+  const test::SessionBus bus;
+  ASSERT_FALSE(bus.address().isEmpty());
+
+  QProcess& program = Launch(
+      {QString::fromStdString(music_ / "first.wav")},
+      {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SINK", QString::fromStdString(exact.name())}});
+  EXPECT_TRUE(WaitForLog(program, "listening on"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return PlayingTitle() == "first.wav"; }, kStartTimeoutMs))
+      << "the window never showed first.wav on the bus";
+  EXPECT_EQ(StreamNames(exact.name()), QStringList{"first.wav"});
+
+  test::Playerctl({"next"});
+  EXPECT_TRUE(QTest::qWaitFor([] { return PlayingTitle() == "second.wav"; }, kStartTimeoutMs));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return StreamNames(exact.name()) == QStringList{"second.wav"}; }, kStartTimeoutMs))
+      << "the server lists " << StreamNames(exact.name()).join(", ").toStdString();
+  test::StopProcess(program);
 }
 
 TEST_F(ProcessTest, OfTwoRacingStartsOneRemains) {

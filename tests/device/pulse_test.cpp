@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "device/mm_control.h"
+#include "device/output/output_park.h"
 #include "device/sndfile/preroll.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
@@ -123,7 +124,8 @@ TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
   const std::string path = dir_ / "a.wav";
   test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels, kRate / 5);
   test::TestUiLoop loop;
-  MMControl device(loop);
+  OutputPark park;
+  MMControl device(loop, nullptr, &park);
   OpenAndPlay(device, path);
   ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
   device.SetCommand("Close");
@@ -163,28 +165,6 @@ TEST_P(PulseTest, AFileOpenedAfterTheServerChangedDoesNotReachTheServerBefore) {
       << "the file reached the server before";
 }
 
-// The server's properties of each stream playing into `sink` now, one "key = value" text per
-// stream.
-std::vector<std::string> SinkInputProperties(const std::string& sink) {
-  std::vector<std::string> streams;
-  // The list of streams names each one's sink by its index.
-  const std::string index = test::SinkIndex(sink);
-  if (index.empty()) return streams;
-  const std::string sink_line = "\tSink: " + index + "\n";
-  FILE* answer = popen("LC_ALL=C.UTF-8 pactl list sink-inputs", "r");
-  if (answer == nullptr) return streams;
-  char line[4096];
-  while (std::fgets(line, sizeof line, answer) != nullptr) {
-    if (std::strncmp(line, "Sink Input #", 12) == 0) streams.emplace_back();
-    if (!streams.empty()) streams.back() += line;
-  }
-  pclose(answer);
-  std::erase_if(streams, [&](const std::string& stream) {
-    return stream.find(sink_line) == std::string::npos;
-  });
-  return streams;
-}
-
 // A mixer lists the stream as the program's name and the file's, so the server has both.
 TEST_P(PulseTest, TheServerListsTheStreamByTheProgramAndTheFilesName) {
   const struct {
@@ -202,7 +182,7 @@ TEST_P(PulseTest, TheServerListsTheStreamByTheProgramAndTheFilesName) {
     const std::string media_name = std::string("media.name = \"") + c.name + "\"";
     std::string listed;
     const bool found = WaitFor([&] {
-      for (const std::string& stream : SinkInputProperties(sink_->name())) {
+      for (const std::string& stream : test::SinkInputProperties(sink_->name())) {
         if (stream.find(media_name) != std::string::npos) {
           listed = stream;
           return true;
@@ -212,7 +192,7 @@ TEST_P(PulseTest, TheServerListsTheStreamByTheProgramAndTheFilesName) {
     });
     device.SetCommand("Close");
     ASSERT_TRUE(found) << "no stream named after the file; the server lists:\n"
-                       << ::testing::PrintToString(SinkInputProperties(sink_->name()));
+                       << ::testing::PrintToString(test::SinkInputProperties(sink_->name()));
     EXPECT_NE(listed.find("application.name = \"Pelmaro\""), std::string::npos) << listed;
     if (GetParam().sdl_driver == nullptr) {
       for (const char* property : {"application.id = \"com.brindlex.Pelmaro\"",

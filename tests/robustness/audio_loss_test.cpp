@@ -2,12 +2,15 @@
 // what it cannot do, never hangs or crashes, and plays again once a server answers.
 
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
 #include <QTest>
 #include <chrono>
 #include <optional>
 
 #include "device/mm_control.h"
 #include "support/pulse_server.h"
+#include "support/session_bus.h"
 #include "support/window_fixture.h"
 
 namespace pelmaro {
@@ -130,6 +133,52 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingIsToldAndPlayWorksOnc
   EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
   EXPECT_EQ(wave.windowTitle(), "Pelmaro - b.wav");
   EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  wave_.reset();
+}
+
+// MPRIS's Position, read over the bus by a client of its own (gdbus); -1 when it gave none.
+qlonglong BusPosition() {
+  const test::ClientRun run = test::RunClient(
+      QStringLiteral("gdbus"),
+      {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+       QStringLiteral("org.mpris.MediaPlayer2.pelmaro"), QStringLiteral("--object-path"),
+       QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("--method"),
+       QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+       QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Position")});
+  // "(<int64 1311000>,)"
+  static const QRegularExpression value(QStringLiteral(R"(<int64 (-?\d+)>)"));
+  const QRegularExpressionMatch match = value.match(run.out);
+  EXPECT_TRUE(match.hasMatch()) << "gdbus answered: " << run.out.toStdString() << " "
+                                << run.err.toStdString();
+  return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// Once the server is lost, the slider and MPRIS's Position, read afresh over the bus, tell the one
+// place the sound stopped at, from which Play goes on: both read it from the device.
+TEST_P(ServerLossTest, TheBusTellsThePlaceTheWindowStoppedAt) {
+  if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pulseaudio is not installed";
+  }
+  const std::string runtime = folder_ / "runtime";
+  test::PulseServer server(runtime);
+  ASSERT_TRUE(server.WaitUntilListening());
+  const ScopedEnvironment environment{{"SDL_AUDIODRIVER", GetParam()},
+                                      {"PULSE_SERVER", server.Address()}};
+  test::WriteWav(folder_ / "a.wav", 30000);
+  const test::SessionBus bus;
+  ASSERT_FALSE(bus.address().isEmpty());
+  MessageCatcher messages;
+  Wave& wave = Start(folder_ / "a.wav");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > 300; }, 20000));
+
+  server.Kill();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().empty(); }, 5000))
+      << "the loss of the server was not told";
+  const std::int32_t stopped_at = wave.Device().Position();
+  EXPECT_GT(stopped_at, 300);
+  EXPECT_EQ(Child<QSlider>("SL_LENGTH")->value(), stopped_at);
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  EXPECT_EQ(BusPosition(), qlonglong{stopped_at} * 1000);
   wave_.reset();
 }
 

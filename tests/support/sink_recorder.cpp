@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -89,6 +90,26 @@ ExactSink::~ExactSink() {
   if (std::system(("pactl unload-module " + std::to_string(module_)).c_str()) != 0) {
     std::fprintf(stderr, "the test sink %s stayed loaded\n", name_.c_str());
   }
+}
+
+std::vector<std::string> SinkInputProperties(const std::string& sink) {
+  std::vector<std::string> streams;
+  // The list of streams names each one's sink by its index.
+  const std::string index = SinkIndex(sink);
+  if (index.empty()) return streams;
+  const std::string sink_line = "\tSink: " + index + "\n";
+  FILE* answer = popen("LC_ALL=C.UTF-8 pactl list sink-inputs", "r");
+  if (answer == nullptr) return streams;
+  char line[4096];
+  while (std::fgets(line, sizeof line, answer) != nullptr) {
+    if (std::strncmp(line, "Sink Input #", 12) == 0) streams.emplace_back();
+    if (!streams.empty()) streams.back() += line;
+  }
+  pclose(answer);
+  std::erase_if(streams, [&](const std::string& stream) {
+    return stream.find(sink_line) == std::string::npos;
+  });
+  return streams;
 }
 
 }  // namespace pelmaro::test

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace pelmaro::test {
 
@@ -28,6 +29,10 @@ class SinkRecorder {
 // The index the tests' server lists `sink` by, as the lists of its streams name it; empty when
 // there is no such sink.
 std::string SinkIndex(const std::string& sink);
+
+// The server's properties of each stream playing into `sink` now, one "key = value" text per
+// stream.
+std::vector<std::string> SinkInputProperties(const std::string& sink);
 
 // A null sink of its own on the tests' server, beside `server_sink`, for as long as it lives and
 // named unlike any loaded before; one that never rewinds: a sink that rewinds (to take back what

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/wave.h"
+#include "device/output/output_park.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/program_state.h"
 #include "support/app_fixture.h"
@@ -70,7 +71,7 @@ class WindowTest : public ::testing::Test {
 
   // The window made and started up, not yet shown.
   Wave& Create(const std::string& argument = {}) {
-    wave_ = std::make_unique<Wave>(state_, home_.store(), loop_);
+    wave_ = std::make_unique<Wave>(state_, home_.store(), loop_, nullptr, &park_);
     wave_->StartUp(argument);
     return *wave_;
   }
@@ -99,6 +100,7 @@ class WindowTest : public ::testing::Test {
   TempDir folder_;
   QtUiLoop loop_;
   ProgramState state_;
+  OutputPark park_;  // the program's, which outlives its window
   std::unique_ptr<Wave> wave_;
 };
 

@@ -485,7 +485,8 @@ void MMControl::Impl::Simple(UINT command) {
 }
 
 // Windows starts no file ahead of its window.
-MMControl::MMControl(UiLoop& loop, Preroll*) : impl_(std::make_unique<Impl>(*this, loop)) {
+MMControl::MMControl(UiLoop& loop, Preroll*, OutputPark*)
+    : impl_(std::make_unique<Impl>(*this, loop)) {
   impl_->CreateNotifyWindow();
   impl_->status_timer = loop.CreateTimer([this] {
     if (StatusUpdate) StatusUpdate();

@@ -19,13 +19,14 @@ void SetAudioOutputOpener(AudioOutputOpener opener) { Opener() = std::move(opene
 // long queue and wake the player seldom. SDL covers everything else (ALSA, other systems), and
 // is what is used when SDL_AUDIODRIVER names the driver to use.
 std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,
-                                             const std::string& stream_name, FrameSource& source) {
+                                             const std::string& stream_name, FrameSource& source,
+                                             OutputPark* park) {
   if (Opener()) return Opener()(format, stream_name, source);
   const char* sdl_driver = std::getenv("SDL_AUDIODRIVER");
   if (sdl_driver == nullptr || *sdl_driver == '\0') {
     if (auto output = OpenPulseAudioOutput(format, stream_name, source)) return output;
   }
-  return OpenSdlAudioOutput(format, stream_name, source);
+  return OpenSdlAudioOutput(format, stream_name, source, park);
 }
 
 }  // namespace pelmaro

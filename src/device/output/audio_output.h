@@ -8,6 +8,8 @@
 
 namespace pelmaro {
 
+class OutputPark;
+
 enum class SampleType { kS16, kS32, kF32 };
 
 inline constexpr int BytesPerSample(SampleType type) { return type == SampleType::kS16 ? 2 : 4; }
@@ -82,9 +84,12 @@ using AudioOutputOpener = std::function<std::unique_ptr<AudioOutput>(
 void SetAudioOutputOpener(AudioOutputOpener opener);
 
 // A sound server lists the stream as `stream_name` (the file's name) after the program's name;
-// empty leaves the output's own. Throws DeviceError: kErrCannotLoadDriver when no output can be
-// opened at all, kErrUnsupportedFormat when one can but not for this format.
+// empty leaves the output's own. An output that keeps its device between files
+// (output_park.h) keeps it in `park`, and none without one. Throws DeviceError:
+// kErrCannotLoadDriver when no output can be opened at all, kErrUnsupportedFormat when one can
+// but not for this format.
 std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,
-                                             const std::string& stream_name, FrameSource& source);
+                                             const std::string& stream_name, FrameSource& source,
+                                             OutputPark* park = nullptr);
 
 }  // namespace pelmaro

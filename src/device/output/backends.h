@@ -7,14 +7,18 @@
 
 namespace pelmaro {
 
+class OutputPark;
+
 // Straight to a PulseAudio server (PipeWire's too): null when none answers or it refuses the
 // format.
 std::unique_ptr<AudioOutput> OpenPulseAudioOutput(const OutputFormat& format,
                                                   const std::string& stream_name,
                                                   FrameSource& source);
-// Through SDL. Throws DeviceError as OpenAudioOutput does.
+// Through SDL, taking the device `park` keeps when it fits and leaving the device there once the
+// output closes; without a park the device closes with the output. Throws DeviceError as
+// OpenAudioOutput does.
 std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format,
-                                                const std::string& stream_name,
-                                                FrameSource& source);
+                                                const std::string& stream_name, FrameSource& source,
+                                                OutputPark* park);
 
 }  // namespace pelmaro

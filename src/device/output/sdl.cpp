@@ -16,6 +16,7 @@
 
 #include "device/mm_control.h"
 #include "device/output/backends.h"
+#include "device/output/output_park.h"
 
 namespace pelmaro {
 namespace {
@@ -241,61 +242,63 @@ struct SdlDevice {
   std::atomic<float> gain{1.0f};
 };
 
+}  // namespace
+
 // Closing an SDL device takes at least two of its buffers, which SDL's audio thread sleeps
 // through before it ends (85 ms at 48 kHz). A closed output therefore keeps its device, paused,
 // for the next file, which in a folder mostly has the same format. The disk output truncates its
 // file only when a device opens, so there a device is closed every time. A device parked under
 // another environment is closed before the next output holds SDL's audio, which then starts
 // anew and reads the environment of now.
-class ParkedDevice {
- public:
-  static ParkedDevice& Instance() {
-    static ParkedDevice parked;
-    return parked;
-  }
-
-  void DropUnless(const SdlEnvironment& environment) {
+struct OutputPark::Kept {
+  void DropUnless(const SdlEnvironment& now) {
     std::unique_ptr<SdlDevice> stale;
-    const std::lock_guard lock(mutex_);
-    if (!(environment_ == environment)) stale = std::move(device_);
+    const std::lock_guard lock(mutex);
+    if (!(environment == now)) stale = std::move(device);
   }
 
   std::unique_ptr<SdlDevice> Take(const SDL_AudioSpec& want, const std::string& name,
-                                  const SdlEnvironment& environment) {
-    const std::lock_guard lock(mutex_);
-    std::unique_ptr<SdlDevice> device = std::move(device_);
-    if (device != nullptr && environment_ == environment && device->Matches(want, name)) {
-      return device;
-    }
+                                  const SdlEnvironment& now) {
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<SdlDevice> taken = std::move(device);
+    if (taken != nullptr && environment == now && taken->Matches(want, name)) return taken;
     return nullptr;  // one that does not fit is closed here, before another opens
   }
 
   // A lost device is closed, so that SDL's audio can start anew once nothing holds it.
-  void Park(std::unique_ptr<SdlDevice> device, SdlEnvironment environment) {
+  void Park(std::unique_ptr<SdlDevice> parked, SdlEnvironment parked_under) {
     const char* driver = Sdl().GetCurrentAudioDriver();
     if (driver != nullptr && std::strcmp(driver, "disk") == 0) return;
-    if (device->lost.load(std::memory_order_acquire)) return;
-    const std::lock_guard lock(mutex_);
-    device_ = std::move(device);
-    environment_ = std::move(environment);
+    if (parked->lost.load(std::memory_order_acquire)) return;
+    const std::lock_guard lock(mutex);
+    device = std::move(parked);
+    environment = std::move(parked_under);
   }
 
- private:
-  std::mutex mutex_;
-  std::unique_ptr<SdlDevice> device_;
-  SdlEnvironment environment_;  // what device_ was opened under
+  std::mutex mutex;
+  std::unique_ptr<SdlDevice> device;
+  SdlEnvironment environment;  // what device was opened under
 };
+
+OutputPark::OutputPark() : kept_(std::make_unique<Kept>()) {}
+OutputPark::~OutputPark() = default;
+
+namespace {
 
 class SdlAudioOutput final : public AudioOutput {
  public:
-  SdlAudioOutput(FrameSource& source, std::size_t frame_bytes, SdlEnvironment environment)
-      : environment_(std::move(environment)), source_(source), frame_bytes_(frame_bytes) {}
+  SdlAudioOutput(FrameSource& source, std::size_t frame_bytes, SdlEnvironment environment,
+                 OutputPark* park)
+      : environment_(std::move(environment)),
+        source_(source),
+        frame_bytes_(frame_bytes),
+        park_(park) {}
   ~SdlAudioOutput() override {
     if (device_ == nullptr || device_->id == 0) return;
     Release();
     Sdl().PauseAudioDevice(device_->id, 1);
     device_->SetSource(nullptr);
-    ParkedDevice::Instance().Park(std::move(device_), std::move(environment_));
+    if (park_ != nullptr) park_->kept().Park(std::move(device_), std::move(environment_));
   }
 
   bool SubsystemOk() const { return subsystem_.ok(); }
@@ -307,7 +310,7 @@ class SdlAudioOutput final : public AudioOutput {
     want.channels = static_cast<Uint8>(format.channels);
     want.samples = BufferFramesFor(format.rate);
     want.callback = &SdlDevice::Callback;
-    device_ = ParkedDevice::Instance().Take(want, stream_name, environment_);
+    if (park_ != nullptr) device_ = park_->kept().Take(want, stream_name, environment_);
     if (device_ == nullptr) {
       device_ = std::make_unique<SdlDevice>();
       if (!device_->subsystem.ok()) return false;
@@ -381,6 +384,7 @@ class SdlAudioOutput final : public AudioOutput {
   SdlAudioSubsystem subsystem_;
   FrameSource& source_;
   std::size_t frame_bytes_;
+  OutputPark* park_;  // where the device goes once the output closes; null closes it
   std::unique_ptr<SdlDevice> device_;
   bool held_ = false;  // SDL's device lock, from opening to the first Resume
 };
@@ -402,13 +406,13 @@ bool AnyOutputOpens() {
 }  // namespace
 
 std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format,
-                                                const std::string& stream_name,
-                                                FrameSource& source) {
+                                                const std::string& stream_name, FrameSource& source,
+                                                OutputPark* park) {
   SdlEnvironment environment = SdlEnvironment::Now();
   // Before the output holds SDL's audio: it may be the device's hold that keeps it as it was.
-  ParkedDevice::Instance().DropUnless(environment);
+  if (park != nullptr) park->kept().DropUnless(environment);
   auto output =
-      std::make_unique<SdlAudioOutput>(source, format.FrameBytes(), std::move(environment));
+      std::make_unique<SdlAudioOutput>(source, format.FrameBytes(), std::move(environment), park);
   if (output->Open(format, stream_name)) return output;
   const bool format_refused = output->SubsystemOk() && AnyOutputOpens();
   throw DeviceError(format_refused ? kErrUnsupportedFormat : kErrCannotLoadDriver);

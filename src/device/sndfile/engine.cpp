@@ -44,8 +44,8 @@ const char* DeviceOwnErrorText(int number) {
 }
 
 struct MMControl::Impl final : DeviceEngine {
-  Impl(MMControl& owner, UiLoop& ui_loop, Preroll* prerolled)
-      : DeviceEngine(owner, ui_loop), started(prerolled) {}
+  Impl(MMControl& owner, UiLoop& ui_loop, Preroll* prerolled, OutputPark* program_park)
+      : DeviceEngine(owner, ui_loop), park(program_park), started(prerolled) {}
 
   // The open file while its playback has gone with its lost output: where it was heard.
   struct Lost {
@@ -54,6 +54,7 @@ struct MMControl::Impl final : DeviceEngine {
     std::int64_t at_frame;
   };
 
+  OutputPark* park;
   int mode = kModeNotReady;
   Preroll* started;                    // until the first Open
   std::unique_ptr<Playback> playback;  // while a file is open, but for a lost one
@@ -73,6 +74,12 @@ struct MMControl::Impl final : DeviceEngine {
     if (playback) playback->SetVolume(volume);
   }
   void OnEnd();
+  // The open file's playback, through a new output with the device the park keeps where it fits.
+  std::unique_ptr<Playback> NewPlayback() {
+    return std::make_unique<Playback>(
+        std::make_unique<SoundFile>(file_name), file_name, loop, [this] { OnEnd(); }, nullptr,
+        park);
+  }
   // A new playback of the open file, at the volume set, told of the mixer's volume and of its
   // output's loss.
   void Watch();
@@ -97,8 +104,7 @@ void MMControl::Impl::Open() {
   if (playback != nullptr) {
     playback->Attach(loop, [this] { OnEnd(); });
   } else {
-    playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), file_name, loop,
-                                          [this] { OnEnd(); });
+    playback = NewPlayback();
   }
   info = playback->Info();
   playback->SetLoop(looping);
@@ -147,8 +153,7 @@ void MMControl::Impl::Play() {
   RequireOpen();
   if (lost) {
     // Plays on from where it was heard, through an output opened anew.
-    playback = std::make_unique<Playback>(std::make_unique<SoundFile>(file_name), file_name, loop,
-                                          [this] { OnEnd(); });
+    playback = NewPlayback();
     playback->SetLoop(looping);
     Watch();
     if (!from_ms) from_ms = FramesToMs(lost->at_frame, lost->rate);
@@ -193,8 +198,8 @@ void MMControl::Impl::OnEnd() {
   if (self.EndReached) self.EndReached();
 }
 
-MMControl::MMControl(UiLoop& loop, Preroll* started)
-    : impl_(std::make_unique<Impl>(*this, loop, started)) {
+MMControl::MMControl(UiLoop& loop, Preroll* started, OutputPark* park)
+    : impl_(std::make_unique<Impl>(*this, loop, started, park)) {
   impl_->status_timer = loop.CreateTimer([this] {
     if (StatusUpdate) StatusUpdate();
   });

@@ -31,13 +31,14 @@ QueueLedger LedgerFor(const FileInfo& info) {
 }  // namespace
 
 Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path, UiLoop& loop,
-                   std::function<void()> on_end, std::unique_ptr<FrameInput> input)
-    : Playback(std::move(file), path, std::move(input)) {
+                   std::function<void()> on_end, std::unique_ptr<FrameInput> input,
+                   OutputPark* park)
+    : Playback(std::move(file), path, std::move(input), park) {
   Attach(loop, std::move(on_end));
 }
 
 Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path,
-                   std::unique_ptr<FrameInput> input)
+                   std::unique_ptr<FrameInput> input, OutputPark* park)
     : file_(std::move(file)),
       own_input_(std::move(input)),
       input_(own_input_ ? *own_input_ : *file_),
@@ -49,7 +50,7 @@ Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path,
       // came while the decoder was busy, with half a ring of sound still to play.
       refill_period_(std::max<std::int64_t>(
           static_cast<std::int64_t>(ring_.CapacityFrames()) * 500 / file_->Format().rate, 1)),
-      output_(OpenAudioOutput(file_->Format(), FileName(path), *this)) {
+      output_(OpenAudioOutput(file_->Format(), FileName(path), *this, park)) {
   decoder_ = std::thread([this] { DecodeLoop(); });
 }
 

@@ -44,14 +44,16 @@ namespace pelmaro {
 // the output's lock.
 class Playback final : private FrameSource {
  public:
-  // Opens the output for the file's format, paused, named after the file at `path`; frames come
-  // from `input` when one is given (a test's), else from the file. Throws DeviceError.
+  // Opens the output for the file's format, paused, named after the file at `path`, with the
+  // device `park` keeps where one fits (device/output/output_park.h); frames come from `input`
+  // when one is given (a test's), else from the file. Throws DeviceError.
   Playback(std::unique_ptr<SoundFile> file, const std::string& path, UiLoop& loop,
-           std::function<void()> on_end, std::unique_ptr<FrameInput> input = nullptr);
+           std::function<void()> on_end, std::unique_ptr<FrameInput> input = nullptr,
+           OutputPark* park = nullptr);
   // The same, for a playback that starts before there is a UI loop; it tells of its end once
   // attached to one.
   Playback(std::unique_ptr<SoundFile> file, const std::string& path,
-           std::unique_ptr<FrameInput> input = nullptr);
+           std::unique_ptr<FrameInput> input = nullptr, OutputPark* park = nullptr);
   void Attach(UiLoop& loop, std::function<void()> on_end);
   ~Playback() override;  // no thread, callback or posted task touches it afterwards
   Playback(const Playback&) = delete;

@@ -11,7 +11,7 @@
 
 namespace pelmaro {
 
-Preroll::Preroll() = default;
+Preroll::Preroll(OutputPark* park) : park_(park) {}
 Preroll::~Preroll() = default;
 
 void Preroll::Start(const std::string& path, const Volume& volume, bool loop) {
@@ -19,7 +19,8 @@ void Preroll::Start(const std::string& path, const Volume& volume, bool loop) {
   struct stat status {};
   if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   try {
-    auto playback = std::make_unique<Playback>(std::make_unique<SoundFile>(path), path);
+    auto playback =
+        std::make_unique<Playback>(std::make_unique<SoundFile>(path), path, nullptr, park_);
     playback->SetVolume(volume);
     playback->SetLoop(loop);
     playback->PlayFrom(0);

@@ -9,6 +9,7 @@
 
 namespace pelmaro {
 
+class OutputPark;
 class Playback;
 
 // The file of the command line, sounding before the toolkit and the window are up, so that the
@@ -17,7 +18,8 @@ class Playback;
 // whatever is not taken ends with the preroll. UI thread only.
 class Preroll {
  public:
-  Preroll();  // nothing started
+  // Nothing started; what it starts keeps its output's device in `park`, when given.
+  explicit Preroll(OutputPark* park = nullptr);
   ~Preroll();
   Preroll(const Preroll&) = delete;
   Preroll& operator=(const Preroll&) = delete;
@@ -33,6 +35,7 @@ class Preroll {
   std::unique_ptr<Playback> Take(const std::string& path);
 
  private:
+  OutputPark* park_;
   std::unique_ptr<Playback> playback_;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -328,8 +328,9 @@ bool SoundFile::OpenSndfile(SF_INFO& info) {
     file_ = lseek(fd_, 0, SEEK_SET) == 0 ? sf_open_fd(fd_, SFM_READ, &info, SF_FALSE) : nullptr;
     return file_ != nullptr;
   }
-  static SF_VIRTUAL_IO io{&VirtualWav::Length, &VirtualWav::SeekTo, &VirtualWav::ReadFrom,
-                          &VirtualWav::Write, &VirtualWav::Tell};
+  // libsndfile keeps a copy of it.
+  SF_VIRTUAL_IO io{&VirtualWav::Length, &VirtualWav::SeekTo, &VirtualWav::ReadFrom,
+                   &VirtualWav::Write, &VirtualWav::Tell};
   virtual_->position = 0;
   file_ = sf_open_virtual(&io, SFM_READ, &info, virtual_.get());
   return file_ != nullptr;
