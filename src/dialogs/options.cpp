@@ -67,8 +67,8 @@ long WriteAllOrNothing(SettingsStore& store, const std::vector<TextWrite>& write
 }
 
 // The code, then the file or key and the system's reason where the store knows them.
-std::string FailureText(bool german, bool taking_over, long code) {
-  std::string detail = StoreFailureText(LastStoreFailure(), german);
+std::string FailureText(const SettingsStore& store, bool german, bool taking_over, long code) {
+  std::string detail = StoreFailureText(store.LastFailure(), german);
   if (!detail.empty()) detail = " " + detail + ".";
   std::string text;
   if (german) {
@@ -135,7 +135,7 @@ long RestoreSteps(SettingsStore& store) {
 
 // A change that fails leaves the store as it found it, keys made on the way included.
 long AllOrNothing(SettingsStore& store, const std::function<long()>& steps) {
-  ClearStoreFailure();
+  store.ClearFailure();
   store.Backend().BeginChanges();
   const long code = steps();
   if (code != kErrorSuccess) store.Backend().UndoChanges();
@@ -190,7 +190,8 @@ std::string AcceptOptions(ProgramState& state, SettingsStore& store, const Optio
   } else if (!choice.default_wav && ours) {
     code = AllOrNothing(store, [&store] { return RestoreSteps(store); });
   }
-  return code == kErrorSuccess ? std::string() : FailureText(state.German, taking_over, code);
+  return code == kErrorSuccess ? std::string()
+                               : FailureText(store, state.German, taking_over, code);
 }
 
 }  // namespace pelmaro

@@ -93,20 +93,20 @@ FailureCause CauseOfGError(const GError* error) {
 }
 
 // The failure kept for the message, `path` being the file the write was for; returns its code.
-long FailedAt(const std::string& path, const GError* error) {
+long FailedAt(const FailureSink& failed, const std::string& path, const GError* error) {
   const FailureCause cause = CauseOfGError(error);
-  NoteStoreFailure({path, cause, cause == FailureCause::kOther ? error->message : ""});
+  if (failed) failed({path, cause, cause == FailureCause::kOther ? error->message : ""});
   return CodeForGError(error);
 }
 
-long FailedAt(const std::string& path, int error, long code) {
-  NoteErrnoFailure(path, error);
+long FailedAt(const FailureSink& failed, const std::string& path, int error, long code) {
+  if (failed) failed(ErrnoFailure(path, error));
   return code;
 }
 
-long MakeFolder(const std::string& folder) {
+long MakeFolder(const FailureSink& failed, const std::string& folder) {
   if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) return 0;
-  return FailedAt(folder, errno, kErrorAccessDenied);
+  return FailedAt(failed, folder, errno, kErrorAccessDenied);
 }
 
 FileState ReadState(const std::string& path) {
@@ -139,12 +139,12 @@ void KeepMode(const std::string& path, std::optional<int> mode) {
 
 // Replaced by a rename, so that a reader sees the old bytes or the new. The new file gets `mode`,
 // or else the mode of the file it replaces: a user's 0640 stays 0640.
-long WriteState(const std::string& path, const FileState& state,
+long WriteState(const FailureSink& failed, const std::string& path, const FileState& state,
                 std::optional<int> mode = std::nullopt) {
   if (!state.exists) {
     return g_remove(path.c_str()) == 0 || errno == ENOENT
                ? 0
-               : FailedAt(path, errno, kErrorAccessDenied);
+               : FailedAt(failed, path, errno, kErrorAccessDenied);
   }
   if (!mode) mode = ModeOf(path);
   GError* error = nullptr;
@@ -155,33 +155,33 @@ long WriteState(const std::string& path, const FileState& state,
     KeepMode(path, mode);
     return 0;
   }
-  const long code = FailedAt(path, error);
+  const long code = FailedAt(failed, path, error);
   g_error_free(error);
   return code;
 }
 
-long WriteLink(const std::string& path, const FileState& state) {
-  if (!state.exists) return WriteState(path, state);
+long WriteLink(const FailureSink& failed, const std::string& path, const FileState& state) {
+  if (!state.exists) return WriteState(failed, path, state);
   const std::string fresh = path + ".new";
   g_remove(fresh.c_str());
   if (symlink(state.bytes.c_str(), fresh.c_str()) != 0) {
-    return FailedAt(fresh, errno, kErrorAccessDenied);
+    return FailedAt(failed, fresh, errno, kErrorAccessDenied);
   }
   if (std::rename(fresh.c_str(), path.c_str()) == 0) return 0;
   const int error = errno;
   g_remove(fresh.c_str());
-  return FailedAt(path, error, kErrorAccessDenied);
+  return FailedAt(failed, path, error, kErrorAccessDenied);
 }
 
 // GIO sees a mimeapps.list written by others only when its folder monitor fires, later; its own
 // write of the same lines (the unused type has none) makes it read them at once. The exact bytes
 // go in again after it.
-long WriteMimeapps(const std::string& path, const FileState& state,
+long WriteMimeapps(const FailureSink& failed, const std::string& path, const FileState& state,
                    std::optional<int> mode = std::nullopt) {
   if (!mode) mode = ModeOf(path);
-  if (const long code = WriteState(path, state, mode); code != 0) return code;
+  if (const long code = WriteState(failed, path, state, mode); code != 0) return code;
   g_app_info_reset_type_associations("application/x-pelmaro-none");
-  return WriteState(path, state, mode);
+  return WriteState(failed, path, state, mode);
 }
 
 // A comment of `was` (the file's head when `group` is null, a group's when `key` is) that `now`
@@ -317,8 +317,9 @@ std::string ExecLine(std::string_view program) {
 std::string PelmaroDesktopId() { return std::string(kAppId) + ".desktop"; }
 
 DesktopAssociation::DesktopAssociation(std::string config_home, std::string data_home,
-                                       std::vector<std::string> data_dirs)
-    : config_home_(std::move(config_home)),
+                                       std::vector<std::string> data_dirs, FailureSink failed)
+    : failed_(std::move(failed)),
+      config_home_(std::move(config_home)),
       data_home_(std::move(data_home)),
       data_dirs_(std::move(data_dirs)),
       entry_path_(data_home_ + "/applications/" + PelmaroDesktopId()),
@@ -334,11 +335,12 @@ DesktopAssociation::Files DesktopAssociation::Keep() const {
 }
 
 void DesktopAssociation::PutBack(const Files& files) {
-  if (ReadState(mimeapps_path_) != files.mimeapps) WriteMimeapps(mimeapps_path_, files.mimeapps);
-  if (ReadState(entry_path_) != files.entry) WriteState(entry_path_, files.entry);
-  if (ReadLink(link_path_) != files.link) WriteLink(link_path_, files.link);
-  if (ReadState(backup_path_) != files.backup) WriteState(backup_path_, files.backup);
-  if (ReadState(cache_path_) != files.cache) WriteState(cache_path_, files.cache);
+  if (ReadState(mimeapps_path_) != files.mimeapps)
+    WriteMimeapps(failed_, mimeapps_path_, files.mimeapps);
+  if (ReadState(entry_path_) != files.entry) WriteState(failed_, entry_path_, files.entry);
+  if (ReadLink(link_path_) != files.link) WriteLink(failed_, link_path_, files.link);
+  if (ReadState(backup_path_) != files.backup) WriteState(failed_, backup_path_, files.backup);
+  if (ReadState(cache_path_) != files.cache) WriteState(failed_, cache_path_, files.cache);
   before_.reset();
 }
 
@@ -356,7 +358,7 @@ void DesktopAssociation::NoteBefore() {
 }
 
 long DesktopAssociation::SaveBackup() const {
-  if (const long code = MakeFolder(private_dir_); code != 0) return code;
+  if (const long code = MakeFolder(failed_, private_dir_); code != 0) return code;
   GKeyFile* file = g_key_file_new();
   if (before_->mimeapps_mode) {
     g_key_file_set_integer(file, kBackupGroup, "mimeapps-before-mode", *before_->mimeapps_mode);
@@ -370,7 +372,7 @@ long DesktopAssociation::SaveBackup() const {
   StateToBackup(file, "mimeapps-after", ReadState(mimeapps_path_));
   StateToBackup(file, "entry-before", before_->entry);
   StateToBackup(file, "entry-after", ReadState(entry_path_));
-  const long code = WriteState(backup_path_, StateOfKeyFile(file));
+  const long code = WriteState(failed_, backup_path_, StateOfKeyFile(file));
   g_key_file_free(file);
   return code;
 }
@@ -423,13 +425,14 @@ long DesktopAssociation::GiveBack() {
     g_key_file_free(now);
     g_key_file_free(was);
   }
-  if (const long code = WriteMimeapps(mimeapps_path_, mimeapps, mimeapps_mode); code != 0) {
+  if (const long code = WriteMimeapps(failed_, mimeapps_path_, mimeapps, mimeapps_mode);
+      code != 0) {
     return code;
   }
 
   // The entry goes back to what it was unless the user changed it since.
   if (ReadState(entry_path_) == entry_after) {
-    if (const long code = WriteState(entry_path_, entry_before); code != 0) return code;
+    if (const long code = WriteState(failed_, entry_path_, entry_before); code != 0) return code;
     if (!entry_before.exists) {
       // A desktop database of the user's folder would go on naming the removed entry.
       const FileState cache = ReadState(cache_path_);
@@ -455,13 +458,13 @@ long DesktopAssociation::GiveBack() {
         g_strfreev(ids);
       }
       g_strfreev(types);
-      if (changed) WriteState(cache_path_, StateOfKeyFile(file));
+      if (changed) WriteState(failed_, cache_path_, StateOfKeyFile(file));
       g_key_file_free(file);
     }
   }
-  if (!ReadState(entry_path_).exists) WriteState(link_path_, {});
+  if (!ReadState(entry_path_).exists) WriteState(failed_, link_path_, {});
   before_.reset();
-  if (const long code = WriteState(backup_path_, {}); code != 0) return code;
+  if (const long code = WriteState(failed_, backup_path_, {}); code != 0) return code;
   // The folders the take-over made go again, deepest first, where nothing else came into them.
   std::reverse(folders_made.begin(), folders_made.end());
   for (const std::string& folder : folders_made) {
@@ -472,9 +475,9 @@ long DesktopAssociation::GiveBack() {
 }
 
 long DesktopAssociation::MakeLink(const std::string& program) const {
-  if (const long code = MakeFolder(private_dir_); code != 0) return code;
+  if (const long code = MakeFolder(failed_, private_dir_); code != 0) return code;
   if (ReadLink(link_path_) == FileState{true, program}) return 0;
-  return WriteLink(link_path_, {true, program});
+  return WriteLink(failed_, link_path_, {true, program});
 }
 
 std::string DesktopAssociation::WavType() const {
@@ -533,7 +536,7 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
   for (const std::string& type : types) {
     GError* error = nullptr;
     if (!g_app_info_set_as_default_for_type(G_APP_INFO(app), type.c_str(), &error)) {
-      code = FailedAt(mimeapps_path_, error);
+      code = FailedAt(failed_, mimeapps_path_, error);
       g_error_free(error);
       break;
     }
@@ -549,7 +552,7 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
 long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
   NoteBefore();
   const std::string folder = data_home_ + "/applications";
-  if (const long code = MakeFolder(folder); code != 0) return code;
+  if (const long code = MakeFolder(failed_, folder); code != 0) return code;
   std::string exec = ExecLine(entry.program);
   if (entry.program.starts_with('/')) {
     if (const long code = MakeLink(entry.program); code != 0) return code;
@@ -591,11 +594,11 @@ long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
     if (!backup.exists) return 0;
     GKeyFile* kept = KeyFileOf(backup);
     StateToBackup(kept, "entry-after", ReadState(entry_path_));
-    const long code = WriteState(backup_path_, StateOfKeyFile(kept));
+    const long code = WriteState(failed_, backup_path_, StateOfKeyFile(kept));
     g_key_file_free(kept);
     return code;
   }
-  const long code = FailedAt(entry_path_, error);
+  const long code = FailedAt(failed_, entry_path_, error);
   g_error_free(error);
   return code;
 }

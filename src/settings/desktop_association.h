@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/store_failure.h"
+
 namespace pelmaro {
 
 // What Pelmaro's desktop entry is made of.
@@ -39,8 +41,9 @@ class DesktopAssociation {
   // `config_home` is $XDG_CONFIG_HOME with the user's mimeapps.list; `data_home` is
   // $XDG_DATA_HOME, whose applications/ folder gets the entry and whose pelmaro/ folder the link
   // that the entry runs; `data_dirs` are those of $XDG_DATA_DIRS, where the installed entry is.
+  // `failed` gets the file and reason of each write that failed.
   DesktopAssociation(std::string config_home, std::string data_home,
-                     std::vector<std::string> data_dirs);
+                     std::vector<std::string> data_dirs, FailureSink failed);
 
   const std::string& entry_path() const { return entry_path_; }
   const std::string& link_path() const { return link_path_; }
@@ -90,6 +93,7 @@ class DesktopAssociation {
   long GiveBack();
   long MakeLink(const std::string& program) const;
 
+  FailureSink failed_;
   std::string config_home_;
   std::string data_home_;
   std::vector<std::string> data_dirs_;

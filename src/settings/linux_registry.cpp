@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "settings/desktop_association.h"
@@ -101,12 +102,13 @@ class LinuxRegistry final : public RegistryBackend {
  public:
   LinuxRegistry(std::string store_path, std::string config_home, std::string data_home,
                 std::vector<std::string> data_dirs)
-      : store_(std::move(store_path), [this](const std::string& text) { Tell(text); }),
-        desktop_(std::move(config_home), std::move(data_home), std::move(data_dirs)) {}
+      : store_(
+            std::move(store_path), [this](const std::string& text) { Tell(text); },
+            [this](StoreFailure failure) { Failed(std::move(failure)); }),
+        desktop_(std::move(config_home), std::move(data_home), std::move(data_dirs),
+                 [this](StoreFailure failure) { Failed(std::move(failure)); }) {}
 
-  void SetMessageSink(const std::function<void(const std::string&)>& sink) override {
-    sink_ = sink;
-  }
+  void SetMessageSink(const BackendSink& sink) override { sink_ = sink; }
 
   void BeginChanges() override {
     kept_store_ = FileState{};
@@ -235,11 +237,16 @@ class LinuxRegistry final : public RegistryBackend {
 
   // To the store that holds this backend; on stderr while none does, so that nothing is lost.
   void Tell(const std::string& text) {
-    if (sink_) {
-      sink_(text);
+    if (sink_.message) {
+      sink_.message(text);
     } else {
       std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
     }
+  }
+
+  // To the store that holds this backend; the code returned tells a caller without one.
+  void Failed(StoreFailure failure) {
+    if (sink_.failure) sink_.failure(std::move(failure));
   }
 
   long Add(Handle handle, RegKey* result) {
@@ -263,7 +270,7 @@ class LinuxRegistry final : public RegistryBackend {
     return entry;
   }
 
-  std::function<void(const std::string&)> sink_;
+  BackendSink sink_;
   StoreFile store_;
   DesktopAssociation desktop_;
   FileState kept_store_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pelmaro {
@@ -42,10 +43,17 @@ SettingsStore::SettingsStore(std::unique_ptr<RegistryBackend> backend) {
 
 std::unique_ptr<RegistryBackend> SettingsStore::ReplaceBackend(
     std::unique_ptr<RegistryBackend> backend) {
-  if (backend_) backend_->SetMessageSink(nullptr);
+  if (backend_) backend_->SetMessageSink({});
   std::swap(backend_, backend);
-  if (backend_) backend_->SetMessageSink([this](const std::string& text) { Report(text); });
+  if (backend_) {
+    backend_->SetMessageSink({[this](const std::string& text) { Report(text); },
+                              [this](StoreFailure failure) { NoteFailure(std::move(failure)); }});
+  }
   return backend;
+}
+
+void SettingsStore::NoteFailure(StoreFailure failure) {
+  if (failure_.cause == FailureCause::kNone) failure_ = std::move(failure);
 }
 
 void SettingsStore::Report(const std::string& text) {

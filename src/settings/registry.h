@@ -29,6 +29,8 @@
 #include <variant>
 #include <vector>
 
+#include "settings/store_failure.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -79,6 +81,13 @@ inline constexpr long kErrorKeyDeleted = 1018;
 // A value read back: nothing, text, or a 32-bit signed number.
 using RegValue = std::variant<std::monostate, std::string, std::int32_t>;
 
+// What a backend tells the store that holds it: a message for the user (a damaged file kept
+// aside), and the file or key and reason of a change it could not make. Either may be empty.
+struct BackendSink {
+  std::function<void(const std::string& text)> message;
+  FailureSink failure;
+};
+
 // The registry functions the routines stand on, with their calling conventions: a query with a
 // null `data` asks for the type and size only; `*size` goes in as the buffer's size and comes out
 // as the size of the stored data.
@@ -98,11 +107,9 @@ class RegistryBackend {
   // UndoChanges puts it back, keys made since included. A store that cannot does nothing.
   virtual void BeginChanges() {}
   virtual void UndoChanges() {}
-  // Where the backend tells what the user should know (a damaged file kept aside); a decorator
+  // Where the backend tells what the user should know and why a change failed; a decorator
   // hands it on to the backend it wraps. One that has nothing to tell ignores it.
-  virtual void SetMessageSink(const std::function<void(const std::string&)>& sink) {
-    static_cast<void>(sink);
-  }
+  virtual void SetMessageSink(const BackendSink& sink) { static_cast<void>(sink); }
 };
 
 // Where "Error: N" of a failed CreateKey goes, and what the store tells of its file; the window
@@ -117,7 +124,7 @@ std::unique_ptr<RegistryBackend> MakePlatformRegistry();
 // The settings as the program reads and writes them: a backend (the platform's, or a decorator
 // around it) and the hook its messages go to. The program makes one at start and hands it to the
 // player and the dialogs; each store is on its own, so that two of them never share a value,
-// a hook or a message held for one. UI thread only.
+// a hook, a message held for one or a failure. UI thread only.
 class SettingsStore {
  public:
   explicit SettingsStore(std::unique_ptr<RegistryBackend> backend);
@@ -134,6 +141,12 @@ class SettingsStore {
   void SetMessageHook(RegistryMessageHook hook);
   // Writes a text as one line on stderr and hands it to the hook, or holds it for one.
   void Report(const std::string& text);
+
+  // Why its backend could not make a change: the first failure told since ClearFailure is kept,
+  // for the message that names the file or key; nothing failed while its cause is kNone.
+  void NoteFailure(StoreFailure failure);
+  const StoreFailure& LastFailure() const { return failure_; }
+  void ClearFailure() { failure_ = {}; }
 
   // Creates the key with any missing parents, or opens an existing one unchanged, and closes it.
   // A failure shows "Error: " and the code; the code is returned too.
@@ -159,6 +172,7 @@ class SettingsStore {
   std::unique_ptr<RegistryBackend> backend_;
   RegistryMessageHook hook_;
   std::vector<std::string> pending_;  // reported while there was no hook
+  StoreFailure failure_;
 };
 
 }  // namespace pelmaro

@@ -3,15 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace pelmaro {
 namespace {
-
-StoreFailure& Kept() {
-  static StoreFailure failure;
-  return failure;
-}
 
 const char* CauseText(FailureCause cause, bool german) {
   switch (cause) {
@@ -77,18 +71,10 @@ FailureCause CauseOfErrno(int error) {
   }
 }
 
-void NoteStoreFailure(StoreFailure failure) {
-  if (Kept().cause == FailureCause::kNone) Kept() = std::move(failure);
-}
-
-void NoteErrnoFailure(const std::string& path, int error) {
+StoreFailure ErrnoFailure(const std::string& path, int error) {
   const FailureCause cause = CauseOfErrno(error);
-  NoteStoreFailure({path, cause, cause == FailureCause::kOther ? std::strerror(error) : ""});
+  return {path, cause, cause == FailureCause::kOther ? std::strerror(error) : ""};
 }
-
-const StoreFailure& LastStoreFailure() { return Kept(); }
-
-void ClearStoreFailure() { Kept() = {}; }
 
 std::string StoreFailureText(const StoreFailure& failure, bool german) {
   if (failure.cause == FailureCause::kNone) return {};

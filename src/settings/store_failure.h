@@ -2,8 +2,10 @@
 
 // Why the store could not make a change, beyond the registry code: the file or key it was at and
 // the system's reason, so that the message can name both ("~/.config/mimeapps.list: Permission
-// denied"). The first failure after ClearStoreFailure is the one kept. UI thread only.
+// denied"). A backend hands its failures to the store that holds it, which keeps the first one
+// after its ClearFailure (settings/registry.h). UI thread only.
 
+#include <functional>
 #include <string>
 
 namespace pelmaro {
@@ -28,12 +30,11 @@ struct StoreFailure {
 
 FailureCause CauseOfErrno(int error);
 
-// Keeps `failure` unless one is kept already.
-void NoteStoreFailure(StoreFailure failure);
-// Keeps the failure of `path` with errno's `error`.
-void NoteErrnoFailure(const std::string& path, int error);
-const StoreFailure& LastStoreFailure();
-void ClearStoreFailure();
+// The failure of `path` with errno's `error`.
+StoreFailure ErrnoFailure(const std::string& path, int error);
+
+// Where a backend tells why it could not make a change; empty while no store holds it.
+using FailureSink = std::function<void(StoreFailure failure)>;
 
 // "WHERE: REASON" in the interface's language, the home folder written "~"; empty when nothing
 // failed.

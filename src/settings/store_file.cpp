@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "settings/store_failure.h"
 #include "settings/stored_layout.h"
 
 namespace pelmaro {
@@ -93,16 +92,6 @@ std::string DamagedName(const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-// The code of `error`, kept with the file it happened at for the message that names both.
-long CodeForFailure(const std::string& path, int error) {
-  NoteErrnoFailure(path, error);
-  return CodeForErrno(error);
-}
-
-}  // namespace
-
 std::string ConfigHome() {
   const char* home_variable = std::getenv("HOME");
   const std::string home =
@@ -148,8 +137,15 @@ long CodeForErrno(int error) {
   }
 }
 
-StoreFile::StoreFile(std::string path, std::function<void(const std::string&)> report)
-    : path_(std::move(path)), report_(std::move(report)) {}
+StoreFile::StoreFile(std::string path, std::function<void(const std::string&)> report,
+                     FailureSink failed)
+    : path_(std::move(path)), report_(std::move(report)), failed_(std::move(failed)) {}
+
+// The code of `error`, told with the file it happened at for the message that names both.
+long StoreFile::FailedAt(const std::string& path, int error) const {
+  if (failed_) failed_(ErrnoFailure(path, error));
+  return CodeForErrno(error);
+}
 
 StoreFile::Stamp StoreFile::StampOf(const struct stat& st) {
   return Stamp{true, st.st_dev, st.st_ino, st.st_size,
@@ -242,10 +238,10 @@ long StoreFile::KeepAside(const Stamp& damaged, const std::string& reason, bool 
 
 long StoreFile::Update(const std::function<long(RegTree&)>& change) {
   if (const int error = MakeDirectories(DirectoryOf(path_)); error != 0) {
-    return CodeForFailure(DirectoryOf(path_), error);
+    return FailedAt(DirectoryOf(path_), error);
   }
   const FileLock lock(path_ + ".lock");
-  if (lock.error() != 0) return CodeForFailure(path_ + ".lock", lock.error());
+  if (lock.error() != 0) return FailedAt(path_ + ".lock", lock.error());
   if (const long code = Refresh(true); code != 0) return code;
   if (blocked_ != 0) return blocked_;
   RegTree changed = tree_;
@@ -281,7 +277,7 @@ long StoreFile::WriteBytes(const std::string& text) {
 
   const int fd =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return CodeForFailure(temporary, errno);
+  if (fd < 0) return FailedAt(temporary, errno);
   bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   int error = ok ? 0 : errno;
   if (close(fd) != 0 && ok) {
@@ -294,7 +290,7 @@ long StoreFile::WriteBytes(const std::string& text) {
   }
   if (!ok) {
     unlink(temporary.c_str());
-    return CodeForFailure(target, error);
+    return FailedAt(target, error);
   }
   const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "settings/reg_text.h"
+#include "settings/store_failure.h"
 
 namespace pelmaro {
 
@@ -22,8 +23,10 @@ inline constexpr off_t kMaxStoreBytes = 4 * 1024 * 1024;
 
 class StoreFile {
  public:
-  // `report` gets the one message about a damaged file.
-  StoreFile(std::string path, std::function<void(const std::string&)> report);
+  // `report` gets the one message about a damaged file, `failed` the file and reason of each
+  // read or write that failed.
+  StoreFile(std::string path, std::function<void(const std::string&)> report,
+            FailureSink failed = {});
 
   const std::string& path() const { return path_; }
 
@@ -54,11 +57,13 @@ class StoreFile {
   long Refresh(bool locked);
   long ReadCurrent(const Stamp& seen, bool locked);
   long KeepAside(const Stamp& damaged, const std::string& reason, bool locked);
+  long FailedAt(const std::string& path, int error) const;
   long Write(const RegTree& tree);
   long WriteBytes(const std::string& text);
 
   std::string path_;
   std::function<void(const std::string&)> report_;
+  FailureSink failed_;
   RegTree tree_;
   Stamp stamp_;
   bool loaded_ = false;

@@ -27,8 +27,8 @@ std::string HiveName(Hive hive) {
   return "HKEY";
 }
 
-// The failure kept for the message, `where` being the key; returns `code`.
-LONG FailedAt(const std::string& where, LONG code) {
+// The failure of `code` at `where`, a key, for the message that names both.
+StoreFailure FailureOf(const std::string& where, LONG code) {
   FailureCause cause = FailureCause::kOther;
   switch (code) {
     case ERROR_ACCESS_DENIED:
@@ -59,12 +59,13 @@ LONG FailedAt(const std::string& where, LONG code) {
     }
     system_text = words.empty() ? "error " + std::to_string(code) : Narrow(words);
   }
-  NoteStoreFailure({where, cause, system_text});
-  return code;
+  return {where, cause, system_text};
 }
 
 class Win32Registry final : public RegistryBackend {
  public:
+  void SetMessageSink(const BackendSink& sink) override { sink_ = sink; }
+
   long CreateKeyEx(Hive hive, std::string_view sub_key, std::uint32_t access,
                    RegKey* result) override {
     HKEY key = nullptr;
@@ -156,6 +157,13 @@ class Win32Registry final : public RegistryBackend {
   }
 
  private:
+  // Told to the store that holds this backend; returns `code`.
+  LONG FailedAt(const std::string& where, LONG code) const {
+    if (sink_.failure) sink_.failure(FailureOf(where, code));
+    return code;
+  }
+
+  BackendSink sink_;
   std::map<RegKey, std::string> paths_;  // of the keys open, for the failure's message
 };
 

@@ -23,6 +23,7 @@
 #include "dialogs/tampered_registry.h"
 #include "player/program_state.h"
 #include "settings/read_only_keys.h"
+#include "settings/store_failure.h"
 #include "support/modal_window.h"
 #include "support/settings_home.h"
 
@@ -653,6 +654,29 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
       EXPECT_FALSE(OpenOptions(state, h.home.store()).default_wav);
     });
   }
+}
+
+// A failure the store kept from an earlier write (a folder where its lock file belongs) is not
+// told again as the reason of a later refusal that names no file.
+TEST(OptionsDialog, ARefusalNamesNoFailureOfAnEarlierWrite) {
+  InChild([](DialogHome& h) {
+    SettingsStore& store = h.home.store();
+    const std::string lock = h.home.store_path() + ".lock";
+    std::filesystem::create_directories(lock);
+    EXPECT_EQ(store.CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorRegistryIoFailed);
+    ASSERT_EQ(StoreFailureText(store.LastFailure(), false), lock + ": Is a directory");
+    std::filesystem::remove(lock);
+
+    store.ReplaceBackend(std::make_unique<test::ReadOnlyKeys>(MakePlatformRegistry(),
+                                                              std::vector<std::string>{".wav"}));
+    ProgramState state = English();
+    const Outcome outcome = RunOptions(store, state, h.Program("bin/pelmaro", h.home / "played"),
+                                       {.default_wav = true});
+    EXPECT_EQ(outcome.messages,
+              std::vector<std::string>{"Pelmaro could not become the default WAV player (error 5). "
+                                       "The settings stay as they were."});
+    EXPECT_EQ(store.LastFailure().cause, FailureCause::kNone);
+  });
 }
 
 // A WAV file of one silent frame.

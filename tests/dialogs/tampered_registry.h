@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,9 +55,7 @@ class TamperedRegistry final : public RegistryBackend {
     }
     return inner_->SetValueEx(key, value_name, type, data, size);
   }
-  void SetMessageSink(const std::function<void(const std::string&)>& sink) override {
-    inner_->SetMessageSink(sink);
-  }
+  void SetMessageSink(const BackendSink& sink) override { inner_->SetMessageSink(sink); }
   void BeginChanges() override { inner_->BeginChanges(); }
   void UndoChanges() override { inner_->UndoChanges(); }
   long CloseKey(RegKey key) override {

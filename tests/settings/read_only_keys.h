@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,9 +38,7 @@ class ReadOnlyKeys final : public RegistryBackend {
                   std::uint32_t size) override {
     return inner_->SetValueEx(key, value_name, type, data, size);
   }
-  void SetMessageSink(const std::function<void(const std::string&)>& sink) override {
-    inner_->SetMessageSink(sink);
-  }
+  void SetMessageSink(const BackendSink& sink) override { inner_->SetMessageSink(sink); }
   void BeginChanges() override { inner_->BeginChanges(); }
   void UndoChanges() override { inner_->UndoChanges(); }
   long CloseKey(RegKey key) override { return inner_->CloseKey(key); }

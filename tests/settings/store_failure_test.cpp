@@ -63,23 +63,23 @@ TEST(StoreFailure, NamesTheFileUnderTheHomeAsTildeAndTheReasonInEitherLanguage) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     HomeAs home(c.home);
-    ClearStoreFailure();
-    NoteErrnoFailure(c.path, c.error);
-    EXPECT_EQ(StoreFailureText(LastStoreFailure(), false), c.english);
-    EXPECT_EQ(StoreFailureText(LastStoreFailure(), true), c.german);
+    EXPECT_EQ(StoreFailureText(ErrnoFailure(c.path, c.error), false), c.english);
+    EXPECT_EQ(StoreFailureText(ErrnoFailure(c.path, c.error), true), c.german);
   }
-  ClearStoreFailure();
 }
 
 TEST(StoreFailure, TheFirstFailureIsKeptAndAnOtherReasonInTheSystemsWords) {
-  ClearStoreFailure();
-  EXPECT_EQ(StoreFailureText(LastStoreFailure(), false), "");
-  NoteErrnoFailure("/x/first", EIO);
-  NoteErrnoFailure("/x/second", EACCES);
-  EXPECT_EQ(LastStoreFailure().where, "/x/first");
-  EXPECT_EQ(StoreFailureText(LastStoreFailure(), true), std::string("/x/first: ") + strerror(EIO));
-  ClearStoreFailure();
-  EXPECT_EQ(LastStoreFailure().cause, FailureCause::kNone);
+  test::SettingsHome home;
+  SettingsStore& store = home.store();
+  EXPECT_EQ(StoreFailureText(store.LastFailure(), false), "");
+  store.NoteFailure(ErrnoFailure("/x/first", EIO));
+  store.NoteFailure(ErrnoFailure("/x/second", EACCES));
+  EXPECT_EQ(store.LastFailure().where, "/x/first");
+  EXPECT_EQ(StoreFailureText(store.LastFailure(), true), std::string("/x/first: ") + strerror(EIO));
+  store.ClearFailure();
+  EXPECT_EQ(store.LastFailure().cause, FailureCause::kNone);
+  store.NoteFailure(ErrnoFailure("/x/second", EACCES));
+  EXPECT_EQ(store.LastFailure().where, "/x/second");
 }
 
 // The real store over a config folder it may not write: the failure names mimeapps.list. Root
@@ -94,13 +94,13 @@ TEST(StoreFailure, AnUnwritableConfigFolderIsNamedWithItsReason) {
     const std::string config = home / "config";
     std::filesystem::permissions(
         config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    ClearStoreFailure();
+    store.ClearFailure();
     EXPECT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ),
               kErrorAccessDenied);
     HomeAs home_folder((home / "").c_str());
-    EXPECT_EQ(StoreFailureText(LastStoreFailure(), false),
+    EXPECT_EQ(StoreFailureText(store.LastFailure(), false),
               "~/config/mimeapps.list: Permission denied");
-    EXPECT_EQ(StoreFailureText(LastStoreFailure(), true),
+    EXPECT_EQ(StoreFailureText(store.LastFailure(), true),
               "~/config/mimeapps.list: Keine Berechtigung");
     std::filesystem::permissions(config, std::filesystem::perms::owner_all);
   });

@@ -1,13 +1,15 @@
 // Stores are objects of their own: two of them, each on its own settings home, live in one
-// process at once and share no value, no message and no hook; a backend tells the store that
-// holds it, and only while it does.
+// process at once and share no value, no message, no hook and no failure; a backend tells the store
+// that holds it, and only while it does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "settings/registry.h"
+#include "settings/store_failure.h"
 #include "support/settings_home.h"
 
 namespace pelmaro {
@@ -89,6 +91,34 @@ TEST(TwoStores, HeldMessagesWaitForTheirOwnStoresHook) {
   second_home.store().SetMessageHook(nullptr);
 }
 
+// Why a change failed belongs to the store whose backend failed: a folder where the first
+// store's lock file belongs stops its writes, and the second one, writing well, knows of no
+// failure, nor does the first lose its own when the second fails or is cleared.
+TEST(TwoStores, EachKeepsTheFailureOfItsOwnBackend) {
+  SettingsHome first_home;
+  SettingsHome second_home;
+  SettingsStore& first = first_home.store();
+  SettingsStore& second = second_home.store();
+  const std::string first_lock = first_home.store_path() + ".lock";
+  std::filesystem::create_directories(first_lock);
+
+  EXPECT_EQ(first.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorRegistryIoFailed);
+  EXPECT_EQ(StoreFailureText(first.LastFailure(), false), first_lock + ": Is a directory");
+  ASSERT_EQ(second.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+  EXPECT_EQ(StoreFailureText(second.LastFailure(), false), "");
+
+  // Each store keeps its first failure: the second its own, and not the first's.
+  const std::string second_lock = second_home.store_path() + ".lock";
+  std::filesystem::remove(second_lock);
+  std::filesystem::create_directory(second_lock);
+  EXPECT_EQ(second.SetValue(kInitialize, "Volume", std::int32_t{70}, HKEY_CURRENT_USER, REG_DWORD),
+            kErrorRegistryIoFailed);
+  EXPECT_EQ(StoreFailureText(second.LastFailure(), true), second_lock + ": Ist ein Verzeichnis");
+  second.ClearFailure();
+  EXPECT_EQ(second.LastFailure().cause, FailureCause::kNone);
+  EXPECT_EQ(StoreFailureText(first.LastFailure(), false), first_lock + ": Is a directory");
+}
+
 // The store's messages come from the backend in place: one put in tells this store's hook, and the
 // one taken out tells it no more.
 TEST(ReplacedBackend, OnlyTheBackendInPlaceTellsTheStore) {
@@ -109,6 +139,22 @@ TEST(ReplacedBackend, OnlyTheBackendInPlaceTellsTheStore) {
   EXPECT_EQ(old->OpenKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyRead, &key), kErrorFileNotFound);
   EXPECT_EQ(FilesStartingWith(home / "config/pelmaro", "registry.reg.damaged-").size(), 2u);
   EXPECT_EQ(home.messages().size(), 1u);
+}
+
+// A failure of the backend taken out is its own; the one in place tells this store.
+TEST(ReplacedBackend, OnlyTheBackendInPlaceTellsTheStoreItsFailures) {
+  SettingsHome home;
+  SettingsStore& store = home.store();
+  const std::unique_ptr<RegistryBackend> old = store.ReplaceBackend(MakePlatformRegistry());
+  const std::string lock = home.store_path() + ".lock";
+  std::filesystem::create_directories(lock);
+
+  RegKey key = 0;
+  EXPECT_EQ(old->CreateKeyEx(HKEY_CURRENT_USER, kInitialize, kKeyAccess, &key),
+            kErrorRegistryIoFailed);
+  EXPECT_EQ(store.LastFailure().cause, FailureCause::kNone);
+  EXPECT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorRegistryIoFailed);
+  EXPECT_EQ(StoreFailureText(store.LastFailure(), false), lock + ": Is a directory");
 }
 
 }  // namespace
