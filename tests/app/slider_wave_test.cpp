@@ -148,6 +148,69 @@ TEST_F(SliderWaveTest, AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture) {
   }
 }
 
+// The thumb moved by one column repaints where it was and where it is, in the picture's rows: a
+// strip a thumb and a few pixels wide, never the whole slider nor the labels touching its box. A
+// new value that leaves the thumb in its column repaints nothing. The columns are where Qt's own
+// mapping puts the thumb's centre.
+TEST_F(SliderWaveTest, AOneColumnMoveRepaintsAThumbsStripAndTheSameColumnNothing) {
+  QSlider* slider = Open(false);
+  wave_->player().TransportCommand(TransportButton::kPause);
+  const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
+  const int y = 1 + (slider->height() - 2) / 8;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
+      << "the picture never came";
+  const int maximum = slider->maximum();
+  // The least value whose thumb stands at `column`.
+  const auto first_of = [&](int column) {
+    int value = 0;
+    while (value < maximum &&
+           QStyle::sliderPositionFromValue(0, maximum, value, columns_) < column) {
+      ++value;
+    }
+    return value;
+  };
+  const int middle = columns_ / 2;
+  const struct {
+    const char* what;
+    int from;
+    int to;
+    bool moves;
+  } cases[] = {
+      {"a column on", first_of(middle), first_of(middle + 1), true},
+      {"a column back", first_of(middle + 1), first_of(middle + 1) - 1, true},
+      {"off the first column", 0, first_of(1), true},
+      {"onto the last column", first_of(columns_) - 1, maximum, true},
+      {"on within a column", first_of(middle), first_of(middle + 1) - 1, false},
+      {"back within a column", first_of(middle + 1) - 1, first_of(middle) + 1, false},
+  };
+  const int thumb = test::SliderPart(*slider, QStyle::SC_SliderHandle).width();
+  test::PaintLog log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.from, c.to);
+    wave_->SetSliderValue(c.from);
+    QTest::qWait(50);
+    log.Clear();
+    wave_->SetSliderValue(c.to);
+    QTest::qWait(50);
+    for (const char* label : {"Label3", "Label1", "LBL_ENDTIME"}) {
+      EXPECT_TRUE(log.Painted(label).isEmpty()) << label;
+    }
+    const QRect strip = log.Painted("SL_LENGTH").boundingRect();
+    if (c.moves) {
+      EXPECT_FALSE(strip.isEmpty());
+      EXPECT_LE(strip.width(), thumb + 8);
+      EXPECT_GE(strip.top(), 1);
+      EXPECT_LE(strip.bottom(), slider->height() - 2);
+      test::ExpectShownAsFreshlyPainted(wave_.get(), slider);
+    } else {
+      EXPECT_TRUE(strip.isEmpty())
+          << strip.x() << "," << strip.y() << " " << strip.width() << "x" << strip.height();
+    }
+  }
+}
+
 TEST_F(SliderWaveTest, TheMarkersAreNamedAndCountedInTheWindowsLanguage) {
   const struct {
     bool german;
