@@ -5,6 +5,7 @@
 
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
@@ -228,6 +229,44 @@ TEST_F(SliderWaveTest, TheMarkersAreNamedAndCountedInTheWindowsLanguage) {
     EXPECT_EQ(QToolTip::text(), c.cue);
     QToolTip::hideText();
   }
+}
+
+// The elapsed time under the slider's start repaints its label when its text changes, and nothing
+// else: the label's box overlaps the slider's by a pixel, and a label that let what lies behind it
+// show through would repaint a row of the slider and the window behind it every second.
+TEST_F(SliderWaveTest, ANewElapsedTimeRepaintsItsLabelAlone) {
+  QSlider* slider = Open(false);
+  wave_->player().TransportCommand(TransportButton::kPause);
+  const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
+  const int y = 1 + (slider->height() - 2) / 8;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
+      << "the picture never came";
+  auto* label = Child<QLabel>("Label1");
+  const struct {
+    const char* text;
+    bool repaints;
+  } steps[] = {{"0:01", true}, {"0:01", false}, {"0:02", true}, {"1:02", true}};
+  test::PaintLog log;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.text);
+    log.Clear();
+    wave_->SetPositionText(step.text);
+    QTest::qWait(50);
+    EXPECT_EQ(label->text(), step.text);
+    EXPECT_EQ(log.Painted("Label1").isEmpty(), !step.repaints);
+    for (const char* other : {"SL_LENGTH", "Label3", "LBL_ENDTIME"}) {
+      EXPECT_TRUE(log.Painted(other).isEmpty()) << other;
+    }
+    // Behind the label: the client area and the window under it.
+    for (QWidget* behind : {label->parentWidget(), static_cast<QWidget*>(wave_.get())}) {
+      const QRect box(label->mapTo(behind, QPoint(0, 0)), label->size());
+      EXPECT_FALSE(log.Painted(behind->objectName().toUtf8().constData()).intersects(box))
+          << behind->objectName().toStdString();
+    }
+  }
+  test::ExpectShownAsFreshlyPainted(wave_.get(), label);
+  test::ExpectShownAsFreshlyPainted(wave_.get(), slider);
 }
 
 }  // namespace
