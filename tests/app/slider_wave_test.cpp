@@ -82,6 +82,17 @@ class SliderWaveTest : public test::WindowTest {
     columns_ = groove.width() - handle.width();
     return slider;
   }
+  // Opened, paused at the start and showing its picture; null when the picture never came.
+  QSlider* OpenPaused() {
+    QSlider* slider = Open(false);
+    wave_->player().TransportCommand(TransportButton::kPause);
+    const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
+    const int y = 1 + (slider->height() - 2) / 8;
+    const bool shown = QTest::qWaitFor(
+        [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000);
+    EXPECT_TRUE(shown) << "the picture never came";
+    return shown ? slider : nullptr;
+  }
   // The pixel x of the column that holds `frame`.
   int X(std::int64_t frame) const {
     return lane_left_ + static_cast<int>(((frame + 1) * columns_ + kFrames - 1) / kFrames - 1);
@@ -124,13 +135,8 @@ TEST_F(SliderWaveTest, ThePictureShowsTheLoudPartTheMarkersAndWhatWasPlayed) {
 // window shows is then what a fresh paint shows: the played part follows the thumb. The labels
 // that touch the slider's box are not repainted.
 TEST_F(SliderWaveTest, AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture) {
-  QSlider* slider = Open(false);
-  wave_->player().TransportCommand(TransportButton::kPause);
-  const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
-  const int y = 1 + (slider->height() - 2) / 8;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
-      << "the picture never came";
+  QSlider* slider = OpenPaused();
+  ASSERT_TRUE(slider != nullptr);
   wave_->SetSliderValue(500);
   QTest::qWait(50);
   test::PaintLog log;
@@ -154,13 +160,8 @@ TEST_F(SliderWaveTest, AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture) {
 // new value that leaves the thumb in its column repaints nothing. The columns are where Qt's own
 // mapping puts the thumb's centre.
 TEST_F(SliderWaveTest, AOneColumnMoveRepaintsAThumbsStripAndTheSameColumnNothing) {
-  QSlider* slider = Open(false);
-  wave_->player().TransportCommand(TransportButton::kPause);
-  const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
-  const int y = 1 + (slider->height() - 2) / 8;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
-      << "the picture never came";
+  QSlider* slider = OpenPaused();
+  ASSERT_TRUE(slider != nullptr);
   const int maximum = slider->maximum();
   // The least value whose thumb stands at `column`.
   const auto first_of = [&](int column) {
@@ -235,13 +236,8 @@ TEST_F(SliderWaveTest, TheMarkersAreNamedAndCountedInTheWindowsLanguage) {
 // else: the label's box overlaps the slider's by a pixel, and a label that let what lies behind it
 // show through would repaint a row of the slider and the window behind it every second.
 TEST_F(SliderWaveTest, ANewElapsedTimeRepaintsItsLabelAlone) {
-  QSlider* slider = Open(false);
-  wave_->player().TransportCommand(TransportButton::kPause);
-  const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
-  const int y = 1 + (slider->height() - 2) / 8;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
-      << "the picture never came";
+  QSlider* slider = OpenPaused();
+  ASSERT_TRUE(slider != nullptr);
   auto* label = Child<QLabel>("Label1");
   const struct {
     const char* text;
