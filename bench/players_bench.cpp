@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
@@ -531,6 +532,10 @@ void Cpu(const Setup& setup, const std::string& file) {
     Player floor_unshared = floor;
     floor_unshared.env.emplace_back("QT_XCB_NO_MITSHM", "1");
     cases.push_back({"bare Qt slider, X, no MIT-SHM", floor_unshared, Shown::kVisible});
+    // And with the elapsed time's label under it, a new text once a second.
+    Player floor_elapsed = floor_unshared;
+    floor_elapsed.args = {setup.self, "slider-label-window"};
+    cases.push_back({"bare slider+label, no MIT-SHM", floor_elapsed, Shown::kVisible});
   }
   Player offscreen = all[0];
   offscreen.env = Offscreen(offscreen.env);
@@ -563,8 +568,9 @@ void Cpu(const Setup& setup, const std::string& file) {
   if (setup.on_display) {
     std::printf(
         "  pelmaro visible / bare Qt slider window (3 s to 13 s): %5.2f; / the same without "
-        "MIT-SHM: %5.2f\n",
-        Median(within[0]) / Median(within[4]), Median(within[0]) / Median(within[5]));
+        "MIT-SHM: %5.2f; / that with the elapsed time's label: %5.2f\n",
+        Median(within[0]) / Median(within[4]), Median(within[0]) / Median(within[5]),
+        Median(within[0]) / Median(within[6]));
   }
 }
 
@@ -732,6 +738,33 @@ int SliderWindow(int argc, char** argv) {
   return QApplication::exec();
 }
 
+// The same slider with the elapsed time under it, as Pelmaro's: the label's new text once a second,
+// in the same handler as the slider's move, so that both paint in one pass.
+int SliderLabelWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("slider"));
+  window.resize(330, 48);
+  QSlider slider(Qt::Horizontal, &window);
+  slider.setRange(0, 30'000);
+  slider.setGeometry(0, 0, 330, 24);
+  QLabel label(QStringLiteral("0:00"), &window);
+  label.setGeometry(8, 24, 60, 20);
+  window.show();
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const int value = slider.value() + 500;
+    slider.setValue(value);
+    if (value % 1000 == 0) {
+      label.setText(QStringLiteral("%1:%2")
+                        .arg(value / 60'000)
+                        .arg(value / 1000 % 60, 2, 10, QLatin1Char('0')));
+    }
+  });
+  tick.start(500);
+  return QApplication::exec();
+}
+
 // A window over the whole screen, mapped after Pelmaro's, so that it covers it.
 int CoverWindow(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -808,6 +841,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::string(argv[1]) == "slider-window") {
     return pelmaro::bench::SliderWindow(argc, argv);
+  }
+  if (argc == 2 && std::string(argv[1]) == "slider-label-window") {
+    return pelmaro::bench::SliderLabelWindow(argc, argv);
   }
   if (argc == 2 && std::string(argv[1]) == "cover-window") {
     return pelmaro::bench::CoverWindow(argc, argv);

@@ -415,6 +415,9 @@ void Wave::BuildControls(qreal dpi) {
   label3_->setBuddy(sl_length_);
   label1_ = new QLabel(QStringLiteral("0:00"), client);
   place(label1_, "Label1", kWaveControls.Label1);
+  // Opaque, so that the new time each second repaints the label alone and not the slider's row
+  // under its top edge nor the window behind it.
+  label1_->setAutoFillBackground(true);
   lbl_endtime_ = new QLabel(QStringLiteral("0:00"), client);
   place(lbl_endtime_, "LBL_ENDTIME", kWaveControls.LBL_ENDTIME);
   lbl_endtime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -5,6 +5,7 @@
 
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
@@ -81,6 +82,17 @@ class SliderWaveTest : public test::WindowTest {
     columns_ = groove.width() - handle.width();
     return slider;
   }
+  // Opened, paused at the start and showing its picture; null when the picture never came.
+  QSlider* OpenPaused() {
+    QSlider* slider = Open(false);
+    wave_->player().TransportCommand(TransportButton::kPause);
+    const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
+    const int y = 1 + (slider->height() - 2) / 8;
+    const bool shown = QTest::qWaitFor(
+        [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000);
+    EXPECT_TRUE(shown) << "the picture never came";
+    return shown ? slider : nullptr;
+  }
   // The pixel x of the column that holds `frame`.
   int X(std::int64_t frame) const {
     return lane_left_ + static_cast<int>(((frame + 1) * columns_ + kFrames - 1) / kFrames - 1);
@@ -123,13 +135,8 @@ TEST_F(SliderWaveTest, ThePictureShowsTheLoudPartTheMarkersAndWhatWasPlayed) {
 // window shows is then what a fresh paint shows: the played part follows the thumb. The labels
 // that touch the slider's box are not repainted.
 TEST_F(SliderWaveTest, AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture) {
-  QSlider* slider = Open(false);
-  wave_->player().TransportCommand(TransportButton::kPause);
-  const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
-  const int y = 1 + (slider->height() - 2) / 8;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
-      << "the picture never came";
+  QSlider* slider = OpenPaused();
+  ASSERT_TRUE(slider != nullptr);
   wave_->SetSliderValue(500);
   QTest::qWait(50);
   test::PaintLog log;
@@ -145,6 +152,64 @@ TEST_F(SliderWaveTest, AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture) {
       EXPECT_TRUE(log.Painted(label).isEmpty()) << label;
     }
     test::ExpectShownAsFreshlyPainted(wave_.get(), slider);
+  }
+}
+
+// The thumb moved by one column repaints where it was and where it is, in the picture's rows: a
+// strip a thumb and a few pixels wide, never the whole slider nor the labels touching its box. A
+// new value that leaves the thumb in its column repaints nothing. The columns are where Qt's own
+// mapping puts the thumb's centre.
+TEST_F(SliderWaveTest, AOneColumnMoveRepaintsAThumbsStripAndTheSameColumnNothing) {
+  QSlider* slider = OpenPaused();
+  ASSERT_TRUE(slider != nullptr);
+  const int maximum = slider->maximum();
+  // The least value whose thumb stands at `column`.
+  const auto first_of = [&](int column) {
+    int value = 0;
+    while (value < maximum &&
+           QStyle::sliderPositionFromValue(0, maximum, value, columns_) < column) {
+      ++value;
+    }
+    return value;
+  };
+  const int middle = columns_ / 2;
+  const struct {
+    const char* what;
+    int from;
+    int to;
+    bool moves;
+  } cases[] = {
+      {"a column on", first_of(middle), first_of(middle + 1), true},
+      {"a column back", first_of(middle + 1), first_of(middle + 1) - 1, true},
+      {"off the first column", 0, first_of(1), true},
+      {"onto the last column", first_of(columns_) - 1, maximum, true},
+      {"on within a column", first_of(middle), first_of(middle + 1) - 1, false},
+      {"back within a column", first_of(middle + 1) - 1, first_of(middle) + 1, false},
+  };
+  const int thumb = test::SliderPart(*slider, QStyle::SC_SliderHandle).width();
+  test::PaintLog log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.from, c.to);
+    wave_->SetSliderValue(c.from);
+    QTest::qWait(50);
+    log.Clear();
+    wave_->SetSliderValue(c.to);
+    QTest::qWait(50);
+    for (const char* label : {"Label3", "Label1", "LBL_ENDTIME"}) {
+      EXPECT_TRUE(log.Painted(label).isEmpty()) << label;
+    }
+    const QRect strip = log.Painted("SL_LENGTH").boundingRect();
+    if (c.moves) {
+      EXPECT_FALSE(strip.isEmpty());
+      EXPECT_LE(strip.width(), thumb + 8);
+      EXPECT_GE(strip.top(), 1);
+      EXPECT_LE(strip.bottom(), slider->height() - 2);
+      test::ExpectShownAsFreshlyPainted(wave_.get(), slider);
+    } else {
+      EXPECT_TRUE(strip.isEmpty())
+          << strip.x() << "," << strip.y() << " " << strip.width() << "x" << strip.height();
+    }
   }
 }
 
@@ -165,6 +230,39 @@ TEST_F(SliderWaveTest, TheMarkersAreNamedAndCountedInTheWindowsLanguage) {
     EXPECT_EQ(QToolTip::text(), c.cue);
     QToolTip::hideText();
   }
+}
+
+// The elapsed time under the slider's start repaints its label when its text changes, and nothing
+// else: the label's box overlaps the slider's by a pixel, and a label that let what lies behind it
+// show through would repaint a row of the slider and the window behind it every second.
+TEST_F(SliderWaveTest, ANewElapsedTimeRepaintsItsLabelAlone) {
+  QSlider* slider = OpenPaused();
+  ASSERT_TRUE(slider != nullptr);
+  auto* label = Child<QLabel>("Label1");
+  const struct {
+    const char* text;
+    bool repaints;
+  } steps[] = {{"0:01", true}, {"0:01", false}, {"0:02", true}, {"1:02", true}};
+  test::PaintLog log;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.text);
+    log.Clear();
+    wave_->SetPositionText(step.text);
+    QTest::qWait(50);
+    EXPECT_EQ(label->text(), step.text);
+    EXPECT_EQ(log.Painted("Label1").isEmpty(), !step.repaints);
+    for (const char* other : {"SL_LENGTH", "Label3", "LBL_ENDTIME"}) {
+      EXPECT_TRUE(log.Painted(other).isEmpty()) << other;
+    }
+    // Behind the label: the client area and the window under it.
+    for (QWidget* behind : {label->parentWidget(), static_cast<QWidget*>(wave_.get())}) {
+      const QRect box(label->mapTo(behind, QPoint(0, 0)), label->size());
+      EXPECT_FALSE(log.Painted(behind->objectName().toUtf8().constData()).intersects(box))
+          << behind->objectName().toStdString();
+    }
+  }
+  test::ExpectShownAsFreshlyPainted(wave_.get(), label);
+  test::ExpectShownAsFreshlyPainted(wave_.get(), slider);
 }
 
 }  // namespace

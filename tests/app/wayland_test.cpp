@@ -238,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                           ":ControlsTest.CtrlOOpensTheFileDialog"
                           ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"
                           ":KeysTest.TheVolumeKeysSetTheVolume"
+                          ":SliderWaveTest.AOneColumnMove*"
+                          ":SliderWaveTest.ANewElapsedTimeRepaintsItsLabelAlone"
                           ":SliderWaveTest.AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture"}),
     [](const ::testing::TestParamInfo<QtTestBinary>& info) { return info.param.name; });
 

@@ -531,6 +531,65 @@ TEST_F(WindowsSliderWave, TheTrackbarShowsTheLoudPartTheMarkersAndWhatWasPlayed)
   EXPECT_EQ(Painted(Slider()).At(loud, y), GetSysColor(COLOR_HIGHLIGHT)) << "played";
 }
 
+// Moved by one column, the thumb leaves a strip of the thumb's width and a few pixels to be drawn
+// again, not the picture; a new value within the same column leaves nothing of the picture, only
+// what the trackbar itself asks for its thumb.
+TEST_F(WindowsSliderWave, AOneColumnMoveRedrawsAThumbsStripAndTheSameColumnNoPicture) {
+  StartMarked();
+  RECT client{};
+  GetClientRect(Slider(), &client);
+  const int y = static_cast<int>(client.bottom) - 1 - static_cast<int>(client.bottom - 2) / 8;
+  ASSERT_TRUE(test::PumpUntil([&] {
+    return Painted(Slider()).At(X(64'000), y) == GetSysColor(COLOR_BTNSHADOW);
+  })) << "the picture never came";
+  const int maximum = SliderMax();
+  // The middle of column `column` of the played part, and a quarter of a column either side.
+  const auto middle = [&](int column) { return column * maximum / columns_; };
+  const int quarter = maximum / columns_ / 4;
+  const int at = columns_ / 2;
+  const struct {
+    const char* what;
+    int from;
+    int to;
+    bool moves;
+  } cases[] = {
+      {"a column on", middle(at), middle(at + 1), true},
+      {"a column back", middle(at + 1), middle(at), true},
+      {"on within a column", middle(at) - quarter, middle(at) + quarter, false},
+      {"back within a column", middle(at) + quarter, middle(at) - quarter, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wave_.SetSliderValue(c.from);
+    UpdateWindow(Slider());
+    RECT thumb = Thumb();
+    wave_.SetSliderValue(c.to);
+    RECT moved = Thumb();
+    HRGN pending = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(Slider(), pending, FALSE);
+    RECT box{};
+    GetRgnBox(pending, &box);
+    if (c.moves) {
+      EXPECT_GT(box.right - box.left, 0);
+      EXPECT_LE(box.right - box.left, thumb.right - thumb.left + 8);
+    } else {
+      // The trackbar's own thumb, where it was and is, a pixel around.
+      InflateRect(&thumb, 1, 1);
+      InflateRect(&moved, 1, 1);
+      HRGN thumbs = CreateRectRgnIndirect(&thumb);
+      HRGN now = CreateRectRgnIndirect(&moved);
+      CombineRgn(thumbs, thumbs, now, RGN_OR);
+      CombineRgn(pending, pending, thumbs, RGN_DIFF);
+      GetRgnBox(pending, &box);
+      EXPECT_TRUE(IsRectEmpty(&box))
+          << box.left << "," << box.top << " to " << box.right << "," << box.bottom;
+      DeleteObject(now);
+      DeleteObject(thumbs);
+    }
+    DeleteObject(pending);
+  }
+}
+
 // What a screen reader says of the trackbar beside its name: the markers counted.
 TEST_F(WindowsSliderWave, TheDescriptionCountsTheMarkers) {
   StartMarked();
