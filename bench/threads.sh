@@ -2,7 +2,8 @@
 # Steady CPU per thread while a 30 s file plays with the window unmapped (as a window manager
 # minimises it): from 3 s to 13 s after the launch, each thread's time and wake-ups from
 # /proc/PID/task/*/schedstat, median of the rounds, against paplay on the same file, all in one
-# run on one null sink and X display of the script's own.
+# run on one null sink and X display of the script's own. THREADS_FROM, THREADS_TO and
+# THREADS_LENGTH (seconds) measure another span of another file.
 #   bench/threads.sh [ROUNDS] PROGRAM...    e.g. bench/threads.sh 5 /old/build/pelmaro build/pelmaro
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,9 @@ export DISPLAY=:$(cat "$display_file")
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 file=$work/thirty.wav
-sox -n -r 48000 -c 2 -b 16 "$file" synth 30 sine 440 vol 0.5
+from=${THREADS_FROM:-3}
+to=${THREADS_TO:-13}
+sox -n -r 48000 -c 2 -b 16 "$file" synth "${THREADS_LENGTH:-30}" sine 440 vol 0.5
 home=$work/home
 mkdir -p "$home/config" "$home/data" "$home/run"
 chmod 700 "$home/run"
@@ -51,7 +54,7 @@ until_after() {
   sleep "$(awk -v s="$1" -v d="$2" -v now="$EPOCHREALTIME" 'BEGIN {w = s + d - now; print (w > 0 ? w : 0)}')"
 }
 
-# Runs one program (or paplay) once; prints "thread ms wake-ups" for 3 s to 13 s.
+# Runs one program (or paplay) once; prints "thread ms wake-ups" from $from s to $to s.
 run_once() {
   local program=$1 pid window
   local start=$EPOCHREALTIME
@@ -70,9 +73,9 @@ run_once() {
     done
     [[ -n $window ]] && xdotool windowunmap "$window"
   fi
-  until_after "$start" 3
+  until_after "$start" "$from"
   sample "$pid" >"$work/a"
-  until_after "$start" 13
+  until_after "$start" "$to"
   sample "$pid" >"$work/b"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
@@ -86,7 +89,7 @@ for program in "$@" paplay; do
   for _ in $(seq "$rounds"); do
     run_once "$program" >>"$work/rounds"
   done
-  echo "== $program: ms and wake-ups per 10 s, median of $rounds"
+  echo "== $program: ms and wake-ups from $from s to $to s, median of $rounds"
   sort "$work/rounds" | awk '
     {ms[$1] = ms[$1] " " $2; n[$1] = n[$1] " " $3}
     function median(list,   v, c, i, j, t) {
