@@ -3,7 +3,7 @@
 // times a second; a seek drops the queue unheard. The position comes from the server's own
 // account of the stream, asked for as the position is read and, while nobody reads it, along with
 // each write, which the server's requests bring anyway: libpulse's own timing updates would wake
-// the output three times as often. Between two accounts the sink plays on at the clock's pace.
+// the output nearly twice as often. Between two accounts the sink plays on at the clock's pace.
 
 #include <pulse/pulseaudio.h>
 

@@ -45,7 +45,7 @@ Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path,
             file_->Format().FrameBytes()),
       frame_bytes_(file_->Format().FrameBytes()),
       ledger_(LedgerFor(file_->Info())),
-      // Half the ring's sound: the longest the decoder sleeps near the end of the file.
+      // Half the ring's sound: the longest the decoder sleeps once the whole file is queued.
       refill_period_(std::max<std::int64_t>(
           static_cast<std::int64_t>(ring_.CapacityFrames()) * 500 / file_->Format().rate, 1)),
       output_(OpenAudioOutput(file_->Format(), FileName(path), *this)) {
