@@ -1,8 +1,9 @@
 // The audio output straight to a PulseAudio server, or to PipeWire's PulseAudio service. The
 // server keeps a long queue (its default, two seconds, as paplay has), so the player wakes a few
 // times a second; a seek drops the queue unheard. The position comes from the server's own
-// account of the stream, which libpulse keeps up to date as paplay's is: after each write, and
-// after a pause, a start or a seek. Between two accounts the sink plays on at the clock's pace.
+// account of the stream, asked for as the position is read and, while nobody reads it, along with
+// each write, which the server's requests bring anyway: libpulse's own timing updates would wake
+// the output nearly twice as often. Between two accounts the sink plays on at the clock's pace.
 
 #include <pulse/pulseaudio.h>
 
@@ -144,9 +145,8 @@ class PulseAudioOutput final : public AudioOutput {
         std::max<std::size_t>(static_cast<std::size_t>(format_.rate) / 100, 1) * frame_bytes_);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+    if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_START_CORKED, nullptr,
+                                   nullptr) < 0) {
       return false;
     }
     for (pa_stream_state_t state; (state = pa_stream_get_state(stream_)) != PA_STREAM_READY;) {
@@ -385,13 +385,8 @@ class PulseAudioOutput final : public AudioOutput {
     const pa_timing_info* info = pa_stream_get_timing_info(stream_);
     timeval now{};
     pa_gettimeofday(&now);
-    const bool current = Current(info);
-    if ((!current || Since(info->timestamp, now) > kFreshAccount) && !account_asked_) {
-      account_asked_ = true;
-      Done(pa_stream_update_timing_info(stream_, &PulseAudioOutput::OnAccountDone,
-                                        const_cast<PulseAudioOutput*>(this)));
-    }
-    if (!current) return;
+    AskAccountUnlessFresh(info, now);
+    if (!Current(info)) return;
     Keep(info);
     const std::int64_t played = std::min(kept_played_ + Bytes(Since(kept_at_, now)),
                                          info->playing != 0 ? info->write_index : info->read_index);
@@ -406,6 +401,15 @@ class PulseAudioOutput final : public AudioOutput {
     heard_ = std::max(heard_, std::min({handed - unheard, most, handed}));
   }
 
+  // Under the lock: asks the server for a new account unless the last one, `info`, is current
+  // and younger than kFreshAccount at `now`, or one is on its way already.
+  void AskAccountUnlessFresh(const pa_timing_info* info, const timeval& now) const {
+    if (account_asked_ || (Current(info) && Since(info->timestamp, now) <= kFreshAccount)) return;
+    account_asked_ = true;
+    Done(pa_stream_update_timing_info(stream_, &PulseAudioOutput::OnAccountDone,
+                                      const_cast<PulseAudioOutput*>(this)));
+  }
+
   // Bytes of the stream that play in `usec`, whole frames.
   std::int64_t Bytes(pa_usec_t usec) const {
     const auto frames =
@@ -414,12 +418,20 @@ class PulseAudioOutput final : public AudioOutput {
   }
 
   // Under the lock: what the server asks for, and at least `at_least` bytes, as far as the
-  // source has frames ready.
+  // source has frames ready; and an account of the stream, unless a reading of the position
+  // asked for one lately. The server's accounts of a sink that renders ahead tell of too much
+  // played in the first seconds and of too little once it has taken everything; those made
+  // between them, at each write, are the ones Keep holds on to.
   void Write(std::size_t at_least) {
     if (paused_ || !Ready()) return;
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1)) return;
     std::size_t wanted = std::max(writable, at_least);
+    if (wanted >= frame_bytes_) {
+      timeval now{};
+      pa_gettimeofday(&now);
+      AskAccountUnlessFresh(pa_stream_get_timing_info(stream_), now);
+    }
     while (wanted >= frame_bytes_) {
       void* data = nullptr;
       std::size_t bytes = wanted;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace pelmaro {
 
@@ -38,7 +38,9 @@ class FrameRing {
  private:
   std::size_t capacity_;
   std::size_t frame_bytes_;
-  std::vector<std::uint8_t> storage_;
+  // Left as the system gives it: zeroing megabytes at each open would delay the first sound,
+  // and the decoder writes each page before the output reads it.
+  std::unique_ptr<std::uint8_t[]> storage_;
   std::atomic<std::uint64_t> written_{0};  // advanced by the writer only
   std::atomic<std::uint64_t> read_{0};     // advanced by the reader only
 };

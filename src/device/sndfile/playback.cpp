@@ -46,8 +46,7 @@ Playback::Playback(std::unique_ptr<SoundFile> file, const std::string& path,
             file_->Format().FrameBytes()),
       frame_bytes_(file_->Format().FrameBytes()),
       ledger_(LedgerFor(file_->Info())),
-      // The output wakes the decoder when the ring is half empty; this is in case that wake
-      // came while the decoder was busy, with half a ring of sound still to play.
+      // Half the ring's sound: the longest the decoder sleeps once the whole file is queued.
       refill_period_(std::max<std::int64_t>(
           static_cast<std::int64_t>(ring_.CapacityFrames()) * 500 / file_->Format().rate, 1)),
       output_(OpenAudioOutput(file_->Format(), FileName(path), *this, park)) {
@@ -217,7 +216,6 @@ void Playback::DecodeLoop() {
   // output takes some meanwhile.
   std::int64_t fill_to = 0;
   while (!quit_) {
-    std::chrono::milliseconds wait = refill_period_;
     std::size_t space = 0;
     std::uint8_t* span = ring_.WritableSpan(space);
     const std::size_t readable = ring_.ReadableFrames();
@@ -230,6 +228,12 @@ void Playback::DecodeLoop() {
       wake_.wait(lock);
       continue;
     }
+    // The output wakes the decoder as the ring falls to half; in case that wake came while the
+    // decoder was busy, it looks again by when the ring would be down to a quarter, which it
+    // never is while the wakes come.
+    const std::size_t quarter = ring_.CapacityFrames() / 4;
+    std::chrono::milliseconds wait(
+        static_cast<std::int64_t>(std::max(readable, 2 * quarter) - quarter) * 1000 / Rate());
     if (ledger_.Ended()) {
       wait = LookAtEnd();
     } else if (filling) {
