@@ -132,11 +132,11 @@ TEST_F(PlaybackTest, TheStartUpFileLoopsWhenTheLoopModeIsOn) {
     for (const LoopShape& l : kLoops) {
       SCOPED_TRACE(testing::Message() << e.name << ", loop " << l.name);
       const TestFile file(dir_, e, std::pair{l.start, l.end});
-      Preroll preroll;
+      Preroll preroll(outputs_.park());
       preroll.Start(file.path);
       test::TestOutput& output = outputs_.Last();
       ASSERT_EQ(output.Hear(100), 100u);  // and the server holds two seconds more
-      MMControl device(loop_, &preroll);
+      MMControl device(loop_, &preroll, outputs_.park());
       device.SetLoop(true);
       Open(device, file.path);
       device.SetCommand("Play");
@@ -157,7 +157,7 @@ TEST_F(PlaybackTest, AStartUpFileToldToLoopLoopsBeforeTheWindowIsUp) {
     for (const LoopShape& l : kLoops) {
       SCOPED_TRACE(testing::Message() << e.name << ", loop " << l.name);
       const TestFile file(dir_, e, std::pair{l.start, l.end});
-      Preroll preroll;
+      Preroll preroll(outputs_.park());
       preroll.Start(file.path, {}, true);
       test::TestOutput& output = outputs_.Last();
       const std::size_t count = l.end + 3 * (l.end - l.start) + 10;
@@ -176,7 +176,7 @@ TEST_F(PlaybackTest, ALoopSwitchedBeforeItsEndHolds) {
     const TestFile file(dir_, e, std::pair{kLoop.start, kLoop.end});
     for (const std::size_t heard_before : {0u, 1000u, 2500u, 3999u}) {
       SCOPED_TRACE(testing::Message() << e.name << ", on after " << heard_before);
-      MMControl device(loop_);
+      MMControl device(loop_, nullptr, outputs_.park());
       Open(device, file.path);
       device.SetCommand("Play");
       test::TestOutput& output = outputs_.Last();
@@ -188,7 +188,7 @@ TEST_F(PlaybackTest, ALoopSwitchedBeforeItsEndHolds) {
     }
     for (const std::size_t heard_before : {100u, 4500u, 5999u}) {
       SCOPED_TRACE(testing::Message() << e.name << ", off after " << heard_before);
-      MMControl device(loop_);
+      MMControl device(loop_, nullptr, outputs_.park());
       int ends = 0;
       device.EndReached = [&] { ++ends; };
       device.SetLoop(true);
@@ -225,7 +225,7 @@ TEST_F(PlaybackTest, ASeekGoesOnAtItsFrameInEveryEncoding) {
     const TestFile file(dir_, e, std::pair{2000u, 4000u});
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << e.name << ", " << c.name);
-      MMControl device(loop_);
+      MMControl device(loop_, nullptr, outputs_.park());
       device.SetLoop(c.looping);
       Open(device, file.path);
       device.SetCommand("Play");
@@ -255,7 +255,7 @@ TEST_F(PlaybackTest, AFileCutShortAfterItWasOpenedEndsWhereItWasCutInEveryEncodi
     SCOPED_TRACE(e.name);
     const TestFile file(dir_, e, std::nullopt);
     const Bytes whole = test::ReadAll(file.path);
-    MMControl device(loop_);
+    MMControl device(loop_, nullptr, outputs_.park());
     int ends = 0;
     device.EndReached = [&] { ++ends; };
     Open(device, file.path);
@@ -288,7 +288,8 @@ TEST_F(PlaybackTest, NothingWaitsOnAStalledRead) {
     test::StallingInput& stalling = *input;
     int ends = 0;
     Playback playback(
-        std::move(sound_file), file.path, loop_, [&] { ++ends; }, std::move(input));
+        std::move(sound_file), file.path, loop_, [&] { ++ends; }, std::move(input),
+        outputs_.park());
     playback.PlayFrom(0);
     test::TestOutput& output = outputs_.Last();
     // The first read comes before the stall; the output takes it on a thread of its own, beside

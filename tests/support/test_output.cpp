@@ -111,17 +111,13 @@ std::vector<std::uint8_t> TestOutput::Heard() const {
   return heard_;
 }
 
-TestOutputs::TestOutputs(std::size_t held_frames) {
-  SetAudioOutputOpener([this, held_frames](const OutputFormat& format,
-                                           const std::string& /*stream_name*/,
-                                           FrameSource& source) -> std::unique_ptr<AudioOutput> {
-    auto output = std::make_unique<TestOutput>(format, source, held_frames);
-    last_ = output.get();
-    return output;
-  });
-}
-
-TestOutputs::~TestOutputs() { SetAudioOutputOpener(nullptr); }
+TestOutputs::TestOutputs(std::size_t held_frames)
+    : park_([this, held_frames](const OutputFormat& format, const std::string& /*stream_name*/,
+                                FrameSource& source) -> std::unique_ptr<AudioOutput> {
+        auto output = std::make_unique<TestOutput>(format, source, held_frames);
+        last_ = output.get();
+        return output;
+      }) {}
 
 TestOutput& TestOutputs::Last() const {
   if (last_ == nullptr) throw std::logic_error("no output was opened");

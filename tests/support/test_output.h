@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/output/audio_output.h"
+#include "device/output/output_park.h"
 
 namespace pelmaro::test {
 
@@ -55,18 +56,20 @@ class TestOutput final : public AudioOutput {
   std::int64_t heard_frames_ = 0;    // since the last Discard
 };
 
-// While it lives, every output the device opens is a TestOutput holding `held_frames`.
+// Every output opened through `park()` is a TestOutput holding `held_frames`.
 class TestOutputs {
  public:
   explicit TestOutputs(std::size_t held_frames = 0);
-  ~TestOutputs();
   TestOutputs(const TestOutputs&) = delete;
   TestOutputs& operator=(const TestOutputs&) = delete;
+  // To hand to the device (MMControl, Preroll, Playback) in place of the program's park.
+  OutputPark* park() { return &park_; }
   // The output opened last; it lives as long as the playback that opened it.
   TestOutput& Last() const;
 
  private:
   TestOutput* last_ = nullptr;
+  OutputPark park_;
 };
 
 }  // namespace pelmaro::test

@@ -1,19 +1,9 @@
 #include <cstdlib>
-#include <utility>
 
 #include "device/output/backends.h"
+#include "device/output/output_park.h"
 
 namespace pelmaro {
-namespace {
-
-AudioOutputOpener& Opener() {
-  static AudioOutputOpener opener;
-  return opener;
-}
-
-}  // namespace
-
-void SetAudioOutputOpener(AudioOutputOpener opener) { Opener() = std::move(opener); }
 
 // A sound server is played to directly: it can drop what it holds on a seek, so it can hold a
 // long queue and wake the player seldom. SDL covers everything else (ALSA, other systems), and
@@ -21,7 +11,7 @@ void SetAudioOutputOpener(AudioOutputOpener opener) { Opener() = std::move(opene
 std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,
                                              const std::string& stream_name, FrameSource& source,
                                              OutputPark* park) {
-  if (Opener()) return Opener()(format, stream_name, source);
+  if (park != nullptr && park->opener()) return park->opener()(format, stream_name, source);
   const char* sdl_driver = std::getenv("SDL_AUDIODRIVER");
   if (sdl_driver == nullptr || *sdl_driver == '\0') {
     if (auto output = OpenPulseAudioOutput(format, stream_name, source)) return output;

@@ -76,16 +76,10 @@ class AudioOutput {
   virtual void SetLostCallback(std::function<void()> /*lost*/) {}
 };
 
-// What opens an output: the desktop's (OpenAudioOutput) unless a test put its own in place.
-using AudioOutputOpener = std::function<std::unique_ptr<AudioOutput>(
-    const OutputFormat& format, const std::string& stream_name, FrameSource& source)>;
-// From now on OpenAudioOutput opens what `opener` opens; an empty one goes back to the desktop's.
-// Only while no output is being opened.
-void SetAudioOutputOpener(AudioOutputOpener opener);
-
 // A sound server lists the stream as `stream_name` (the file's name) after the program's name;
 // empty leaves the output's own. An output that keeps its device between files
-// (output_park.h) keeps it in `park`, and none without one. Throws DeviceError:
+// (output_park.h) keeps it in `park`, and none without one; a park with an opener of its own
+// opens what that opens. Throws DeviceError:
 // kErrCannotLoadDriver when no output can be opened at all, kErrUnsupportedFormat when one can
 // but not for this format.
 std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,

@@ -281,6 +281,8 @@ struct OutputPark::Kept {
 };
 
 OutputPark::OutputPark() : kept_(std::make_unique<Kept>()) {}
+OutputPark::OutputPark(AudioOutputOpener opener)
+    : kept_(std::make_unique<Kept>()), opener_(std::move(opener)) {}
 OutputPark::~OutputPark() = default;
 
 namespace {
