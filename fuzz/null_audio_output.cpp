@@ -34,7 +34,7 @@ class NullAudioOutput final : public AudioOutput {
 
 std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,
                                              const std::string& /*stream_name*/,
-                                             FrameSource& source) {
+                                             FrameSource& source, OutputPark* /*park*/) {
   return std::make_unique<NullAudioOutput>(format, source);
 }
 
