@@ -118,5 +118,46 @@ TEST_F(RefillTest, ALongFileLoopsTurnAfterTurn) {
   }
 }
 
+// Held in its last second, with everything queued and with the output: the end waits for the
+// rest to be heard, and is told once it has.
+TEST_F(RefillTest, TheEndIsToldAfterAHoldInTheLastSecond) {
+  const struct {
+    const char* name;
+    const char* hold;
+    std::int32_t seek_ms;  // negative: none
+  } cases[] = {
+      {"paused", "Pause", -1},
+      {"stopped", "Stop", -1},
+      {"stopped, a seek back into the last second", "Stop", 29200},
+  };
+  constexpr std::size_t kHeardBefore = kFrames - kRate / 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestOutputs outputs(2 * kRate);
+    MMControl device(loop_, nullptr, outputs.park());
+    int ends = 0;
+    device.EndReached = [&] { ++ends; };
+    Open(device);
+    device.SetCommand("Play");
+    test::TestOutput& output = outputs.Last();
+    ASSERT_EQ(output.Hear(kHeardBefore), kHeardBefore);
+    device.SetCommand(c.hold);
+    EXPECT_EQ(output.Hear(100), 0u);
+    if (c.seek_ms >= 0) device.SetFrom(c.seek_ms);
+    device.SetCommand("Play");
+    output.HearToEnd();
+    Bytes expected = FramesFrom(decoded_, 0, kHeardBefore, false);
+    const Bytes rest = FramesFrom(
+        decoded_, c.seek_ms >= 0 ? c.seek_ms * kRate / 1000 : kHeardBefore, kFrames, false);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(output.Heard() == expected);
+    EXPECT_TRUE(loop_.RunUntil([&] { return ends == 1; })) << "no end told";
+    loop_.RunPosted();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(device.Position(), device.Length());
+    EXPECT_EQ(device.Mode(), kModeStopped);
+  }
+}
+
 }  // namespace
 }  // namespace pelmaro
