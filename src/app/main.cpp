@@ -91,12 +91,10 @@ int main(int argc, char** argv) {
   pelmaro::OutputPark park;
   pelmaro::Preroll preroll(&park);
   if (lock.claim() != pelmaro::InstanceLock::Claim::kRunning) {
-    using pelmaro::StoredInitializeNumber;
-    preroll.Start(argument,
-                  pelmaro::VolumeOf(StoredInitializeNumber(pelmaro::kVolumeValue),
-                                    StoredInitializeNumber(pelmaro::kMuteValue)),
-                  pelmaro::LoopModeOf(StoredInitializeNumber(pelmaro::kLoopModeValue)) ==
-                      pelmaro::LoopMode::kTrack);
+    const auto stored = pelmaro::StoredInitializeNumbers(
+        {pelmaro::kVolumeValue, pelmaro::kMuteValue, pelmaro::kLoopModeValue});
+    preroll.Start(argument, pelmaro::VolumeOf(stored[0], stored[1]),
+                  pelmaro::LoopModeOf(stored[2]) == pelmaro::LoopMode::kTrack);
   }
 
   void* module = LoadWindowModule();

@@ -103,22 +103,35 @@ std::string ConfigHome() {
 
 std::string UserStorePath() { return ConfigHome() + "/pelmaro/registry.reg"; }
 
-std::optional<std::int32_t> StoredInitializeNumber(std::string_view value_name) {
+std::vector<std::optional<std::int32_t>> StoredInitializeNumbers(
+    std::initializer_list<std::string_view> value_names) {
+  std::vector<std::optional<std::int32_t>> numbers(value_names.size());
   // Read only: a damaged file is left for the program itself to keep aside.
   gchar* bytes = nullptr;
   gsize size = 0;
-  if (!g_file_get_contents(UserStorePath().c_str(), &bytes, &size, nullptr)) return std::nullopt;
+  if (!g_file_get_contents(UserStorePath().c_str(), &bytes, &size, nullptr)) return numbers;
   const std::string text(bytes, size);
   g_free(bytes);
-  if (text.size() > static_cast<std::size_t>(kMaxStoreBytes)) return std::nullopt;
+  if (text.size() > static_cast<std::size_t>(kMaxStoreBytes)) return numbers;
   const RegParseResult parsed = ParseRegText(text);
-  if (!parsed.tree) return std::nullopt;
+  if (!parsed.tree) return numbers;
   const RegTreeKey* key = parsed.tree->Find("HKEY_CURRENT_USER\\" + std::string(kInitializeKey));
-  const RegData* value = key == nullptr ? nullptr : key->FindValue(value_name);
-  if (value == nullptr || value->type != REG_DWORD || value->bytes.size() != 4) return std::nullopt;
-  std::int32_t number = 0;
-  std::memcpy(&number, value->bytes.data(), 4);
-  return number;
+  if (key == nullptr) return numbers;
+  std::size_t at = 0;
+  for (const std::string_view name : value_names) {
+    const RegData* value = key->FindValue(name);
+    if (value != nullptr && value->type == REG_DWORD && value->bytes.size() == 4) {
+      std::int32_t number = 0;
+      std::memcpy(&number, value->bytes.data(), 4);
+      numbers[at] = number;
+    }
+    ++at;
+  }
+  return numbers;
+}
+
+std::optional<std::int32_t> StoredInitializeNumber(std::string_view value_name) {
+  return StoredInitializeNumbers({value_name}).front();
 }
 
 bool StoredLanguageIsGerman() { return IsGermanLanguage(StoredInitializeNumber(kLanguageValue)); }

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/reg_text.h"
 #include "settings/store_failure.h"
@@ -83,6 +85,9 @@ std::string UserStorePath();
 // as it is even when damaged, for the program before it opens the store (--help, the volume of
 // the first sound); nothing where it is missing, not a number, or the file is damaged.
 std::optional<std::int32_t> StoredInitializeNumber(std::string_view value_name);
+// The same for several values from one reading of the file, in the order of `value_names`.
+std::vector<std::optional<std::int32_t>> StoredInitializeNumbers(
+    std::initializer_list<std::string_view> value_names);
 // The stored language read the same way: German as IsGermanLanguage says.
 bool StoredLanguageIsGerman();
 

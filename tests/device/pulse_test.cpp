@@ -312,6 +312,29 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   EXPECT_NEAR(paused_at, static_cast<double>(last_before_pause) * 1000 / kRate, 25);
 }
 
+// Files shorter than the server waits for before it starts a stream on its own (10 ms), and
+// one of a single frame: every frame reaches the sink, in order, and the device reaches the end.
+TEST_P(PulseTest, FilesShorterThanTheServersStartPlayWholeToTheirEnd) {
+  for (const std::int64_t frames : {std::int64_t{1}, std::int64_t{kRate / 500}}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const std::string path = dir_ / "short.wav";
+    WriteNumbered(path, frames);
+    StartRecording();
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    OpenAndPlay(device, path);
+    ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
+    EXPECT_EQ(device.Position(), device.Length());
+    device.SetCommand("Close");
+
+    const std::vector<Played> played = PlayedFrames(Recorded());
+    ASSERT_EQ(played.size(), static_cast<std::size_t>(frames));
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      EXPECT_EQ(played[i].frame, static_cast<std::int64_t>(i));
+    }
+  }
+}
+
 // Nobody reads the position for seconds, as while the window is covered, and the server is not
 // asked for its account meanwhile; the first reading after is still what the sink has played, to
 // within its own buffer.

@@ -164,6 +164,7 @@ class PulseAudioOutput final : public AudioOutput {
     const MainloopLock lock(loop_);
     if (!paused_) UpdateHeard();  // what was heard until now stays while paused
     paused_ = true;
+    start_due_ = false;
     Changed();
     if (!Ready()) return;
     Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
@@ -178,8 +179,11 @@ class PulseAudioOutput final : public AudioOutput {
     if (!Ready()) return;
     // A fresh start sends what is decoded without waiting for the server to ask.
     Write(handed_.load(std::memory_order_relaxed) == 0 ? 2 * start_frames_ * frame_bytes_ : 0);
-    Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
-    Done(pa_stream_trigger(stream_, nullptr, nullptr));
+    // Started with its first sound queued, which the server mixes in at once: sound that comes
+    // to a running stream waits for the sink's next round. With nothing written yet the stream
+    // starts with the first write.
+    start_due_ = handed_.load(std::memory_order_relaxed) == 0;
+    if (!start_due_) Start();
   }
 
   void Discard() override {
@@ -210,6 +214,8 @@ class PulseAudioOutput final : public AudioOutput {
   // they are fewer than it waits for before it starts.
   void Drain() override {
     const MainloopLock lock(loop_);
+    // A stream still waiting for its first write gets none: it runs, so that the drain ends.
+    if (Ready() && std::exchange(start_due_, false)) Start();
     if (drain_ == nullptr && Ready()) {
       drain_ = pa_stream_drain(stream_, &PulseAudioOutput::OnDrained, this);
     }
@@ -302,6 +308,12 @@ class PulseAudioOutput final : public AudioOutput {
     auto* self = static_cast<PulseAudioOutput*>(data);
     pa_operation_unref(self->drain_);
     self->drain_ = nullptr;
+  }
+
+  // Under the lock: the stream plays, even with less than the server waits for before it starts.
+  void Start() {
+    Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    Done(pa_stream_trigger(stream_, nullptr, nullptr));
   }
 
   bool Ready() const {
@@ -449,6 +461,7 @@ class PulseAudioOutput final : public AudioOutput {
       }
       rewrite_frames_ = 0;
       handed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_release);
+      if (std::exchange(start_due_, false)) Start();
       if (got < frames) return;
       wanted -= got * frame_bytes_;
     }
@@ -464,6 +477,7 @@ class PulseAudioOutput final : public AudioOutput {
   pa_stream* stream_ = nullptr;
   bool opened_ = false;                  // Open succeeded
   bool paused_ = true;                   // under the lock
+  bool start_due_ = false;               // under the lock: resumed, to start with the first write
   std::atomic<std::int64_t> handed_{0};  // written under the lock
   mutable std::int64_t heard_ = 0;       // under the lock
   std::int64_t rewrite_frames_ = 0;      // under the lock: how far back the next write goes
