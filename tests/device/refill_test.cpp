@@ -148,7 +148,9 @@ TEST_F(RefillTest, TheEndIsToldAfterAHoldInTheLastSecond) {
     output.HearToEnd();
     Bytes expected = FramesFrom(decoded_, 0, kHeardBefore, false);
     const Bytes rest = FramesFrom(
-        decoded_, c.seek_ms >= 0 ? c.seek_ms * kRate / 1000 : kHeardBefore, kFrames, false);
+        decoded_,
+        c.seek_ms >= 0 ? c.seek_ms * kRate / 1000 : static_cast<std::int64_t>(kHeardBefore),
+        kFrames, false);
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_TRUE(output.Heard() == expected);
     EXPECT_TRUE(loop_.RunUntil([&] { return ends == 1; })) << "no end told";
