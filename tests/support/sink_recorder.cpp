@@ -17,7 +17,30 @@
 
 namespace pelmaro::test {
 
-SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path) : path_(path) {
+namespace {
+
+// How far ahead of its clock `sink` has rendered, by the server's answer; -1 when it names no
+// such sink.
+long SinkLatencyUsec(const std::string& sink) {
+  long latency = -1;
+  FILE* answer = popen("LC_ALL=C.UTF-8 pactl list sinks", "r");
+  if (answer == nullptr) return latency;
+  const std::string name_line = "\tName: " + sink + "\n";
+  bool ours = false;
+  char line[4096];
+  while (std::fgets(line, sizeof line, answer) != nullptr) {
+    if (std::strncmp(line, "Sink #", 6) == 0) ours = false;
+    if (line == name_line) ours = true;
+    if (ours) std::sscanf(line, "\tLatency: %ld usec", &latency);
+  }
+  pclose(answer);
+  return latency;
+}
+
+}  // namespace
+
+SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path)
+    : sink_(sink), path_(path) {
   const std::string device = sink + ".monitor";
   std::vector<std::string> args = {"parec",
                                    "-d",
@@ -42,10 +65,18 @@ SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path) : p
   posix_spawn_file_actions_destroy(&actions);
 }
 
+// The monitor sends silence all the time, so data in the file means parec is connected. A null
+// sink that nobody listened to renders two seconds ahead at a time, and once the recorder has
+// come it can take back no more than the recorder's 20 ms: a stream that starts before those
+// seconds are over is heard only after them. The sink renders at the recorder's pace once what
+// it holds ahead is short.
 bool SinkRecorder::Recording() const {
+  constexpr long kPaceUsec = 100000;
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path_, ec);
-  return !ec && size > 0;
+  if (ec || size == 0) return false;
+  const long latency = SinkLatencyUsec(sink_);
+  return latency >= 0 && latency < kPaceUsec;
 }
 
 void SinkRecorder::Stop() {

@@ -17,11 +17,12 @@ class SinkRecorder {
   SinkRecorder& operator=(const SinkRecorder&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // The monitor sends silence all the time, so data in the file means parec is connected.
+  // Connected, and the sink renders at the recorder's pace: see the .cpp.
   bool Recording() const;
   void Stop();
 
  private:
+  std::string sink_;
   std::string path_;
   pid_t pid_ = -1;
 };
