@@ -88,6 +88,7 @@ struct Setup {
   std::string dir;
   Env pelmaro_env;  // its own settings home, on the X display when there is one
   bool on_display = false;
+  QString bus;  // the session bus's address; empty without one
 };
 
 // Which platform a figure of the window was taken on.
@@ -262,8 +263,10 @@ bool RunUntil(const std::function<bool()>& done, milliseconds timeout) {
   return true;
 }
 
-// A session bus of the benchmark's own, as a desktop has, for the window's MPRIS service; none
-// when dbus-daemon is missing.
+// A session bus of the benchmark's own, as a desktop has, for the programs it starts and the
+// window it drives; none when dbus-daemon is missing. Without one, the window's MPRIS service
+// has libdbus fork to look for a bus, and after a fork every page of the process is copied
+// again on its next write: the decoder's whole ring once more, in the middle of the file.
 class SessionBus {
  public:
   explicit SessionBus(const std::string& dir) {
@@ -329,8 +332,6 @@ void Step(const Setup& setup, SinkMonitor& monitor) {
     };
   };
   monitor.WaitForSilence(milliseconds(150), milliseconds(3000));
-  fs::create_directories(setup.dir + "/bus");
-  const SessionBus bus(setup.dir + "/bus");
   QtUiLoop loop;
   ProgramState state;
   SettingsStore settings(MakePlatformRegistry());
@@ -359,9 +360,9 @@ void Step(const Setup& setup, SinkMonitor& monitor) {
               clicks.empty() ? NAN : *std::ranges::max_element(clicks));
 
   std::vector<double> calls;
-  if (!bus.address().isEmpty()) {
+  if (!setup.bus.isEmpty()) {
     const QString client_name = QStringLiteral("bench-client");
-    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), client_name);
+    QDBusConnection client = QDBusConnection::connectToBus(setup.bus, client_name);
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.mpris.MediaPlayer2.pelmaro"), QStringLiteral("/org/mpris/MediaPlayer2"),
         QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Next"));
@@ -808,6 +809,9 @@ int Main(int argc, char** argv) {
   unsetenv("SDL_AUDIODRIVER");
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
+  fs::create_directories(setup.dir + "/bus");
+  const SessionBus bus(setup.dir + "/bus");
+  setup.bus = bus.address();
 
   const std::string ten = setup.dir + "/ten.wav";
   WriteNumbered(ten, 10);

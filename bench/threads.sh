@@ -2,7 +2,8 @@
 # Steady CPU per thread while a 30 s file plays with the window unmapped (as a window manager
 # minimises it): from 3 s to 13 s after the launch, each thread's time and wake-ups from
 # /proc/PID/task/*/schedstat, median of the rounds, against paplay on the same file, all in one
-# run on one null sink and X display of the script's own. THREADS_FROM, THREADS_TO and
+# run on one null sink, X display and session bus of the script's own (without a bus, libdbus
+# forks to look for one, and each page of the process is copied again on its next write). THREADS_FROM, THREADS_TO and
 # THREADS_LENGTH (seconds) measure another span of another file.
 #   bench/threads.sh [ROUNDS] PROGRAM...    e.g. bench/threads.sh 5 /old/build/pelmaro build/pelmaro
 set -euo pipefail
@@ -17,6 +18,7 @@ fi
 work=$(mktemp -d)
 cleanup() {
   [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null
+  [[ -s $work/bus_pid ]] && kill "$(cat "$work/bus_pid")" 2>/dev/null
   if declare -F stop_null_sink >/dev/null; then stop_null_sink; fi
   rm -rf "$work"
 }
@@ -29,6 +31,10 @@ xvfb=$!
 for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$display_file")
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+dbus-daemon --session --fork --address="unix:dir=$work" --print-address=3 --print-pid=4 \
+  3>"$work/bus_address" 4>"$work/bus_pid" 2>/dev/null
+DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus_address")
+export DBUS_SESSION_BUS_ADDRESS
 
 file=$work/thirty.wav
 from=${THREADS_FROM:-3}
