@@ -90,17 +90,16 @@ void RecentFiles::Load(SettingsStore& store) {
 void RecentFiles::Store(SettingsStore& store) {
   if (slots_ == stored_slots_ && order_ == stored_order_) return;
   if (store.CreateKey(kRecentKey, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  std::vector<SettingsStore::NamedValue> changed;
   for (std::size_t slot = 0; slot < kMaxFiles; ++slot) {
-    if (slots_[slot] == stored_slots_[slot]) continue;
-    if (store.SetValue(kRecentKey, std::string(1, Letter(slot)), slots_[slot], HKEY_CURRENT_USER,
-                       REG_SZ) == kErrorSuccess) {
-      stored_slots_[slot] = slots_[slot];
+    if (slots_[slot] != stored_slots_[slot]) {
+      changed.push_back({std::string(1, Letter(slot)), slots_[slot]});
     }
   }
-  if (order_ != stored_order_ &&
-      store.SetValue(kRecentKey, kOrderValue, order_, HKEY_CURRENT_USER, REG_SZ) == kErrorSuccess) {
-    stored_order_ = order_;
-  }
+  if (order_ != stored_order_) changed.push_back({std::string(kOrderValue), order_});
+  if (store.SetValues(kRecentKey, changed, HKEY_CURRENT_USER) != kErrorSuccess) return;
+  stored_slots_ = slots_;
+  stored_order_ = order_;
 }
 
 void RecentFiles::ListPaths() {

@@ -28,7 +28,7 @@ class RecentFiles {
   void Load(SettingsStore& store);
   // Written back as the system's own lists of recent files are kept: each path in a value of its
   // own ("a" to "e") and their order, newest first, in "MRUList" ("cab"). Only what changed is
-  // written, so that a file played again costs one write and a new one two, however long the list.
+  // written, in one change of the store however many values it takes.
   void Store(SettingsStore& store);
 
  private:

@@ -48,6 +48,10 @@ bool IsValidKeyPath(std::string_view path) {
   return path.front() != '\\' && path.back() != '\\' && path.find("\\\\") == std::string_view::npos;
 }
 
+bool IsValidValueName(std::string_view name) {
+  return name.size() <= kMaxNameBytes && IsCleanText(name);
+}
+
 std::string_view FirstPart(std::string_view path) { return path.substr(0, path.find('\\')); }
 
 bool IsPelmaroKey(std::string_view full_path) {
@@ -166,8 +170,7 @@ class LinuxRegistry final : public RegistryBackend {
     if (it == open_.end()) return kErrorInvalidHandle;
     const Handle& handle = it->second;
     if ((handle.access & kKeySetValue) == 0) return kErrorAccessDenied;
-    if ((data == nullptr && size != 0) || value_name.size() > kMaxNameBytes ||
-        !IsCleanText(value_name)) {
+    if ((data == nullptr && size != 0) || !IsValidValueName(value_name)) {
       return kErrorInvalidParameter;
     }
     RegData value{type, data == nullptr ? std::vector<std::uint8_t>()
@@ -182,17 +185,25 @@ class LinuxRegistry final : public RegistryBackend {
         SameIgnoringAsciiCase(handle.path, kCommandKey) && !ProgramOfCommand(TextOf(value))) {
       return kErrorInvalidParameter;
     }
-    const long code = store_.Update([&](RegTree& tree) {
-      RegTreeKey* stored = tree.Find(handle.path);
-      if (stored == nullptr) {
-        if (handle.path.find('\\') != std::string::npos) return kErrorKeyDeleted;
-        stored = &tree.Ensure(handle.path);
-      }
-      stored->SetValue(value_name, std::move(value));
-      return kErrorSuccess;
-    });
+    std::vector<ValueWrite> one;
+    one.push_back({std::string(value_name), type, std::move(value.bytes)});
+    const long code = Store(handle.path, one);
     if (code != kErrorSuccess || !pelmaro) return code;
     return desktop_.WriteEntry(EntryFromStore());
+  }
+
+  // A key of the file alone takes all the values in one write; the association's key and the
+  // program's own, whose values each go to the desktop's files too, take them one by one.
+  long SetValuesEx(RegKey key, const std::vector<ValueWrite>& values) override {
+    const auto it = open_.find(key);
+    if (it == open_.end()) return kErrorInvalidHandle;
+    const Handle& handle = it->second;
+    if (handle.wav || IsPelmaroKey(handle.path)) return RegistryBackend::SetValuesEx(key, values);
+    if ((handle.access & kKeySetValue) == 0) return kErrorAccessDenied;
+    for (const ValueWrite& value : values) {
+      if (!IsValidValueName(value.name)) return kErrorInvalidParameter;
+    }
+    return Store(handle.path, values);
   }
 
   long CloseKey(RegKey key) override {
@@ -247,6 +258,19 @@ class LinuxRegistry final : public RegistryBackend {
   // To the store that holds this backend; the code returned tells a caller without one.
   void Failed(StoreFailure failure) {
     if (sink_.failure) sink_.failure(std::move(failure));
+  }
+
+  // The values into the key at `path` of the file, in one change of it.
+  long Store(const std::string& path, const std::vector<ValueWrite>& values) {
+    return store_.Update([&](RegTree& tree) {
+      RegTreeKey* stored = tree.Find(path);
+      if (stored == nullptr) {
+        if (path.find('\\') != std::string::npos) return kErrorKeyDeleted;
+        stored = &tree.Ensure(path);
+      }
+      for (const ValueWrite& value : values) stored->SetValue(value.name, {value.type, value.data});
+      return kErrorSuccess;
+    });
   }
 
   long Add(Handle handle, RegKey* result) {

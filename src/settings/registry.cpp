@@ -35,7 +35,35 @@ std::optional<std::int32_t> AsNumber(const RegValue& value) {
   return parsed;
 }
 
+// The two types SetValueEx writes; it ignores any other.
+bool Written(RegType type) { return type == REG_SZ || type == REG_DWORD; }
+
+// The bytes SetValueEx stores for `value`: as REG_SZ a text with its NUL, as REG_DWORD a 32-bit
+// number; none for a number that is not one.
+std::optional<std::vector<std::uint8_t>> Encode(RegType type, const RegValue& value) {
+  if (type == REG_SZ) {
+    const std::string text = AsText(value);
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+  }
+  const auto number = AsNumber(value);
+  if (!number) return std::nullopt;
+  std::vector<std::uint8_t> bytes(sizeof(std::int32_t));
+  std::memcpy(bytes.data(), &*number, bytes.size());
+  return bytes;
+}
+
 }  // namespace
+
+long RegistryBackend::SetValuesEx(RegKey key, const std::vector<ValueWrite>& values) {
+  for (const ValueWrite& value : values) {
+    const long code = SetValueEx(key, value.name, value.type, value.data.data(),
+                                 static_cast<std::uint32_t>(value.data.size()));
+    if (code != kErrorSuccess) return code;
+  }
+  return kErrorSuccess;
+}
 
 SettingsStore::SettingsStore(std::unique_ptr<RegistryBackend> backend) {
   ReplaceBackend(std::move(backend));
@@ -97,21 +125,28 @@ long SettingsStore::SetValue(std::string_view key_path, std::string_view value_n
 
 long SettingsStore::SetValueEx(RegKey key, std::string_view value_name, RegType type,
                                const RegValue& value) {
-  if (type == REG_SZ) {
-    std::string text = AsText(value);
-    text.push_back('\0');
-    return backend_->SetValueEx(key, value_name, REG_SZ,
-                                reinterpret_cast<const std::uint8_t*>(text.data()),
-                                static_cast<std::uint32_t>(text.size()));
+  if (!Written(type)) return kErrorSuccess;
+  const auto bytes = Encode(type, value);
+  if (!bytes) return kErrorInvalidParameter;
+  return backend_->SetValueEx(key, value_name, type, bytes->data(),
+                              static_cast<std::uint32_t>(bytes->size()));
+}
+
+long SettingsStore::SetValues(std::string_view key_path, const std::vector<NamedValue>& values,
+                              Hive hive) {
+  std::vector<ValueWrite> writes;
+  for (const NamedValue& value : values) {
+    if (!Written(value.type)) continue;
+    auto bytes = Encode(value.type, value.value);
+    if (!bytes) return kErrorInvalidParameter;
+    writes.push_back({value.name, value.type, std::move(*bytes)});
   }
-  if (type == REG_DWORD) {
-    const auto number = AsNumber(value);
-    if (!number) return kErrorInvalidParameter;
-    std::uint8_t bytes[4];
-    std::memcpy(bytes, &*number, sizeof bytes);
-    return backend_->SetValueEx(key, value_name, REG_DWORD, bytes, sizeof bytes);
-  }
-  return kErrorSuccess;
+  RegKey key = 0;
+  long code = backend_->OpenKeyEx(hive, key_path, kKeyAccess, &key);
+  if (code != kErrorSuccess) return code;
+  code = backend_->SetValuesEx(key, writes);
+  backend_->CloseKey(key);
+  return code;
 }
 
 RegValue SettingsStore::QueryValue(std::string_view key_path, std::string_view value_name,

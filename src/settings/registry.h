@@ -81,6 +81,13 @@ inline constexpr long kErrorKeyDeleted = 1018;
 // A value read back: nothing, text, or a 32-bit signed number.
 using RegValue = std::variant<std::monostate, std::string, std::int32_t>;
 
+// One value of a change of several, as SetValueEx takes it.
+struct ValueWrite {
+  std::string name;
+  RegType type = REG_NONE;
+  std::vector<std::uint8_t> data;
+};
+
 // What a backend tells the store that holds it: a message for the user (a damaged file kept
 // aside), and the file or key and reason of a change it could not make. Either may be empty.
 struct BackendSink {
@@ -103,6 +110,10 @@ class RegistryBackend {
   virtual long SetValueEx(RegKey key, std::string_view value_name, RegType type,
                           const std::uint8_t* data, std::uint32_t size) = 0;
   virtual long CloseKey(RegKey key) = 0;
+  // Several values of one open key as one change: a backend that keeps a file writes it once,
+  // with all of them or, on a failure, none. This one sets them one after another and stops at
+  // the first failure, whose code it returns.
+  virtual long SetValuesEx(RegKey key, const std::vector<ValueWrite>& values);
   // A run of changes that a failure undoes whole: BeginChanges keeps what the store holds, and
   // UndoChanges puts it back, keys made since included. A store that cannot does nothing.
   virtual void BeginChanges() {}
@@ -160,6 +171,16 @@ class SettingsStore {
   // REG_SZ: the text and its NUL (6 bytes for "Audio"); REG_DWORD: a 32-bit signed number (a true
   // flag is -1); any other type writes nothing and gives 0.
   long SetValueEx(RegKey key, std::string_view value_name, RegType type, const RegValue& value);
+
+  // A value to write along with others, as SetValueEx writes it.
+  struct NamedValue {
+    std::string name;
+    RegValue value;
+    RegType type = REG_SZ;
+  };
+  // Opens the existing key, writes the values as one change (the settings file once; all of them
+  // or none), closes. Returns the code of the open or of the change.
+  long SetValues(std::string_view key_path, const std::vector<NamedValue>& values, Hive hive);
 
   // Opens the key for reading, reads, closes; empty after any failure.
   RegValue QueryValue(std::string_view key_path, std::string_view value_name, Hive hive);

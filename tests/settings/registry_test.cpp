@@ -1,7 +1,9 @@
 #include "settings/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +263,101 @@ TEST(Registry, StoreReadOnlyOnDiskGivesTheCodeOfTheFailedWrite) {
   EXPECT_EQ(ReadFile(home.store_path()), before);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(
       store.QueryValue(kInitialize, "Language", HKEY_CURRENT_USER)));
+}
+
+// How many times the settings file was put in place (each write renames a new file onto it)
+// since the watch began.
+class StoreWrites {
+ public:
+  explicit StoreWrites(const std::string& store_path)
+      : name_(std::filesystem::path(store_path).filename()), fd_(inotify_init1(IN_NONBLOCK)) {
+    inotify_add_watch(fd_, std::filesystem::path(store_path).parent_path().c_str(), IN_MOVED_TO);
+  }
+  ~StoreWrites() { close(fd_); }
+  StoreWrites(const StoreWrites&) = delete;
+  StoreWrites& operator=(const StoreWrites&) = delete;
+
+  int Count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && name_ == event->name) ++count_;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  std::string name_;
+  int fd_;
+  int count_ = 0;
+};
+
+// Several values at once are one write of the file, with all of them or none.
+TEST(Registry, SeveralValuesAreOneWriteAllOrNone) {
+  using Values = std::vector<SettingsStore::NamedValue>;
+  const struct {
+    const char* label;
+    Values values;
+    bool block_the_write;
+    long code;
+    int writes;
+  } cases[] = {
+      {"texts and a number",
+       {{"a", std::string("/one.wav")},
+        {"b", std::string("/two.wav")},
+        {"MRUList", std::string("ba")},
+        {"Count", std::int32_t{2}, REG_DWORD}},
+       false,
+       kErrorSuccess,
+       1},
+      {"a name a line cannot hold among them",
+       {{"a", std::string("/one.wav")}, {"b\nc", std::string("/two.wav")}},
+       false,
+       kErrorInvalidParameter,
+       0},
+      {"a number that is none",
+       {{"a", std::string("/one.wav")}, {"Count", std::string("two"), REG_DWORD}},
+       false,
+       kErrorInvalidParameter,
+       0},
+      {"the file cannot be written",
+       {{"a", std::string("/one.wav")}, {"b", std::string("/two.wav")}},
+       true,
+       kErrorRegistryIoFailed,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SettingsHome home;
+    SettingsStore& store = home.store();
+    ASSERT_EQ(store.CreateKey(kInitialize, HKEY_CURRENT_USER), kErrorSuccess);
+    const std::string before = ReadFile(home.store_path());
+    if (c.block_the_write) {
+      std::filesystem::create_directory(home.store_path() + ".new");
+      std::filesystem::create_directory(home.store_path() + ".new/x");
+    }
+    StoreWrites writes(home.store_path());
+    EXPECT_EQ(store.SetValues(kInitialize, c.values, HKEY_CURRENT_USER), c.code);
+    EXPECT_EQ(writes.Count(), c.writes);
+    for (const auto& value : c.values) {
+      const RegValue read = store.QueryValue(kInitialize, value.name, HKEY_CURRENT_USER);
+      if (c.code == kErrorSuccess) {
+        EXPECT_EQ(read, value.value) << value.name;
+      } else {
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(read)) << value.name;
+      }
+    }
+    if (c.code != kErrorSuccess) {
+      EXPECT_EQ(ReadFile(home.store_path()), before);
+    } else {
+      // The same values again change nothing, and nothing is written.
+      EXPECT_EQ(store.SetValues(kInitialize, c.values, HKEY_CURRENT_USER), kErrorSuccess);
+      EXPECT_EQ(writes.Count(), c.writes);
+    }
+  }
 }
 
 TEST(Registry, ReadsChangesMadeByAnotherProcess) {
