@@ -1,8 +1,9 @@
 #pragma once
 
 // The five routines through which the program reads and writes its settings and the desktop's WAV
-// association. Keys are opened and closed inside each call of CreateKey, SetValue and QueryValue;
-// SetValueEx and QueryValueEx work on a key their caller holds open. Called on the UI thread only.
+// association, and SetValues for several values in one change. Keys are opened and closed inside
+// each call of CreateKey, SetValue(s) and QueryValue; SetValueEx and QueryValueEx work on a key
+// their caller holds open. Called on the UI thread only.
 //
 // What is stored (the names are in settings/stored_layout.h):
 // clang-format off
