@@ -17,7 +17,7 @@
 #include "device/sndfile/preroll.h"
 #include "player/command_line.h"
 #include "player/loop_mode.h"
-#include "player/volume.h"
+#include "player/volume_setting.h"
 #include "settings/store_file.h"
 #include "settings/stored_layout.h"
 

@@ -17,7 +17,7 @@
 #include "player/loop_mode.h"
 #include "player/program_state.h"
 #include "player/recent_files.h"
-#include "player/volume.h"
+#include "player/volume_setting.h"
 #include "player/wave_track.h"
 #include "player/wave_view.h"
 #include "settings/registry.h"

@@ -14,7 +14,7 @@
 
 #include "player/control_rules.h"
 #include "player/key_map.h"
-#include "player/volume.h"
+#include "player/volume_setting.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "text/formats.h"

@@ -1,4 +1,4 @@
-#include "player/volume.h"
+#include "player/volume_setting.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The volume the player keeps: set by keys, the menu and remote controls, shown, stored across
 // starts and handed to the real device (on SDL's dummy output).
-#include "player/volume.h"
+#include "player/volume_setting.h"
 
 #include <gtest/gtest.h>
 
