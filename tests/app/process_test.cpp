@@ -309,7 +309,9 @@ TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
     const QString out = QString::fromUtf8(asked.readAllStandardOutput());
     EXPECT_TRUE(out.startsWith(c.starts_with)) << out.toStdString();
     if (c.starts_with == version) {
-      EXPECT_EQ(out, version);
+      // The copyright and the licence follow the version line.
+      EXPECT_TRUE(out.contains("\nLicense GPLv3+: GNU GPL version 3 or later"))
+          << out.toStdString();
     }
     EXPECT_EQ(asked.readAllStandardError(), "");
     EXPECT_TRUE(std::filesystem::is_empty(home_ / "runtime")) << "it claimed the instance";
@@ -317,7 +319,7 @@ TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
   QProcess& running = LaunchFirst();
   QProcess& asked = Launch({"--version"});
   ExpectEndsAtOnceWithSuccess(asked);
-  EXPECT_EQ(QString::fromUtf8(asked.readAllStandardOutput()), version);
+  EXPECT_TRUE(QString::fromUtf8(asked.readAllStandardOutput()).startsWith(version));
   QTest::qWait(500);
   EXPECT_FALSE(WaitForLog(running, "raise requested", 1, 0)) << "the running window was raised";
 }
