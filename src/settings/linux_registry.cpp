@@ -104,13 +104,12 @@ long CopyOut(const RegData& value, RegType* type, std::uint8_t* data, std::uint3
 
 class LinuxRegistry final : public RegistryBackend {
  public:
-  LinuxRegistry(std::string store_path, std::string config_home, std::string data_home,
-                std::vector<std::string> data_dirs)
+  LinuxRegistry(std::string store_path, DesktopFolders folders)
       : store_(
             std::move(store_path), [this](const std::string& text) { Tell(text); },
             [this](StoreFailure failure) { Failed(std::move(failure)); }),
-        desktop_(std::move(config_home), std::move(data_home), std::move(data_dirs),
-                 [this](StoreFailure failure) { Failed(std::move(failure)); }) {}
+        desktop_(std::move(folders), [this](StoreFailure failure) { Failed(std::move(failure)); }) {
+  }
 
   void SetMessageSink(const BackendSink& sink) override { sink_ = sink; }
 
@@ -303,26 +302,39 @@ class LinuxRegistry final : public RegistryBackend {
   RegKey next_ = 0x100;
 };
 
+// The parts of a list like $XDG_DATA_DIRS, or of `fallback` when it is unset or empty; with
+// `absolute`, only the absolute paths, as the others are to be ignored.
+std::vector<std::string> EnvironmentList(const char* name, std::string_view fallback,
+                                         bool absolute) {
+  const char* variable = std::getenv(name);
+  const std::string_view text =
+      variable != nullptr && variable[0] != '\0' ? std::string_view(variable) : fallback;
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(':', start), text.size());
+    const std::string_view part = text.substr(start, end - start);
+    if (!part.empty() && (!absolute || part.front() == '/')) parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::unique_ptr<RegistryBackend> MakePlatformRegistry() {
   const char* home_variable = std::getenv("HOME");
   const std::string home =
       home_variable != nullptr && home_variable[0] == '/' ? home_variable : g_get_home_dir();
-  const std::string config_home = ConfigHome();
-  const std::string data_home = EnvironmentPath("XDG_DATA_HOME", home + "/.local/share");
-  const char* dirs_variable = std::getenv("XDG_DATA_DIRS");
-  const std::string dirs = dirs_variable != nullptr && dirs_variable[0] != '\0'
-                               ? dirs_variable
-                               : "/usr/local/share:/usr/share";
-  std::vector<std::string> data_dirs;
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    if (dirs[start] == '/') data_dirs.push_back(dirs.substr(start, end - start));
-    start = end + 1;
+  DesktopFolders folders;
+  folders.config_home = ConfigHome();
+  folders.config_dirs = EnvironmentList("XDG_CONFIG_DIRS", "/etc/xdg", true);
+  folders.data_home = EnvironmentPath("XDG_DATA_HOME", home + "/.local/share");
+  folders.data_dirs = EnvironmentList("XDG_DATA_DIRS", "/usr/local/share:/usr/share", true);
+  // The desktop's own lists are named in lower case.
+  for (const std::string& desktop : EnvironmentList("XDG_CURRENT_DESKTOP", "", false)) {
+    folders.desktops.push_back(FoldAsciiCase(desktop));
   }
-  return std::make_unique<LinuxRegistry>(UserStorePath(), config_home, data_home,
-                                         std::move(data_dirs));
+  return std::make_unique<LinuxRegistry>(UserStorePath(), std::move(folders));
 }
 
 }  // namespace pelmaro
