@@ -248,7 +248,7 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@"
 }
 needed=()
-for p in dpkg-dev debhelper fakeroot file lintian appstream desktop-file-utils; do
+for p in dpkg-dev debhelper file lintian appstream desktop-file-utils; do
   have "$p" || needed+=("$p")
 done
 [ ${#needed[@]} -eq 0 ] || apt_install "${needed[@]}"
