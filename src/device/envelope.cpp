@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 namespace pelmaro {
@@ -15,6 +17,72 @@ constexpr std::int64_t kSparseReadFrames = 2048;
 // A picture refined is posted at most this often.
 constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
 
+// Samples are scanned in runs of kLanes, a whole number of frames wherever the channels divide
+// it, which the compiler keeps in vector registers: lane j always holds channel j % channels.
+constexpr int kLanes = 48;
+
+// The highest and lowest sample of each channel, then the larger distance from `zero` as the
+// level, scaled to full scale.
+template <typename T>
+void ScanIntegers(const T* samples, std::size_t frames, int channels, int zero, float scale,
+                  float* peaks) {
+  if (frames == 0 || channels <= 0) return;
+  const auto width = static_cast<std::size_t>(channels);
+  const std::size_t count = frames * width;
+  const auto raise = [&](int channel, T high, T low) {
+    const std::int64_t level =
+        std::max(std::int64_t{high} - zero, std::int64_t{zero} - std::int64_t{low});
+    peaks[channel] = std::max(peaks[channel], static_cast<float>(level) * scale);
+  };
+  std::size_t i = 0;
+  if (kLanes % channels == 0 && count >= kLanes) {
+    T high[kLanes];
+    T low[kLanes];
+    std::fill_n(high, kLanes, std::numeric_limits<T>::lowest());
+    std::fill_n(low, kLanes, std::numeric_limits<T>::max());
+    for (; i + kLanes <= count; i += kLanes) {
+      for (int j = 0; j < kLanes; ++j) {
+        const T sample = samples[i + j];
+        high[j] = sample > high[j] ? sample : high[j];
+        low[j] = sample < low[j] ? sample : low[j];
+      }
+    }
+    for (int j = 0; j < kLanes; ++j) raise(j % channels, high[j], low[j]);
+  }
+  // What is left, frame by frame, from a frame's first sample on.
+  for (; i < count; i += width) {
+    for (int c = 0; c < channels; ++c) raise(c, samples[i + c], samples[i + c]);
+  }
+}
+
+template <typename T>
+void ScanFloats(const T* samples, std::size_t frames, int channels, float* peaks) {
+  if (frames == 0 || channels <= 0) return;
+  const auto width = static_cast<std::size_t>(channels);
+  const std::size_t count = frames * width;
+  constexpr T kMax = std::numeric_limits<T>::max();
+  // Not NaN, nor infinite.
+  const auto higher = [](T sample, T high) {
+    const T level = std::abs(sample);
+    return level > high && level <= kMax ? level : high;
+  };
+  std::size_t i = 0;
+  if (kLanes % channels == 0 && count >= kLanes) {
+    T high[kLanes] = {};
+    for (; i + kLanes <= count; i += kLanes) {
+      for (int j = 0; j < kLanes; ++j) high[j] = higher(samples[i + j], high[j]);
+    }
+    for (int j = 0; j < kLanes; ++j) {
+      peaks[j % channels] = std::max(peaks[j % channels], static_cast<float>(high[j]));
+    }
+  }
+  for (; i < count; i += width) {
+    for (int c = 0; c < channels; ++c) {
+      peaks[c] = std::max(peaks[c], static_cast<float>(higher(samples[i + c], 0)));
+    }
+  }
+}
+
 Envelope EmptyEnvelope(const PeakSource& source, const std::vector<std::int64_t>& starts) {
   Envelope envelope;
   envelope.channels = source.Channels();
@@ -25,6 +93,22 @@ Envelope EmptyEnvelope(const PeakSource& source, const std::vector<std::int64_t>
 }
 
 }  // namespace
+
+void ScanPeaks(const std::uint8_t* samples, std::size_t frames, int channels, float* peaks) {
+  ScanIntegers(samples, frames, channels, 128, 1.0f / 128.0f, peaks);
+}
+void ScanPeaks(const std::int16_t* samples, std::size_t frames, int channels, float* peaks) {
+  ScanIntegers(samples, frames, channels, 0, 1.0f / 32768.0f, peaks);
+}
+void ScanPeaks(const std::int32_t* samples, std::size_t frames, int channels, float* peaks) {
+  ScanIntegers(samples, frames, channels, 0, 1.0f / 2147483648.0f, peaks);
+}
+void ScanPeaks(const float* samples, std::size_t frames, int channels, float* peaks) {
+  ScanFloats(samples, frames, channels, peaks);
+}
+void ScanPeaks(const double* samples, std::size_t frames, int channels, float* peaks) {
+  ScanFloats(samples, frames, channels, peaks);
+}
 
 Envelope SparseEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts,
                         std::int64_t frames_per_read, const std::atomic<bool>& cancelled) {

@@ -18,8 +18,7 @@ namespace pelmaro {
 
 // The most frames the envelope reads between two looks at whether it is still wanted.
 inline constexpr std::int64_t kCancelFrames = 65536;
-// The most channels a picture is read of, as many as libsndfile opens; a file that says it has
-// more opens no source.
+// The most channels a picture is read of; a file that says it has more opens no source.
 inline constexpr int kMaxPeakChannels = 1024;
 // A reader's buffer holds this many bytes at most, whatever a frame's size.
 inline constexpr std::size_t kPeakBufferBytes = 256 * 1024;
@@ -51,12 +50,19 @@ class PeakSource {
   virtual std::int64_t ReadPeaks(std::int64_t first, std::int64_t count, float* peaks) = 0;
 };
 
-// The platform's reader for `path`: libsndfile on Linux, which the device plays it with, the
-// RIFF reader on Windows. Null when it cannot read the file.
+// Raise peaks[c] to the highest absolute level, 1 full scale, of channel c in `frames` frames of
+// `channels` interleaved samples: 8-bit unsigned, 16 and 32-bit signed, floating point (where a
+// sample that is no finite number counts as silence).
+void ScanPeaks(const std::uint8_t* samples, std::size_t frames, int channels, float* peaks);
+void ScanPeaks(const std::int16_t* samples, std::size_t frames, int channels, float* peaks);
+void ScanPeaks(const std::int32_t* samples, std::size_t frames, int channels, float* peaks);
+void ScanPeaks(const float* samples, std::size_t frames, int channels, float* peaks);
+void ScanPeaks(const double* samples, std::size_t frames, int channels, float* peaks);
+
+// The platform's reader for `path`, of the sound its device plays: the chunks walked as the
+// device walks them, then on Linux the device's own SoundFile, on Windows the RIFF reader over
+// the walked layout. Null when the device would not play the file.
 std::unique_ptr<PeakSource> OpenPeakSource(const std::string& path);
-// A RIFF or RF64 WAVE file of integer PCM (8 to 32 bits), float (32 or 64 bits), IMA or MS ADPCM,
-// A-law or u-law, decoded in plain C++ as libsndfile decodes it; null for any other.
-std::unique_ptr<PeakSource> OpenRiffPeakSource(const std::string& path);
 
 // `starts` holds the first frame of every column and, last, the frame after the last column.
 // A first picture from one read of at most `frames_per_read` frames in the middle of each column;
