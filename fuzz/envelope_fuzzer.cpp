@@ -1,6 +1,6 @@
 // Arbitrary bytes read for the slider's picture by both readers, the Linux device's and the RIFF
 // reader of the Windows build over the walked layout: sampled and exact, over more frames than
-// the file may hold.
+// the file may hold, on one thread and on several.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -64,9 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::atomic<bool> go_on{false};
       Envelope envelope = SparseEnvelope(*source, starts, 64, go_on);
       Check(envelope, kColumns);
+      const Envelope sampled = envelope;
       if (!RefineEnvelope(*source, starts, envelope, go_on, nullptr)) std::abort();
       Check(envelope, kColumns);
       if (!envelope.complete || envelope.exact != kColumns) std::abort();
+      // Two threads, each with a source of its own, read the same picture.
+      const std::unique_ptr<PeakSource> other = open();
+      if (other == nullptr) std::abort();
+      Envelope shared = sampled;
+      if (!RefineEnvelope({source.get(), other.get()}, starts, shared, go_on, nullptr))
+        std::abort();
+      if (shared.peaks != envelope.peaks || shared.filled != envelope.filled) std::abort();
     }
   }
   close(fd);

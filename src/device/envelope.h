@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/ui_loop.h"
@@ -28,7 +29,8 @@ struct Envelope {
   int columns = 0;
   // The highest absolute level, 1 full scale, of channel `c` in column `i` at [i * channels + c].
   std::vector<float> peaks;
-  // Columns [0, exact) were read frame by frame; the rest from a few frames in their middle.
+  // Columns [0, exact) were read frame by frame; the rest from a few frames in their middle, or
+  // some of them frame by frame already.
   int exact = 0;
   // Columns [0, filled) hold sound; the file ends before the rest (a file cut short).
   int filled = 0;
@@ -69,17 +71,25 @@ std::unique_ptr<PeakSource> OpenPeakSource(const std::string& path);
 // it stops early, at the column it came to, when `cancelled` is set.
 Envelope SparseEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts,
                         std::int64_t frames_per_read, const std::atomic<bool>& cancelled);
-// Reads `envelope`'s columns from envelope.exact on frame by frame, calling `progress` after
-// each column; stops early, false, when `cancelled` is set, which it looks at after every read
-// of at most kCancelFrames frames.
+// Reads `envelope`'s columns from envelope.exact on frame by frame, each source on a thread of
+// its own (the first on the calling thread), which take the columns in turn; calls `progress` on
+// the calling thread with the picture as far as read after each column that thread read. Stops
+// early, false, when `cancelled` is set, which each thread looks at after every read of at most
+// kCancelFrames frames. Every source reads the same file.
+bool RefineEnvelope(const std::vector<PeakSource*>& sources,
+                    const std::vector<std::int64_t>& starts, Envelope& envelope,
+                    const std::atomic<bool>& cancelled,
+                    const std::function<void(const Envelope&)>& progress);
 bool RefineEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts, Envelope& envelope,
-                    const std::atomic<bool>& cancelled, const std::function<void()>& progress);
+                    const std::atomic<bool>& cancelled,
+                    const std::function<void(const Envelope&)>& progress);
 // The whole envelope, read frame by frame.
 Envelope ExactEnvelope(PeakSource& source, const std::vector<std::int64_t>& starts);
 
 // Reads the envelope of one file on a thread of its own and posts each picture to the UI loop:
-// at once for a short file; for a long one a sparse picture first, refined column by column.
-// Destroyed, it drops its work: no picture reaches `ready` after that.
+// at once for a short file; for a long one a sparse picture first, refined column by column, on
+// a few threads for a huge one. Destroyed, it drops its work: no picture reaches `ready` after
+// that.
 class EnvelopeJob {
  public:
   EnvelopeJob(UiLoop& loop, std::string path, std::vector<std::int64_t> starts,
@@ -89,11 +99,19 @@ class EnvelopeJob {
   EnvelopeJob& operator=(const EnvelopeJob&) = delete;
 
  private:
-  struct Shared;
-  void Run(const std::string& path, std::vector<std::int64_t> starts);
-  UiLoop& loop_;
-  std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  // What the job's thread and the UI thread share, kept alive by the pictures posted.
+  struct Shared {
+    explicit Shared(std::function<void(const Envelope&)> ready) : ready(std::move(ready)) {}
+    std::atomic<bool> cancelled{false};                // set on the UI thread
+    const std::function<void(const Envelope&)> ready;  // called on the UI thread only
+  };
+  void Run() const;  // on the job's thread
+
+  UiLoop& loop_;  // posted to from the job's thread
+  const std::string path_;
+  const std::vector<std::int64_t> starts_;
+  const std::shared_ptr<Shared> shared_;
+  std::thread thread_;  // started last, once the fields above are set
 };
 
 }  // namespace pelmaro

@@ -488,6 +488,67 @@ TEST_F(EnvelopeTest, EveryDamagedLayoutThatPlaysShowsItsSoundInEveryReader) {
   }
 }
 
+// Read on several threads, each with a source of its own, the picture is the one a single thread
+// reads, also of a file cut short, and each picture on the way shows only columns read whole as
+// exact. Cancelled, every thread stops.
+TEST_F(EnvelopeTest, SeveralThreadsReadTheSamePictureAsOne) {
+  constexpr int kMany = 64;
+  constexpr int kLongFrames = kMany * 3000;
+  const std::string path = dir_ / "ramp.wav";
+  WriteLevels(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kLongFrames,
+              [](int f, int c) { return (f * 7 + c * 31) % 128 * (f % 3 == 0 ? -1 : 1); });
+  const std::vector<std::int64_t> starts = Starts(kLongFrames, kMany);
+  const std::string cut = dir_ / "cut.wav";
+  std::filesystem::copy_file(path, cut);
+  // The data ends in the middle of column 40.
+  std::filesystem::resize_file(
+      cut, std::filesystem::file_size(path) - (kLongFrames / 64 * 23 + 1500) * 4);
+  for (const std::string& file : {path, cut}) {
+    SCOPED_TRACE(file);
+    const std::unique_ptr<PeakSource> single = OpenPeakSource(file);
+    ASSERT_NE(single, nullptr);
+    const Envelope expected = ExactEnvelope(*single, starts);
+    EXPECT_EQ(expected.filled, file == path ? kMany : 41);
+    for (const bool sampled : {false, true}) {
+      SCOPED_TRACE(sampled ? "sampled first" : "from nothing");
+      std::vector<std::unique_ptr<PeakSource>> owned;
+      std::vector<PeakSource*> sources;
+      for (int i = 0; i < 4; ++i) {
+        owned.push_back(OpenPeakSource(file));
+        sources.push_back(owned.back().get());
+      }
+      Envelope envelope = sampled ? SparseEnvelope(*single, starts, 64, kGoOn) : Blank(kMany);
+      std::vector<Envelope> seen;
+      ASSERT_TRUE(RefineEnvelope(sources, starts, envelope, kGoOn,
+                                 [&](const Envelope& picture) { seen.push_back(picture); }));
+      EXPECT_EQ(envelope.peaks, expected.peaks);
+      EXPECT_EQ(envelope.filled, expected.filled);
+      EXPECT_EQ(envelope.exact, kMany);
+      EXPECT_TRUE(envelope.complete);
+      for (const Envelope& picture : seen) {
+        EXPECT_FALSE(picture.complete);
+        EXPECT_GE(picture.filled, picture.exact);
+        for (int column = 0; column < picture.exact; ++column) {
+          ASSERT_EQ(picture.Peak(column, 0), expected.Peak(column, 0)) << column;
+          ASSERT_EQ(picture.Peak(column, 1), expected.Peak(column, 1)) << column;
+        }
+      }
+    }
+  }
+  std::atomic<bool> cancelled{false};
+  std::vector<std::unique_ptr<CountingSource>> counted;
+  std::vector<PeakSource*> sources;
+  for (int i = 0; i < 4; ++i) {
+    counted.push_back(std::make_unique<CountingSource>(OpenPeakSource(path)));
+    counted.back()->cancel_on_read = &cancelled;
+    sources.push_back(counted.back().get());
+  }
+  Envelope envelope = Blank(kMany);
+  EXPECT_FALSE(RefineEnvelope(sources, starts, envelope, cancelled, nullptr));
+  EXPECT_FALSE(envelope.complete);
+  for (const auto& source : counted) EXPECT_LE(source->reads, 1);
+}
+
 // The highest level of each channel, whatever the channels and however the frames fall into the
 // scanner's runs: against the plain definition, on noise with full scale below zero in it.
 TEST(ScanPeaksTest, EachChannelsHighestLevelForAnyChannelsAndLength) {
