@@ -3,11 +3,17 @@
 #include <cstdio>
 
 #include "player/program_state.h"
+#include "player/texts.h"
 
 namespace pelmaro {
 
 std::string AboutCaption(const ProgramState& state) {
   return (state.German ? "Über " : "About ") + state.AppTitle;
+}
+
+AboutTexts AboutTextTable(bool german) {
+  return {TextOf(Text::kAboutWrittenBy, german), TextOf(Text::kAboutAuthor, german),
+          TextOf(Text::kAboutDevelopers, german), TextOf(Text::kAboutDescription, german)};
 }
 
 std::string VersionText(int major, int minor) {

@@ -14,10 +14,13 @@ std::string AboutCaption(const ProgramState& state);
 // "Version ", the major number, ".", the minor number in two digits: 1.2 gives "Version 1.02".
 std::string VersionText(int major, int minor);
 
-// The frame's caption and the three static lines, the same in both languages.
-inline constexpr const char* kAboutFrameCaption = "Written by:";
-inline constexpr const char* kAboutLine1 = "Brindlex";
-inline constexpr const char* kAboutLine2 = "the Pelmaro developers";
-inline constexpr const char* kAboutLine3 = "A small, fast player for WAV files";
+// The frame's caption and the three static lines, in the interface's language.
+struct AboutTexts {
+  std::string Frame1;  // "Written by:"
+  std::string Label4;
+  std::string Label5;
+  std::string Label1;  // what the program is
+};
+AboutTexts AboutTextTable(bool german);
 
 }  // namespace pelmaro

@@ -175,10 +175,11 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
   if (message == WM_INITDIALOG) {
     const auto* state = reinterpret_cast<const ProgramState*>(lparam);
     SetWindowTextW(dialog, Wide(AboutCaption(*state)).c_str());
-    SetDlgItemTextW(dialog, IDC_FRAME1, Wide(kAboutFrameCaption).c_str());
-    SetDlgItemTextW(dialog, IDC_LABEL4, Wide(kAboutLine1).c_str());
-    SetDlgItemTextW(dialog, IDC_LABEL5, Wide(kAboutLine2).c_str());
-    SetDlgItemTextW(dialog, IDC_LABEL1, Wide(kAboutLine3).c_str());
+    const AboutTexts texts = AboutTextTable(state->German);
+    SetDlgItemTextW(dialog, IDC_FRAME1, Wide(texts.Frame1).c_str());
+    SetDlgItemTextW(dialog, IDC_LABEL4, Wide(texts.Label4).c_str());
+    SetDlgItemTextW(dialog, IDC_LABEL5, Wide(texts.Label5).c_str());
+    SetDlgItemTextW(dialog, IDC_LABEL1, Wide(texts.Label1).c_str());
     SetDlgItemTextW(dialog, IDC_LBL_VERSION,
                     Wide(VersionText(kVersionMajor, kVersionMinor)).c_str());
     PlaceControls(dialog, kAboutClientWidthTwips, kAboutClientHeightTwips, kAboutPlaces);

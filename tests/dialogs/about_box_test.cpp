@@ -77,15 +77,27 @@ TEST(AboutBox, ShowsTheProgramsNameVersionAndIcon) {
       EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
       auto* frame = box.findChild<QGroupBox*>("Frame1");
       ASSERT_NE(frame, nullptr);
-      EXPECT_EQ(frame->title(), "Written by:");
-      for (const char* name : {"Label4", "Label5"}) {
-        auto* line = frame->findChild<QLabel*>(name);
-        ASSERT_NE(line, nullptr) << name;
-        EXPECT_FALSE(line->text().isEmpty());
+      EXPECT_EQ(frame->title(), german ? QStringLiteral("Entwickelt von:") : "Written by:");
+      // The body in the interface's language, each line whole in its label.
+      const struct {
+        QWidget* in;
+        const char* name;
+        QString text;
+      } lines[] = {
+          {frame, "Label4", QStringLiteral("Brindlex")},
+          {frame, "Label5",
+           german ? QStringLiteral("den Pelmaro-Entwicklern") : "the Pelmaro developers"},
+          {&box, "Label1",
+           german ? QStringLiteral("Ein kleiner, schneller WAV-Player")
+                  : "A small, fast player for WAV files"},
+      };
+      for (const auto& l : lines) {
+        auto* line = l.in->findChild<QLabel*>(l.name);
+        ASSERT_NE(line, nullptr) << l.name;
+        EXPECT_EQ(line->text(), l.text) << l.name;
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << l.name;
+        EXPECT_LE(line->mapTo(&box, QPoint(line->width(), 0)).x(), box.width()) << l.name;
       }
-      auto* label1 = box.findChild<QLabel*>("Label1");
-      ASSERT_NE(label1, nullptr);
-      EXPECT_FALSE(label1->text().isEmpty());
       auto* ok = box.findChild<QPushButton*>("BTN_OK");
       ASSERT_NE(ok, nullptr);
       EXPECT_EQ(ok->text(), "&OK");

@@ -12,6 +12,7 @@
 #include "dialogs/qt/dialog_layout.h"
 #include "dialogs/qt/dialogs_ui.h"
 #include "dialogs/qt/pelmaro_icon.h"
+#include "player/program_state.h"
 #include "version.h"
 
 namespace pelmaro {
@@ -50,11 +51,12 @@ AboutBox::AboutBox(QWidget* parent, const ProgramState& state)
   pic_icon_->setFocusPolicy(Qt::NoFocus);
   pic_icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  frame1_ = Place(new QGroupBox(QString::fromUtf8(kAboutFrameCaption), this), "Frame1", at.Frame1);
-  label4_ = Place(MakeLabel(kAboutLine1, frame1_), "Label4", at.Label4);
-  label5_ = Place(MakeLabel(kAboutLine2, frame1_), "Label5", at.Label5);
+  const AboutTexts texts = AboutTextTable(state.German);
+  frame1_ = Place(new QGroupBox(QString::fromStdString(texts.Frame1), this), "Frame1", at.Frame1);
+  label4_ = Place(MakeLabel(texts.Label4, frame1_), "Label4", at.Label4);
+  label5_ = Place(MakeLabel(texts.Label5, frame1_), "Label5", at.Label5);
 
-  label1_ = MakeLabel(kAboutLine3, this);
+  label1_ = MakeLabel(texts.Label1, this);
   CentreOn(label1_, "Label1", at.Label1);
   lbl_version_ = MakeLabel(VersionText(kVersionMajor, kVersionMinor), this);
   CentreOn(lbl_version_, "LBL_VERSION", at.LBL_VERSION);

@@ -1,0 +1,42 @@
+#pragma once
+
+// The program's sentences in both languages, in one table: what its message boxes, its about
+// box, its help and its lines on stderr say, for both windows and the command line. The
+// captions of the windows' controls are in captions.h and the dialogs' own tables.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace pelmaro {
+
+enum class Text {
+  // The help (--help, /?).
+  kUsage,
+  kFileArgument,
+  kHelpDescription,
+  kOptionsHeading,
+  kHelpOption,
+  kVersionOption,
+  kKeysHeading,
+  kLicence,
+  // The about box.
+  kAboutWrittenBy,
+  kAboutAuthor,
+  kAboutDevelopers,
+  kAboutDescription,
+  // On stderr before the window or instead of it.
+  kNoDisplaySet,
+  kNoDisplayAnswers,  // {1}: the display's name
+  kNoDisplayName,
+  kWindowModuleMissing,  // {1}: the module's file, {2}: the folder it was looked for in
+  kWindowModuleMismatch,
+  kLockUnopenable,  // {1}: the lock file, {2}: the system's reason
+  kLockNotOurs,     // {1}: the lock file
+  kCount,           // how many there are
+};
+
+// The text in the interface's language, each "{N}" in it replaced by the Nth of `args`.
+std::string TextOf(Text text, bool german, std::initializer_list<std::string_view> args = {});
+
+}  // namespace pelmaro
