@@ -522,8 +522,8 @@ void Wave::BuildPlaybackMenu() {
   ApplyPlaybackCaptions();
 }
 
-// The key beside the item as the desktop writes keys, after a tab, where a menu shows its
-// shortcuts; the keys themselves are the window's (BuildKeys).
+// The key beside the item, after a tab, where a menu shows its shortcuts, in the words the help
+// uses too; the keys themselves are the window's (BuildKeys).
 void Wave::ApplyPlaybackCaptions() {
   if (mnu_playback_ == nullptr) return;
   mnu_playback_->setTitle(QString::fromUtf8(PlaybackMenuTitle(state_.German)));
@@ -533,7 +533,7 @@ void Wave::ApplyPlaybackCaptions() {
       if (command != *item.command) continue;
       QString text = QString::fromUtf8(state_.German ? item.german : item.english);
       if (const KeyBinding* binding = KeyOf(command)) {
-        text += QLatin1Char('\t') + KeySequence(*binding).toString(QKeySequence::NativeText);
+        text += QLatin1Char('\t') + QString::fromStdString(KeyText(*binding, state_.German));
       }
       action->setText(text);
     }

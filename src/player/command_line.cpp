@@ -1,10 +1,13 @@
 #include "player/command_line.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "player/file_list.h"
 #include "player/key_map.h"
+#include "player/texts.h"
+#include "text/formats.h"
 #include "text/fs_path.h"
 #include "text/paths.h"
 #include "version.h"
@@ -100,61 +103,77 @@ std::string VersionText() {
 }
 
 std::string LicenceText(bool german) {
-  const std::string copyright = "Copyright (C) 2024-2027 Brindlex\n";
-  if (german) {
-    return copyright +
-           "Lizenz GPLv3+: GNU GPL Version 3 oder neuer <https://gnu.org/licenses/gpl.html>.\n"
-           "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
-           "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n";
-  }
-  return copyright +
-         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
-         "This is free software: you are free to change and redistribute it.\n"
-         "There is NO WARRANTY, to the extent permitted by law.\n";
+  return "Copyright (C) 2024-2027 Brindlex\n" + TextOf(Text::kLicence, german) + "\n";
 }
 
-std::string UsageText(bool german) {
+std::vector<HelpSection> HelpSections(bool german) {
 #ifdef _WIN32
   const std::string program = "Pelmaro";
   const std::string help_flags = "/? | --help | -h";
-  const std::string help_option = "  /?, -h, --help   ";
-  const std::string version_option = "  --version        ";
+  const std::string help_option = "/?, -h, --help";
 #else
   const std::string program = "pelmaro";
   const std::string help_flags = "--help | -h";
-  const std::string help_option = "  -h, --help   ";
-  const std::string version_option = "  --version    ";
+  const std::string help_option = "-h, --help";
 #endif
-  const std::string indent(german ? 8 : 7, ' ');
-  if (german) {
-    return "Aufruf: " + program + " [DATEI]\n" + indent + program + " " + help_flags +
-           " | --version\n"
-           "\n"
-           "Spielt die WAV-Datei DATEI im Fenster des Players; ohne DATEI öffnet sich das Fenster\n"
-           "leer. Die ganze Befehlszeile ist ein Pfad, Leerzeichen eingeschlossen, und ihr Name\n"
-           "darf * und ? enthalten. Ein zweiter Start holt das laufende Fenster nach vorn.\n"
-           "\n" +
-           help_option + "diese Hilfe zeigen und beenden\n" + version_option +
-           "die Version zeigen und beenden\n";
+  HelpSection usage;
+  usage.rows = {
+      {TextOf(Text::kUsage, german), program + " [" + TextOf(Text::kFileArgument, german) + "]"},
+      {"", program + " " + help_flags + " | --version"}};
+  HelpSection description;
+  const std::string paragraph = TextOf(Text::kHelpDescription, german);
+  for (std::size_t begin = 0; begin <= paragraph.size();) {
+    const std::size_t end = std::min(paragraph.find('\n', begin), paragraph.size());
+    description.lines.push_back(paragraph.substr(begin, end - begin));
+    begin = end + 1;
   }
-  return "Usage: " + program + " [FILE]\n" + indent + program + " " + help_flags +
-         " | --version\n"
-         "\n"
-         "Plays the WAV file FILE in the player's window; without FILE the window opens empty.\n"
-         "The whole command line is one path, blanks included, and its name may hold * and ?.\n"
-         "A second start brings the running window to the front.\n"
-         "\n" +
-         help_option + "show this help and end\n" + version_option + "show the version and end\n";
+  HelpSection options{TextOf(Text::kOptionsHeading, german),
+                      {},
+                      {{help_option, TextOf(Text::kHelpOption, german)},
+                       {"--version", TextOf(Text::kVersionOption, german)}}};
+  HelpSection keys{TextOf(Text::kKeysHeading, german), {}, {}};
+  for (const MenuItem& item : PlaybackMenu()) {
+    if (!item.command) continue;
+    if (const KeyBinding* binding = KeyOf(*item.command)) {
+      keys.rows.push_back(
+          {KeyText(*binding, german), WithoutAccessKey(german ? item.german : item.english)});
+    }
+  }
+  return {usage, description, options, keys};
 }
 
-std::string KeysHelpText(bool german) {
-  return (german ? "Tasten im Fenster:\n" : "Keys in the window:\n") + KeyListText(german);
+std::string HelpText(bool german) {
+  const std::vector<HelpSection> sections = HelpSections(german);
+  std::size_t widest = 0;
+  for (const HelpSection& section : sections) {
+    if (section.heading.empty()) continue;
+    for (const HelpRow& row : section.rows) widest = std::max(widest, DisplayWidth(row.left));
+  }
+  std::string text;
+  for (const HelpSection& section : sections) {
+    if (!text.empty()) text += '\n';
+    if (!section.heading.empty()) text += section.heading + '\n';
+    for (const std::string& line : section.lines) text += line + '\n';
+    std::size_t column = widest + 2;
+    std::string indent = "  ";
+    if (section.heading.empty()) {
+      column = 0;
+      for (const HelpRow& row : section.rows) column = std::max(column, DisplayWidth(row.left));
+      column += 1;
+      indent.clear();
+    }
+    for (const HelpRow& row : section.rows) {
+      text +=
+          indent + row.left + std::string(column - DisplayWidth(row.left), ' ') + row.right + '\n';
+    }
+  }
+  return text;
 }
 
 std::string AnswerText(CommandLineRequest request, bool german) {
   switch (request) {
     case CommandLineRequest::kHelp:
-      return UsageText(german) + "\n" + KeysHelpText(german);
+      return HelpText(german);
     case CommandLineRequest::kVersion:
       return VersionText() + "\n" + LicenceText(german);
     case CommandLineRequest::kPath:

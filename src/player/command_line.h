@@ -22,12 +22,28 @@ std::string VersionText();
 // The copyright and the licence, GNU GPL version 3 or later, after the version for --version, in
 // the interface's language.
 std::string LicenceText(bool german);
-// How to start the program, for --help, in the interface's language and with the platform's
-// spelling: "pelmaro" and its flags on Linux, "Pelmaro" with "/?" on Windows.
-std::string UsageText(bool german);
-// The window's keys, for --help after the usage, in the interface's language.
-std::string KeysHelpText(bool german);
-// What the program shows for a flag: the usage, or the version line and the licence, ending in a
+
+// A row of the help's tables: what to type or press, and what it does.
+struct HelpRow {
+  std::string left;
+  std::string right;
+};
+// A part of the help: a heading, the lines of a paragraph and the rows of a table, each of them
+// possibly empty.
+struct HelpSection {
+  std::string heading;
+  std::vector<std::string> lines;
+  std::vector<HelpRow> rows;
+};
+// The help in the interface's language and with the platform's spelling ("pelmaro" and its flags
+// on Linux, "Pelmaro" with "/?" on Windows): how to start the program, what it does, its flags,
+// and the window's keys as its menu writes them.
+std::vector<HelpSection> HelpSections(bool german);
+// The help laid out for a terminal: the sections a blank line apart; the usage's rows one blank
+// apart, the rows under a heading indented by two with their second column two blanks after the
+// widest first one of all of them, counted in the terminal's columns.
+std::string HelpText(bool german);
+// What the program shows for a flag: the help, or the version line and the licence, ending in a
 // newline. Empty for kPath.
 std::string AnswerText(CommandLineRequest request, bool german);
 

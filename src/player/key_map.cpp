@@ -1,6 +1,5 @@
 #include "player/key_map.h"
 
-#include <algorithm>
 #include <array>
 
 namespace pelmaro {
@@ -26,7 +25,7 @@ constexpr std::array kMenu{
     MenuItem{Command::kPrevious, "P&revious file", "&Vorherige Datei"},
     MenuItem{Command::kNext, "&Next file", "&N\u00e4chste Datei"},
     MenuItem{Command::kCueBack, "Previous &cue point", "Vorheriger &Marker"},
-    MenuItem{Command::kCueOn, "Next cue poin&t", "N\u00e4chster M&arker"},
+    MenuItem{Command::kCueOn, "Next cue poin&t", "N\u00e4&chster Marker"},
     MenuItem{},
     MenuItem{Command::kLoopNone, "&End with the file", "Mit der Datei &enden"},
     MenuItem{Command::kLoopTrack, "&Loop this file", "Diese Datei wieder&holen"},
@@ -48,9 +47,9 @@ const char* KeyName(Key key, bool german) {
     case Key::kRight:
       return german ? "Rechts" : "Right";
     case Key::kUp:
-      return german ? "Nach oben" : "Up";
+      return german ? "Hoch" : "Up";
     case Key::kDown:
-      return german ? "Nach unten" : "Down";
+      return german ? "Herunter" : "Down";
     case Key::kL:
       return "L";
     case Key::kM:
@@ -95,23 +94,17 @@ std::string KeyText(const KeyBinding& binding, bool german) {
   return text + KeyName(binding.key, german);
 }
 
-std::string KeyListText(bool german) {
-  std::string text;
-  for (const MenuItem& item : kMenu) {
-    if (!item.command) continue;
-    const KeyBinding* binding = KeyOf(*item.command);
-    if (binding == nullptr) continue;
-    std::string name = german ? item.german : item.english;
-    std::erase(name, '&');
-    std::string key = KeyText(*binding, german);
-    key.resize(std::max<std::size_t>(key.size(), 12), ' ');
-    text += "  " + key + " " + name + "\n";
-  }
-  return text;
-}
-
 std::span<const MenuItem> PlaybackMenu() { return kMenu; }
 
 const char* PlaybackMenuTitle(bool german) { return german ? "&Wiedergabe" : "P&layback"; }
+
+std::string WithoutAccessKey(std::string_view caption) {
+  std::string text;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && ++i == caption.size()) break;
+    text += caption[i];
+  }
+  return text;
+}
 
 }  // namespace pelmaro

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pelmaro {
 
@@ -55,10 +56,9 @@ std::optional<Command> KeyCommand(Key key, bool ctrl, bool alt, bool repeat);
 const KeyBinding* BindingOf(Key key, bool ctrl);
 // The binding of `command`, null for one without a key.
 const KeyBinding* KeyOf(Command command);
-// The key as the menus and the help write it: "Space", "Ctrl+Left", "Strg+Links".
+// The key as both windows' menus and the help write it: "Space", "Ctrl+Left", "Strg+Links",
+// "Strg+Hoch", in the words of the desktop's own German key names.
 std::string KeyText(const KeyBinding& binding, bool german);
-// Every key and what it does, a line each, for the help text.
-std::string KeyListText(bool german);
 
 // An item of the Playback menu, in order; an item without texts is a separator.
 struct MenuItem {
@@ -69,5 +69,8 @@ struct MenuItem {
 std::span<const MenuItem> PlaybackMenu();
 // The menu's own title.
 const char* PlaybackMenuTitle(bool german);
+
+// A menu item's or a control's caption as it reads: a marking '&' left out, "&&" one '&'.
+std::string WithoutAccessKey(std::string_view caption);
 
 }  // namespace pelmaro

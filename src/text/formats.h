@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pelmaro {
 
@@ -23,6 +25,10 @@ std::uint64_t RoundedKilobytes(std::uintmax_t bytes);
 // alike: the interface language's ("de-DE", "en-US"), whatever the desktop's, so that a window
 // never mixes two formats.
 const char* FormatLocaleName(bool german);
+
+// How many columns a terminal gives UTF-8 text: one a character, none for a combining mark or a
+// zero-width one, two for a wide (East Asian) one; a byte that is no UTF-8 counts one.
+std::size_t DisplayWidth(std::string_view utf8);
 
 // A number as Str writes it: a blank in place of the plus sign, "-" for a negative one.
 std::string FormatWithSign(std::int64_t value);

@@ -10,6 +10,7 @@
 #include "player/program_state.h"
 #include "settings/registry.h"
 #include "text/wide.h"
+#include "win32/help_box.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
 
@@ -63,8 +64,12 @@ int Run() {
   // Answered before the instance rule, so that asking never disturbs a running instance.
   if (const CommandLineRequest request = ClassifyCommandLine(text);
       request != CommandLineRequest::kPath) {
-    MessageBoxW(nullptr, Wide(AnswerText(request, StoredGerman(settings))).c_str(), L"Pelmaro",
-                MB_OK);
+    const bool german = StoredGerman(settings);
+    if (request == CommandLineRequest::kHelp) {
+      RunHelpBox(nullptr, german);
+    } else {
+      MessageBoxW(nullptr, Wide(AnswerText(request, german)).c_str(), L"Pelmaro", MB_OK);
+    }
     return 0;
   }
   const std::string argument = NormaliseArgument(text, WorkingDirectory());

@@ -13,13 +13,20 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QToolTip>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/wave.h"
+#include "player/command_line.h"
+#include "player/key_map.h"
 #include "settings/registry.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
@@ -179,6 +186,90 @@ TEST_F(LanguageTest, AHoveredTimeIsNeverLeftAsTheSlidersDescription) {
   };
   EXPECT_EQ(slider->toolTip(), QString());
   EXPECT_EQ(description(), QStringLiteral("No cue points, no loop"));
+}
+
+// The Playback menu writes each key as the help does, in either language ("Strg+Hoch"), so that a
+// key is spelt one way wherever it is read.
+TEST_F(LanguageTest, ThePlaybackMenuWritesEachKeyAsTheHelpDoes) {
+  Start();
+  auto* menu = Child<QMenu>("MNU_PLAYBACK");
+  ASSERT_NE(menu, nullptr);
+  for (const bool german : {false, true, false}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    SwitchTo(german);
+    const std::string help = HelpText(german);
+    std::size_t keys = 0;
+    for (QAction* action : menu->actions()) {
+      const QString text = action->text();
+      const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+      if (tab < 0) continue;
+      const std::string key = text.mid(tab + 1).toStdString();
+      const std::string name = WithoutAccessKey(text.left(tab).toStdString());
+      const std::size_t at = help.find("\n  " + key + "  ");
+      ASSERT_NE(at, std::string::npos) << key << " is not in the help:\n" << help;
+      const std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+      EXPECT_TRUE(line.ends_with("  " + name)) << line << " for " << text.toStdString();
+      ++keys;
+    }
+    EXPECT_EQ(keys, KeyMap().size());
+  }
+  SwitchTo(true);
+  QStringList volume;
+  for (QAction* action : menu->actions()) {
+    if (action->text().startsWith(QStringLiteral("&Lauter")) ||
+        action->text().startsWith(QStringLiteral("Le&iser"))) {
+      volume << action->text();
+    }
+  }
+  EXPECT_EQ(volume, QStringList({QStringLiteral("&Lauter\tStrg+Hoch"),
+                                 QStringLiteral("Le&iser\tStrg+Herunter")}));
+}
+
+// Within each menu, and among the window's own access keys (the menu bar's titles, the buttons
+// and the labels that name a control), no two share a key, in either language; every item of a
+// menu has one. The files played last stand in File.
+TEST_F(LanguageTest, NoTwoItemsOfAMenuOrOfTheWindowShareAnAccessKey) {
+  const std::string first = folder_ / "first.wav";
+  const std::string second = folder_ / "second.wav";
+  test::WriteWav(first, 20'000);
+  test::WriteWav(second, 20'000);
+  Start(first);
+  wave_->player().OpenFile(second, "second.wav");
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    SwitchTo(german);
+    std::vector<std::pair<QString, QStringList>> groups;
+    QStringList window;
+    for (QAction* title : wave_->menuBar()->actions()) window << title->text();
+    for (QAbstractButton* button : wave_->findChildren<QAbstractButton*>()) {
+      if (button->isVisible() && !button->text().isEmpty()) window << button->text();
+    }
+    for (QLabel* label : wave_->findChildren<QLabel*>()) {
+      if (label->buddy() != nullptr) window << label->text();
+    }
+    // "Position:" names the slider without a key of its own.
+    window.removeIf([](const QString& text) { return QKeySequence::mnemonic(text).isEmpty(); });
+    groups.emplace_back(QStringLiteral("the window"), window);
+    for (QMenu* menu : wave_->findChildren<QMenu*>()) {
+      QStringList items;
+      for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) items << action->text();
+      }
+      groups.emplace_back(menu->title(), items);
+    }
+    ASSERT_GE(groups.size(), 4u) << "the window and File, Playback and Help";
+    for (const auto& [group, texts] : groups) {
+      SCOPED_TRACE(group.toStdString());
+      std::map<int, QString> taken;
+      for (const QString& text : texts) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        ASSERT_FALSE(key.isEmpty()) << text.toStdString() << " has no access key";
+        const auto [at, added] = taken.emplace(key[0].toCombined(), text);
+        EXPECT_TRUE(added) << text.toStdString() << " and " << at->second.toStdString()
+                           << " share the access key " << key.toString().toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

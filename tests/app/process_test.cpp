@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+#include "player/command_line.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/program_process.h"
@@ -324,14 +325,18 @@ TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
   EXPECT_FALSE(WaitForLog(running, "raise requested", 1, 0)) << "the running window was raised";
 }
 
-// --help speaks the language stored for the interface, read without touching the store.
+// --help speaks the language stored for the interface, read without touching the store, and
+// writes the help's table as it is laid out for a terminal.
 TEST_F(ProcessTest, TheHelpSpeaksTheStoredLanguage) {
   const std::string store = home_ / "config/pelmaro/registry.reg";
   std::filesystem::create_directories(home_ / "config/pelmaro");
   const struct {
     const char* language;
+    bool german;
     const char* starts_with;
-  } cases[] = {{"ffffffff", "Aufruf: pelmaro [DATEI]\n"}, {"00000000", "Usage: pelmaro [FILE]\n"}};
+    const char* key;
+  } cases[] = {{"ffffffff", true, "Aufruf: pelmaro [DATEI]\n", "\n  Strg+Hoch  "},
+               {"00000000", false, "Usage: pelmaro [FILE]\n", "\n  Ctrl+Up  "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     const std::string text = std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
@@ -344,8 +349,10 @@ TEST_F(ProcessTest, TheHelpSpeaksTheStoredLanguage) {
     file.close();
     QProcess& asked = Launch({"--help"});
     ExpectEndsAtOnceWithSuccess(asked);
-    const QString out = QString::fromUtf8(asked.readAllStandardOutput());
-    EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.starts_with))) << out.toStdString();
+    const std::string out = asked.readAllStandardOutput().toStdString();
+    EXPECT_EQ(out.rfind(c.starts_with, 0), 0u) << out;
+    EXPECT_NE(out.find(c.key), std::string::npos) << out;
+    EXPECT_EQ(out, HelpText(c.german));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), text);
     file.close();

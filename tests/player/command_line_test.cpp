@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "text/formats.h"
 #include "version.h"
 
 namespace pelmaro {
@@ -184,11 +186,10 @@ TEST(CommandLineAnswerTest, TheVersionAndTheUsageNameTheProgramAndEveryFlagInEit
     const char* licence;
   } cases[] = {
       {false, "Usage: pelmaro [FILE]\n       pelmaro --help | -h | --version\n",
-       "  -h, --help   show this help and end\n", "  --version    show the version and end\n",
+       "show this help and end", "show the version and end",
        "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"},
       {true, "Aufruf: pelmaro [DATEI]\n        pelmaro --help | -h | --version\n",
-       "  -h, --help   diese Hilfe zeigen und beenden\n",
-       "  --version    die Version zeigen und beenden\n",
+       "diese Hilfe zeigen und beenden", "die Version zeigen und beenden",
        "Lizenz GPLv3+: GNU GPL Version 3 oder neuer <https://gnu.org/licenses/gpl.html>.\n"},
   };
   for (const auto& c : cases) {
@@ -203,6 +204,9 @@ TEST(CommandLineAnswerTest, TheVersionAndTheUsageNameTheProgramAndEveryFlagInEit
     EXPECT_EQ(version.back(), '\n');
     const std::string usage = AnswerText(CommandLineRequest::kHelp, c.german);
     EXPECT_EQ(usage.rfind(c.first_line, 0), 0u) << usage;
+    for (const char* part : {"\n  -h, --help  ", "\n  --version  "}) {
+      EXPECT_NE(usage.find(part), std::string::npos) << part << " in:\n" << usage;
+    }
     for (const char* part : {c.help, c.version}) {
       EXPECT_NE(usage.find(part), std::string::npos) << part << " in:\n" << usage;
     }
@@ -211,6 +215,42 @@ TEST(CommandLineAnswerTest, TheVersionAndTheUsageNameTheProgramAndEveryFlagInEit
   }
   // "/?" is Windows' spelling; here it is a path like any other.
   EXPECT_EQ(ClassifyCommandLine("/?"), CommandLineRequest::kPath);
+}
+
+// Every row under a heading (the flags, the keys) is indented alike and has its second column at
+// one terminal column, counted in characters and not in bytes, two blanks after the widest first
+// one; every row of the help's sections is in the text.
+TEST(CommandLineAnswerTest, TheHelpsTablesLineUpInTheTerminalsColumns) {
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    const std::string help = HelpText(german);
+    std::size_t widest = 0;
+    std::size_t rows = 0;
+    for (const HelpSection& section : HelpSections(german)) {
+      if (section.heading.empty()) continue;
+      EXPECT_NE(help.find("\n" + section.heading + "\n"), std::string::npos) << section.heading;
+      for (const HelpRow& row : section.rows) {
+        widest = std::max(widest, DisplayWidth(row.left));
+        ++rows;
+      }
+    }
+    ASSERT_GT(rows, 2u);
+    std::size_t seen = 0;
+    for (const HelpSection& section : HelpSections(german)) {
+      if (section.heading.empty()) continue;
+      for (const HelpRow& row : section.rows) {
+        const std::size_t begin = help.find("\n  " + row.left + "  ");
+        ASSERT_NE(begin, std::string::npos) << row.left << " in:\n" << help;
+        const std::string line = help.substr(begin + 1, help.find('\n', begin + 1) - begin - 1);
+        ASSERT_TRUE(line.ends_with(row.right)) << line;
+        EXPECT_EQ(DisplayWidth(line.substr(0, line.size() - row.right.size())), widest + 4) << line;
+        ++seen;
+      }
+    }
+    EXPECT_EQ(seen, rows);
+    // Nothing but the rows' own blanks: no line ends in one.
+    EXPECT_EQ(help.find(" \n"), std::string::npos) << help;
+  }
 }
 
 }  // namespace

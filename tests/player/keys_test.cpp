@@ -87,15 +87,13 @@ TEST(KeyMapTest, TheHelpListsEveryKeyWithWhatItDoes) {
   for (const bool german : {false, true}) {
     SCOPED_TRACE(german ? "German" : "English");
     const std::string help = AnswerText(CommandLineRequest::kHelp, german);
-    EXPECT_EQ(help.find(UsageText(german)), 0u);
     for (const KeyBinding& binding : KeyMap()) {
       const std::string key = KeyText(binding, german);
       const std::size_t at = help.find("  " + key + " ");
       ASSERT_NE(at, std::string::npos) << key << " is not in\n" << help;
       for (const MenuItem& item : PlaybackMenu()) {
         if (item.command != binding.command) continue;
-        std::string name = german ? item.german : item.english;
-        std::erase(name, '&');
+        const std::string name = WithoutAccessKey(german ? item.german : item.english);
         const std::string line = help.substr(at, help.find('\n', at) - at);
         EXPECT_NE(line.find(name), std::string::npos) << line;
       }

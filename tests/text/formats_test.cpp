@@ -64,5 +64,25 @@ TEST(FormatWithSignTest, ABlankStandsInForThePlusSign) {
   EXPECT_EQ(FormatWithSign(std::numeric_limits<std::int32_t>::min()), "-2147483648");
 }
 
+// What a terminal's columns are counted in: characters, not bytes.
+TEST(DisplayWidthTest, CountsColumnsNotBytes) {
+  const struct {
+    const char* text;
+    std::size_t width;
+  } cases[] = {
+      {"", 0},
+      {"Strg+Links", 10},
+      {"N\u00e4chste Datei", 13},  // two bytes, one column
+      {"Na\u0308chste", 7},        // a combining diaeresis takes none
+      {"\u65e5\u672c", 4},         // wide characters take two
+      {"a\u200bb", 2},             // a zero-width space takes none
+      {"\U0001F3B5", 2},           // four bytes, one wide character
+      {"\xff\xfe", 2},             // bytes that are no UTF-8 count one each
+      {"\xc3", 1},                 // a character cut off at the end
+      {"\xe2\x82", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
+}
+
 }  // namespace
 }  // namespace pelmaro

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "player/player.h"
@@ -31,15 +32,18 @@ TEST(CommandLineWin32, TheHelpNamesPelmaroAndItsFlagsInEitherLanguage) {
     const char* help;
   } cases[] = {
       {false, "Usage: Pelmaro [FILE]\n       Pelmaro /? | --help | -h | --version\n",
-       "  /?, -h, --help   show this help and end\n"},
+       "show this help and end\n"},
       {true, "Aufruf: Pelmaro [DATEI]\n        Pelmaro /? | --help | -h | --version\n",
-       "  /?, -h, --help   diese Hilfe zeigen und beenden\n"},
+       "diese Hilfe zeigen und beenden\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.german);
     const std::string usage = AnswerText(CommandLineRequest::kHelp, c.german);
     EXPECT_EQ(usage.rfind(c.first_lines, 0), 0u) << usage;
-    EXPECT_NE(usage.find(c.help), std::string::npos) << usage;
+    const std::size_t flags = usage.find("\n  /?, -h, --help  ");
+    ASSERT_NE(flags, std::string::npos) << usage;
+    EXPECT_EQ(usage.find(c.help, flags), usage.find('\n', flags + 1) + 1 - std::strlen(c.help))
+        << usage;
   }
 }
 
