@@ -11,18 +11,28 @@
 #include <cstring>
 #include <filesystem>
 
+#include "player/texts.h"
+#include "settings/store_file.h"
+
 namespace pelmaro {
+namespace {
+
+// One line on stderr; the stored language is read only when there is something to tell.
+void Tell(const std::string& line) { std::fprintf(stderr, "pelmaro: %s\n", line.c_str()); }
+
+}  // namespace
 
 InstanceLock::InstanceLock(const std::string& path) {
   // No symlinks and only a file of our own: the fallback folder is shared with other users.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    std::fprintf(stderr, "pelmaro: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    Tell(TextOf(Text::kLockUnopenable, StoredLanguageIsGerman(), {path, reason}));
     return;
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-    std::fprintf(stderr, "pelmaro: %s is not a lock file of this user\n", path.c_str());
+    Tell(TextOf(Text::kLockNotOurs, StoredLanguageIsGerman(), {path}));
     ::close(fd);
     return;
   }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/held_signals.h"
@@ -17,11 +19,18 @@
 #include "device/sndfile/preroll.h"
 #include "player/command_line.h"
 #include "player/loop_mode.h"
+#include "player/texts.h"
 #include "player/volume_setting.h"
 #include "settings/store_file.h"
 #include "settings/stored_layout.h"
 
 namespace {
+
+// A line on stderr in the stored language, read only now that there is something to tell.
+void Tell(pelmaro::Text text, std::initializer_list<std::string_view> args = {}) {
+  const std::string line = pelmaro::TextOf(text, pelmaro::StoredLanguageIsGerman(), args);
+  std::fprintf(stderr, "pelmaro: %s\n", line.c_str());
+}
 
 // Beside the program in the build folder, or in its library folder once installed; nowhere
 // that the environment could point elsewhere.
@@ -36,8 +45,7 @@ void* LoadWindowModule() {
     std::fprintf(stderr, "pelmaro: %s\n", dlerror());
     return nullptr;
   }
-  std::fprintf(stderr, "pelmaro: the window module %s is missing beside %s\n",
-               PELMARO_WINDOW_MODULE, folder.c_str());
+  Tell(pelmaro::Text::kWindowModuleMissing, {PELMARO_WINDOW_MODULE, folder.c_str()});
   return nullptr;
 }
 
@@ -76,10 +84,7 @@ int main(int argc, char** argv) {
   }
   // Qt would abort, advising to reinstall; asked before anything sounds.
   if (!DisplayNamed()) {
-    std::fputs(
-        "pelmaro: no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY "
-        "is set\n",
-        stderr);
+    Tell(pelmaro::Text::kNoDisplaySet);
     return 1;
   }
   const std::string argument = pelmaro::NormaliseCommandLine(args);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "app/window_entry.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/program_state.h"
+#include "player/texts.h"
 #include "settings/registry.h"
+#include "settings/store_file.h"
 #include "version.h"
 
 namespace pelmaro {
@@ -35,10 +38,13 @@ std::vector<HeldMessage>* g_held_messages = nullptr;
 // told only when it starts after all.
 void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
+    const bool german = StoredLanguageIsGerman();
     const char* display = std::getenv("WAYLAND_DISPLAY");
     if (display == nullptr || *display == '\0') display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "pelmaro: the window cannot be shown: no display answers at %s\n",
-                 display != nullptr ? display : "(none)");
+    const std::string line =
+        TextOf(Text::kNoDisplayAnswers, german,
+               {display != nullptr ? std::string(display) : TextOf(Text::kNoDisplayName, german)});
+    std::fprintf(stderr, "pelmaro: %s\n", line.c_str());
     std::fflush(stderr);
     std::_Exit(1);
   }
@@ -114,7 +120,10 @@ extern "C" __attribute__((visibility("default"))) int pelmaro_window_main(
   using pelmaro::InstanceLock;
   if (entry == nullptr || entry->version != PELMARO_WINDOW_ENTRY_VERSION ||
       entry->size < sizeof(pelmaro_window_entry)) {
-    std::fprintf(stderr, "pelmaro: the window module does not fit this program\n");
+    std::fprintf(
+        stderr, "pelmaro: %s\n",
+        pelmaro::TextOf(pelmaro::Text::kWindowModuleMismatch, pelmaro::StoredLanguageIsGerman())
+            .c_str());
     return 1;
   }
   InstanceLock::Claim claim = InstanceLock::Claim::kUnavailable;

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "player/texts.h"
 #include "support/fixtures.h"
 #include "support/program_process.h"
 
@@ -92,25 +93,38 @@ QString DeadDisplay() {
   return QStringLiteral(":%1").arg(number);
 }
 
+// In the stored language, which the program reads for the line alone.
 TEST_F(FailuresTest, WithoutADisplayTheStartEndsWithOneLineOfItsOwn) {
   test::WriteWav(music_ / "tune.wav", 5000);
+  const QString dead = DeadDisplay();
   const struct {
     const char* label;
     QString display;
-    const char* line;
+    bool german;
+    std::string line;
   } cases[] = {
-      {"none named", QString(), "pelmaro: no display"},
-      {"one that does not answer", DeadDisplay(), "pelmaro: the window cannot be shown"},
+      {"none named", QString(), false, "pelmaro: " + TextOf(Text::kNoDisplaySet, false)},
+      {"none named, German", QString(), true, "pelmaro: " + TextOf(Text::kNoDisplaySet, true)},
+      {"one that does not answer", dead, false,
+       "pelmaro: " + TextOf(Text::kNoDisplayAnswers, false, {dead.toStdString()})},
+      {"one that does not answer, German", dead, true,
+       "pelmaro: " + TextOf(Text::kNoDisplayAnswers, true, {dead.toStdString()})},
   };
+  std::filesystem::create_directories(home_ / "config/pelmaro");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    std::ofstream(home_ / "config/pelmaro/registry.reg")
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_CURRENT_USER\\Software\\Brindlex\\Pelmaro\\Initialize]\r\n"
+           "\"Language\"=dword:"
+        << (c.german ? "ffffffff" : "00000000") << "\r\n";
     log_.clear();
     Launch(music_ / "tune.wav",
            {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}});
     ExpectEndsWith(1);
     const QByteArrayList lines = ErrorLines();
     ASSERT_EQ(lines.size(), 1) << log_.toStdString();
-    EXPECT_TRUE(lines.front().startsWith(c.line)) << lines.front().toStdString();
+    EXPECT_EQ(lines.front().toStdString(), c.line);
   }
 }
 
