@@ -164,5 +164,34 @@ TEST_F(WindowsMenu, TheFilesPlayedStandInFileAndOneThatHasGoneLeavesWithAWord) {
   Close(wave);
 }
 
+// A name beyond the ANSI code page is kept whole: the next start lists it under its name and its
+// item opens it.
+TEST_F(WindowsMenu, TheFilesPlayedKeepNamesBeyondTheAnsiCodePage) {
+  const std::string name = "\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA \xE9\x9F\xB3.wav";  // Cyrillic, CJK
+  const std::string path = folder_ / name;
+  const std::string other = folder_ / "other.wav";
+  test::WriteWav(path, 2000);
+  test::WriteWav(other, 2000);
+  {
+    ProgramState state;
+    WaveWindow wave(state, settings_, loop_);
+    ASSERT_TRUE(wave.Create(path));
+    Close(wave);
+  }
+  ProgramState state;
+  WaveWindow wave(state, settings_, loop_);
+  ASSERT_TRUE(wave.Create(other));
+  ASSERT_EQ(wave.player().Recent().Paths(), (std::vector<std::string>{other, path}));
+  HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
+  EXPECT_EQ(MenuText(file, kFirstRecentItem + 1), Wide(RecentFileCaption(1, path)));
+  MessageBoxes boxes;
+  SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand + 1, 0), 0);
+  boxes.Stop();
+  EXPECT_EQ(boxes.count(), 0) << boxes.last();
+  EXPECT_EQ(wave.Device().FileName(), path);
+  EXPECT_EQ(wave.player().Recent().Paths(), (std::vector<std::string>{path, other}));
+  Close(wave);
+}
+
 }  // namespace
 }  // namespace pelmaro
