@@ -618,7 +618,17 @@ SliderEvent SliderEventOf(int code) {
   }
 }
 
-void WaveWindow::OnSlider(int code) { player_->OnSliderEvent(SliderEventOf(code)); }
+// A held key repeats faster than the device seeks: the steps queued behind this one make one move
+// with it, which the last of them ends.
+void WaveWindow::OnSlider(int code) {
+  SliderEvent event = SliderEventOf(code);
+  MSG waiting;
+  if (event == SliderEvent::kStep &&
+      PeekMessageW(&waiting, sl_length_, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD)) {
+    event = SliderEvent::kStepWithMoreWaiting;
+  }
+  player_->OnSliderEvent(event);
+}
 
 void WaveWindow::OnVolumeSlider(int code) {
   player_->OnVolumeSliderEvent(SliderEventOf(code),

@@ -581,3 +581,66 @@ TEST_F(WindowsWindow, EveryCaptionFitsItsControlAt96And120And144Dpi) {
 
 }  // namespace
 }  // namespace pelmaro
+
+namespace pelmaro {
+namespace {
+
+// Counts into `counter` the times the control is disabled.
+LRESULT CALLBACK CountDisables(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR counter) {
+  if (message == WM_ENABLE && wparam == FALSE) ++*reinterpret_cast<int*>(counter);
+  return DefSubclassProc(control, message, wparam, lparam);
+}
+
+// A held key repeats faster than the device seeks: the steps waiting behind each other are one
+// move, one seek, and the thumb and the picture go on following the sound once it is handled.
+TEST_F(WindowsWindow, AHeldKeysStepsAreOneMoveAndTheSliderFollowsTheSound) {
+  if (!HaveSink()) GTEST_SKIP() << "needs the test sink, where the sound moves on";
+  const std::string path = folder_ / "long.wav";
+  test::WriteWav(path, 120'000);
+  WaveWindow wave(state_, settings_, loop_);
+  ASSERT_TRUE(wave.Create(path));
+  HWND trackbar = Trackbar(wave.hwnd());
+  HWND pause = FindWindowExW(wave.hwnd(), nullptr, L"Button", L"Pause");
+  // Each seek stops and plays again, which takes Pause away for a moment.
+  int seeks = 0;
+  ASSERT_TRUE(SetWindowSubclass(pause, CountDisables, 7, reinterpret_cast<DWORD_PTR>(&seeks)));
+  const struct {
+    const char* key;
+    UINT code;
+    int step;
+  } keys[] = {{"Right arrow", VK_RIGHT, kSliderArrowStep}, {"Page Down", VK_NEXT, kSliderPageStep}};
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.key);
+    SetFocus(trackbar);
+    seeks = 0;
+    const int heard = wave.Device().Position();
+    constexpr int kRepeats = 8;
+    for (int i = 0; i < kRepeats; ++i) {
+      PostMessageW(trackbar, WM_KEYDOWN, key.code, i == 0 ? 1 : 0x40000001);
+    }
+    PostMessageW(trackbar, WM_KEYUP, key.code, 0xC0000001);
+    // The loop of the program, until the key's messages are handled.
+    MSG message;
+    while (PeekMessageW(&message, trackbar, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+      if (wave.TranslateKeys(message) || IsDialogMessageW(wave.hwnd(), &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    EXPECT_EQ(seeks, 1);
+    const int after = SliderPos(trackbar);
+    EXPECT_GE(after, heard + kRepeats * key.step);
+    EXPECT_LT(after, heard + kRepeats * key.step + 2000);
+    EXPECT_GE(wave.Device().Position(), after);
+    // The thumb is drawn where the sound goes on, and follows it.
+    EXPECT_TRUE(test::PumpUntil([&] {
+      RECT pending{};
+      return SliderPos(trackbar) > after + 600 && !GetUpdateRect(trackbar, &pending, FALSE);
+    }));
+  }
+  RemoveWindowSubclass(pause, CountDisables, 7);
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+}  // namespace pelmaro
