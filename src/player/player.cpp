@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "player/captions.h"
 #include "player/file_info_text.h"
+#include "player/status_clock.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
@@ -95,6 +97,7 @@ Player::Player(ProgramState& state, MMControl& device, WaveView& view, SettingsS
       device_(device),
       view_(view),
       settings_(settings),
+      clock_(device.Events().CreateTimer([this] { ShowClock(); })),
       wave_(device.Events(), view) {
   device_.PlayClick = [this] { OnPlayClick(); };
   device_.PauseClick = [this] { OnPauseOrStopClick(); };
@@ -148,6 +151,17 @@ void Player::ApplyCaptions() {
   view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
   ShowVolume();
   wave_.SetGerman(state_.German);
+  ShowClock();
+}
+
+// From start-up on; the texts follow the language at once.
+void Player::ShowClock() {
+  if (!window_seen_) return;
+  const auto now = std::chrono::system_clock::now();
+  const ClockTexts texts = ClockTextsAt(LocalTime(now), state_.German);
+  view_.SetPanelText(kDatePanel, texts.date);
+  view_.SetPanelText(kTimePanel, texts.time);
+  clock_->Start(MsUntilClockChange(now));
 }
 
 void Player::EnterIdle() {
@@ -397,12 +411,20 @@ bool Player::TransportEnabled(TransportButton button) const {
   return false;
 }
 
-bool Player::AcceptsDrop(const std::string& path) { return HasExtension(path, ".wav"); }
+bool Player::AcceptsFile(const std::string& path) { return HasExtension(path, ".wav"); }
 
-bool Player::DropFile(const std::string& path) {
-  if (!AcceptsDrop(path)) return false;
+bool Player::OpenGivenFile(const std::string& path) {
+  if (!AcceptsFile(path)) return false;
   OpenSequence(path, NameAfterLastSeparator(path), true);
   return true;
+}
+
+bool Player::AcceptsDrop(const std::vector<std::string>& paths) {
+  return paths.size() == 1 && AcceptsFile(paths.front());
+}
+
+bool Player::DropFiles(const std::vector<std::string>& paths) {
+  return AcceptsDrop(paths) && OpenGivenFile(paths.front());
 }
 
 void Player::RunTransport(TransportButton button) {
@@ -502,7 +524,11 @@ void Player::SetWindowSeen(bool seen) {
   if (seen == window_seen_) return;
   window_seen_ = seen;
   device_.HoldStatusUpdates(!seen);
-  view_.SetClockRunning(seen);
+  if (seen) {
+    ShowClock();
+  } else {
+    clock_->Stop();
+  }
   if (seen && device_.Mode() != kModeNotReady && device_.UpdateInterval() > 0) {
     ShowPosition(device_.Position());
   }

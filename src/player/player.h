@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/mm_control.h"
 #include "player/control_rules.h"
@@ -103,10 +105,15 @@ class Player {
   void TransportCommand(TransportButton button);
   // Space and the play-pause media key: Pause while playing, otherwise Play.
   void PlayPause();
-  // A file dropped on the window: a name ending in ".wav" opens and plays as File > Open... opens
-  // the dialog's choice; anything else is refused (false), and AcceptsDrop tells it at the drag.
-  static bool AcceptsDrop(const std::string& path);
-  bool DropFile(const std::string& path);
+  // A file handed over whole (dropped on the window, or sent by a remote control): a name ending
+  // in ".wav" opens and plays as File > Open... opens the dialog's choice; anything else is
+  // refused (false), and AcceptsFile tells it beforehand.
+  static bool AcceptsFile(const std::string& path);
+  bool OpenGivenFile(const std::string& path);
+  // A drop carries the paths of its items, an empty one for an item that is no local file: only a
+  // drop of exactly one file that AcceptsFile takes is taken, and AcceptsDrop tells it at the drag.
+  static bool AcceptsDrop(const std::vector<std::string>& paths);
+  bool DropFiles(const std::vector<std::string>& paths);
   // The user moves the slider: tracking goes off, and the program leaves the thumb alone until
   // the user's change is complete. Then a changed value (view.SliderValue()) is a seek, which
   // always ends in playing; a change back to where the move began is none, and tracking goes
@@ -165,8 +172,9 @@ class Player {
   std::optional<bool> Checked(Command command) const;
 
   // Whether the user can see the window: not while it is minimised, hidden or wholly covered.
-  // Unseen, the slider and the clock stand still, as nothing would show them; seen again, both
-  // show the present at once.
+  // Unseen, the slider and the clock (the date and time panels, which the player keeps from
+  // start-up on, waking as the shown time changes) stand still, as nothing would show them; seen
+  // again, both show the present at once.
   void SetWindowSeen(bool seen);
   bool WindowSeen() const { return window_seen_; }
 
@@ -186,6 +194,7 @@ class Player {
   std::string PlayingName() const;
   void ShowPosition(std::int32_t position_ms);
   void ShowRecent();
+  void ShowClock();
   void RunTransport(TransportButton button);
   bool TransportEnabled(TransportButton button) const;
   void OnPlayClick();
@@ -211,7 +220,8 @@ class Player {
   bool window_seen_ = true;
   LoopMode loop_mode_ = LoopMode::kNone;
   Volume volume_;
-  std::string position_text_;  // what the elapsed time shows
+  std::string position_text_;       // what the elapsed time shows
+  std::unique_ptr<UiTimer> clock_;  // wakes as the date and time panels' texts change
   RecentFiles recent_;
   WaveTracker wave_;  // the slider's picture of the open file
 };

@@ -213,6 +213,14 @@ TEST_F(ControlsTest, ADroppedWavOpensAndPlaysAndOtherDragsAreRefused) {
         std::vector<std::string>{}}) {
     EXPECT_FALSE(AcceptsDrag(refused)) << refused.size();
   }
+  // A file of the web beside a local one.
+  std::unique_ptr<QMimeData> mixed(Files({dropped}));
+  mixed->setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped)),
+                  QUrl(QStringLiteral("https://example.org/x.wav"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mixed.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(wave_.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
   Drop({text});
   EXPECT_EQ(wave_->Device().Mode(), kModeNotReady);
 

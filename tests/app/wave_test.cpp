@@ -20,12 +20,14 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QWindow>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
+#include "player/status_clock.h"
 #include "settings/registry.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
@@ -219,23 +221,20 @@ TEST_F(WaveTest, StartsIdleInTheStoredLanguage) {
 
 // Whatever the desktop's locale, the panels are written as the interface language writes them, as
 // every other number of the window is.
+// The player's texts, whatever the desktop's locale.
 TEST_F(WaveTest, DateAndTimePanelsFollowTheInterfaceLanguage) {
   for (const char* desktop : {"en_US", "de_DE", "ja_JP"}) {
     for (const bool german : {false, true}) {
       SCOPED_TRACE(std::string(desktop) + (german ? ", German" : ", English"));
       StoreLanguage(german ? -1 : 0);
       QLocale::setDefault(QLocale(QString::fromLatin1(desktop)));
-      const QLocale locale(QLatin1String(german ? "de-DE" : "en-US"));
-      const QDateTime before = QDateTime::currentDateTime();
+      const ClockTexts before = ClockTextsAt(LocalTime(std::chrono::system_clock::now()), german);
       Create();
-      const QDateTime after = QDateTime::currentDateTime();
+      const ClockTexts after = ClockTextsAt(LocalTime(std::chrono::system_clock::now()), german);
       QLocale::setDefault(QLocale::system());
-      const QString time_format = locale.timeFormat(QLocale::ShortFormat);
-      EXPECT_TRUE(Panel(4) == locale.toString(before.date(), QLocale::ShortFormat) ||
-                  Panel(4) == locale.toString(after.date(), QLocale::ShortFormat))
+      EXPECT_TRUE(Panel(4).toStdString() == before.date || Panel(4).toStdString() == after.date)
           << Panel(4).toStdString();
-      EXPECT_TRUE(Panel(5) == locale.toString(before.time(), time_format) ||
-                  Panel(5) == locale.toString(after.time(), time_format))
+      EXPECT_TRUE(Panel(5).toStdString() == before.time || Panel(5).toStdString() == after.time)
           << Panel(5).toStdString();
     }
   }
@@ -417,8 +416,9 @@ TEST_F(WaveTest, APanelsNewTextRepaintsWhatItChanges) {
   Wave& wave = Create();
   wave.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
-  // A tick of the clock to a time of another width would lay the panels out on its own.
-  wave.SetClockRunning(false);
+  // A tick of the clock to a time of another width would lay the panels out on its own; the
+  // player holds it as for a window nobody sees.
+  wave.player().SetWindowSeen(false);
   wave.SetPanelText(1, " 1/2 ");
   Settle();
   auto* statbar = Child<QStatusBar>("STATBAR");
