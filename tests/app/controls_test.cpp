@@ -19,6 +19,7 @@
 #include "app/wave.h"
 #include "device/mm_control.h"
 #include "player/captions.h"
+#include "player/file_notices.h"
 #include "player/wave_layout.h"
 #include "support/fixtures.h"
 #include "support/modal_window.h"
@@ -230,6 +231,16 @@ TEST_F(ControlsTest, ADroppedWavOpensAndPlaysAndOtherDragsAreRefused) {
   EXPECT_EQ(wave_->Device().Mode(), kModePlaying);
   EXPECT_EQ(wave_->windowTitle(), "Pelmaro - dropped.wav");
   EXPECT_TRUE(messages_.texts().empty());
+
+  // A damaged one is taken at the drag, told at the drop, and the window stays.
+  const std::string damaged = folder_ / "damaged.wav";
+  test::WriteBytes(damaged, 3000);
+  EXPECT_TRUE(AcceptsDrag({damaged}));
+  Drop({damaged});
+  EXPECT_EQ(messages_.texts(), std::vector<std::string>{UnplayableText(
+                                   damaged, DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave_->isVisible());
+  EXPECT_EQ(wave_->windowTitle(), "Pelmaro - damaged.wav");
 }
 
 TEST_F(ControlsTest, TheSliderShowsTheTimeUnderThePointerAndOfTheDraggedThumb) {

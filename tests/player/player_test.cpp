@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/mm_control.h"
+#include "player/file_notices.h"
 #include "player/player_test.h"
 #include "player/wave_layout.h"
 #include "support/fixtures.h"
@@ -175,7 +176,7 @@ TEST_F(PlayerTest, ARefusedNeighbourIsLandedOnWithItsReasonAndNeverBlocksTheStep
                                 music_.path() + "/" + c.fault);
     StartWith(paths[0]);
     c.spoil(paths[1]);
-    const std::string reason = DeviceErrorText(c.error);
+    const std::string reason = UnplayableText(paths[1], DeviceErrorText(c.error), false);
     for (int round = 0; round < 2; ++round) {
       view_.messages.clear();
       player_->NextClick();

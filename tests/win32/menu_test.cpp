@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "player/file_notices.h"
 #include "player/program_state.h"
 #include "player/recent_files.h"
 #include "player/status_clock.h"
