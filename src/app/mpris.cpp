@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "app/wave.h"
@@ -119,7 +120,7 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
     mpris_.SetPosition(TrackId.path(), Position);
   }
-  void OpenUri(const QString&) { mpris_.OpenUri(); }
+  void OpenUri(const QString& Uri) { mpris_.OpenUri(Uri); }
 
  signals:
   // The argument's name is MPRIS's, which the bus shows; moc's definition names it otherwise.
@@ -163,10 +164,18 @@ Mpris::~Mpris() {
   QDBusConnection::disconnectFromBus(connection_name_);
 }
 
-// Opening a file from outside has no way of its own into the player yet.
-void Mpris::OpenUri() {
-  sendErrorReply(QDBusError::NotSupported,
-                 QStringLiteral("Pelmaro opens files from its File menu"));
+// A local WAV file opens as a dropped one does, after the call has been answered: a box about a
+// file that does not play waits for the user, not the caller. Anything else is refused.
+void Mpris::OpenUri(const QString& uri) {
+  const QUrl url(uri);
+  const std::string path =
+      url.isLocalFile() ? QFile::encodeName(url.toLocalFile()).toStdString() : std::string();
+  if (!Player::AcceptsFile(path)) {
+    sendErrorReply(QDBusError::NotSupported, QStringLiteral("Pelmaro opens local WAV files"));
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, path] { wave_.player().OpenGivenFile(path); }, Qt::QueuedConnection);
 }
 
 void Mpris::Raise() { wave_.BringToFront({}); }

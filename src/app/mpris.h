@@ -48,7 +48,7 @@ class Mpris final : public QObject, protected QDBusContext {
   void Previous();
   void Seek(qlonglong offset_us);
   void SetPosition(const QString& track_id, qlonglong position_us);
-  void OpenUri();  // answers the call on the bus with an error
+  void OpenUri(const QString& uri);
 
  signals:
   void Seeked(qlonglong position_us);

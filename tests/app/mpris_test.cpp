@@ -27,7 +27,10 @@
 #include "app/wave.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
+#include "player/file_notices.h"
+#include "player/player.h"
 #include "support/device_fixtures.h"
+#include "support/fixtures.h"
 #include "support/session_bus.h"
 #include "support/window_fixture.h"
 
@@ -355,22 +358,67 @@ TEST_F(MprisTest, VolumeReadsAndSetsThePlayersVolumeAndTellsOfItsChanges) {
   EXPECT_NEAR(test::Playerctl({QStringLiteral("volume")}).toDouble(), 0.5, 1e-6);
 }
 
-// A file handed over the bus has no way into the player yet: the caller gets an error, and the
-// player goes on.
-TEST_F(MprisTest, OpenUriIsRefusedWithAnErrorAndPlaybackGoesOn) {
+// A URI handed over the bus opens as a dropped file does: a local WAV plays, a damaged one is told
+// and the window stays, and anything else is refused with an error while playback goes on.
+TEST_F(MprisTest, OpenUriOpensALocalWavAsADropDoes) {
   Wave& wave = Play({"ding.wav", "other.wav"});
-  const test::ClientRun run = test::RunClient(
-      QStringLiteral("dbus-send"),
-      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-       QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
-       QStringLiteral("/org/mpris/MediaPlayer2"),
-       QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
-       QStringLiteral("string:") +
-           QUrl::fromLocalFile(QString::fromStdString(folder_ / "other.wav")).toString()});
-  EXPECT_NE(run.exit_code, 0);
-  EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
+  test::WriteBytes(folder_ / "damaged.wav", 3000);
+  test::WriteBytes(folder_ / "notes.txt", 100);
+  const auto uri = [this](const std::string& name) {
+    return QUrl::fromLocalFile(QString::fromStdString(folder_ / name)).toString();
+  };
+  const auto open = [](const QString& address) {
+    return test::RunClient(QStringLiteral("dbus-send"),
+                           {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                            QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
+                            QStringLiteral("/org/mpris/MediaPlayer2"),
+                            QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
+                            QStringLiteral("string:") + address});
+  };
+  for (const QString& refused :
+       {uri("notes.txt"), QStringLiteral("https://example.org/x.wav"), QStringLiteral("x.wav")}) {
+    SCOPED_TRACE(refused.toStdString());
+    const test::ClientRun run = open(refused);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
+    EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
+    EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
+  }
+
+  EXPECT_EQ(open(uri("other.wav")).exit_code, 0);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return wave.Device().FileName() == folder_ / "other.wav"; }, kSlackMs));
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_EQ(wave.windowTitle(), "Pelmaro - other.wav");
+
+  // The call is answered before the box comes up.
+  EXPECT_EQ(open(uri("damaged.wav")).exit_code, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+  EXPECT_EQ(messages_.texts(),
+            std::vector<std::string>{
+                UnplayableText(folder_ / "damaged.wav", DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave.isVisible());
+  EXPECT_EQ(PanelText(3), "Not playable: damaged.wav");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  messages_.clear();
+}
+
+// Next over the bus onto a file that does not play: the same box as the button's, naming it.
+TEST_F(MprisTest, NextOntoADamagedFileNamesItAndTheWindowStays) {
+  Wave& wave = Play({"a.wav", "c.wav"});
+  test::WriteBytes(folder_ / "b.wav", 3000);
+  wave.player().OpenFile(folder_ / "a.wav", "a.wav");  // lists b.wav too
+  test::Playerctl({QStringLiteral("next")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+  EXPECT_EQ(messages_.texts(), std::vector<std::string>{UnplayableText(
+                                   folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave.isVisible());
+  EXPECT_EQ(PanelText(3), "Not playable: b.wav");
+  messages_.clear();
+  test::Playerctl({QStringLiteral("next")});
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return wave.Device().FileName() == folder_ / "c.wav"; }, kSlackMs));
   EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
-  EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
 }
 
 TEST_F(MprisTest, QuitClosesTheWindow) {

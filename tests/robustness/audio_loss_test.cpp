@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "device/mm_control.h"
+#include "player/file_notices.h"
 #include "support/pulse_server.h"
 #include "support/session_bus.h"
 #include "support/window_fixture.h"
@@ -67,7 +68,8 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
     Wave& wave = Start(folder_ / "tune.wav");
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(messages.texts().size(), 1u);
-    EXPECT_EQ(messages.texts().front(), DeviceErrorText(kErrCannotLoadDriver));
+    EXPECT_EQ(messages.texts().front(),
+              UnplayableText(folder_ / "tune.wav", DeviceErrorText(kErrCannotLoadDriver), false));
     EXPECT_TRUE(wave.ClosedByFailure());
     // Far more than a refusal takes; a wait on a server that never answers would take longer.
     EXPECT_LT(took, std::chrono::seconds(30));
