@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -274,6 +276,34 @@ TEST_F(ProcessTest, TerminationClosesTheWindowAndEnds) {
 // Whatever a start is held up by, each termination signal ends the program within a moment:
 // before its window as after.
 constexpr int kEndWaitMs = 10000;
+
+// A settings file that cannot be read to its end (a named pipe that nobody writes, a link to a
+// device that never ends) holds up nothing: the window comes up, and each signal ends it.
+TEST_F(ProcessTest, ASettingsFileThatNeverEndsHoldsUpNeitherTheStartNorItsEnd) {
+  test::WriteWav(music_ / "tune.wav", 60000);
+  const std::filesystem::path store = home_ / "config/pelmaro/registry.reg";
+  std::filesystem::create_directories(store.parent_path());
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } kinds[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", store); }},
+  };
+  for (const auto& kind : kinds) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(kind.what) + ", signal " + std::to_string(signal_number));
+      std::error_code ignored;
+      std::filesystem::remove(store, ignored);
+      kind.make();
+      QProcess& player = Launch({QString::fromStdString(music_ / "tune.wav")});
+      EXPECT_TRUE(WaitForLog(player, "listening on")) << "the window never came up";
+      ::kill(static_cast<pid_t>(player.processId()), signal_number);
+      ASSERT_TRUE(player.waitForFinished(kEndWaitMs))
+          << "still running " << kEndWaitMs << " ms after the signal";
+    }
+  }
+}
 
 // A sound server that takes the connection and never answers holds up the start before its
 // window; each signal ends it there.
