@@ -63,7 +63,11 @@ void HoldTerminationSignals(bool held) {
 
 TerminationWatch::TerminationWatch() {
   HoldTerminationSignals(true);
-  if (::pipe2(pipe_, O_CLOEXEC) != 0) return;
+  // Without a pipe the signals end the program as the system ends it.
+  if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+    HoldTerminationSignals(false);
+    return;
+  }
   ::fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
   g_watch_fd = pipe_[1];
   struct sigaction action {};
