@@ -90,7 +90,7 @@ bool SettingsStore::FirstTelling(const StoreFailure& failure) {
 
 void SettingsStore::NoteFailure(StoreFailure failure) {
   if (failure_.cause == FailureCause::kNone) failure_ = failure;
-  if (caller_tells_ > 0) return;
+  if (!failure.tell || caller_tells_ > 0) return;
   if (creating_) {
     if (!creating_failure_) creating_failure_ = std::move(failure);
     return;

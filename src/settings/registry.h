@@ -156,8 +156,9 @@ class SettingsStore {
   // Writes a text as one line on stderr and hands it to the hook, or holds it for one.
   void Report(const std::string& text);
 
-  // Why its backend could not read or make a change. Each failure is told once: another of the
-  // same file or key for the same reason is not told again. While a CallerTells lives, none is.
+  // Why its backend could not read or make a change. Each failure the backend asks to tell is
+  // told once: another of the same file or key for the same reason is not told again. While a
+  // CallerTells lives, none is.
   // The first failure noted since ClearFailure is kept, for the message that names the file or
   // key; nothing failed while its cause is kNone.
   void NoteFailure(StoreFailure failure);

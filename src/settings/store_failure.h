@@ -30,6 +30,9 @@ struct StoreFailure {
   FailureCause cause = FailureCause::kNone;
   std::string system_text;  // for kOther
   bool reading = false;     // the settings could not be read, rather than changed
+  // Told to the user by the store itself, once; otherwise only kept for a caller that tells it
+  // (the Windows registry's refusals, which are silent but for a failed key creation).
+  bool tell = false;
   bool operator==(const StoreFailure&) const = default;
 };
 

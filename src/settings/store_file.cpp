@@ -121,6 +121,12 @@ std::string PlaceOf(const std::string& path, int error) {
   }
 }
 
+// The settings file's failures are told to the user.
+StoreFailure ToTell(StoreFailure failure) {
+  failure.tell = true;
+  return failure;
+}
+
 // Where a file that could not be made at `path` failed: the folder, unless the file was there.
 std::string MadeAt(const std::string& path) {
   struct stat st {};
@@ -243,7 +249,7 @@ StoreFile::StoreFile(std::string path, std::function<void(const StoreDamage&)> d
 
 // The code of `error`, told with the file it happened at for the message that names both.
 long StoreFile::FailedAt(const std::string& path, int error) const {
-  if (failed_) failed_(ErrnoFailure(PlaceOf(path, error), error));
+  if (failed_) failed_(ToTell(ErrnoFailure(PlaceOf(path, error), error)));
   return CodeForErrno(error);
 }
 
@@ -251,7 +257,7 @@ long StoreFile::FailedAt(const std::string& path, int error) const {
 // that could not be read.
 long StoreFile::ReadFailed(int error) const {
   if (failed_) {
-    StoreFailure failure = ErrnoFailure(PlaceOf(path_, error), error);
+    StoreFailure failure = ToTell(ErrnoFailure(PlaceOf(path_, error), error));
     failure.reading = true;
     failed_(std::move(failure));
   }
@@ -335,7 +341,7 @@ long StoreFile::KeepAside(const Stamp& damaged, StoreDamage damage, bool locked)
     // Refused, it is the folder that may not be changed.
     const int error = errno;
     const bool refused = error == EACCES || error == EPERM || error == EROFS;
-    damage.not_moved = ErrnoFailure(refused ? DirectoryOf(path_) : path_, error);
+    damage.not_moved = ToTell(ErrnoFailure(refused ? DirectoryOf(path_) : path_, error));
     stamp_ = damaged;
     blocked_ = kErrorRegistryCorrupt;
     blocked_by_ = damage.not_moved;
