@@ -377,7 +377,8 @@ Wave::Wave(ProgramState& state, SettingsStore& settings, UiLoop& loop, Preroll* 
   });
   connect(mnu_exit_, &QAction::triggered, this, &QWidget::close);
   connect(mnu_about_, &QAction::triggered, this, [this] { RunAboutBox(this, state_); });
-  settings_.SetMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); });
+  settings_.SetMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); },
+                           [this] { return state_.German; });
   // The bar follows the device's Mode; the player hears of each change after it.
   device_->ModeChange = [this, bar = std::move(device_->ModeChange)] {
     if (bar) bar();

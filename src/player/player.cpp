@@ -521,9 +521,13 @@ void Player::Notify(PlayerChange change) {
   if (Changed) Changed(change);
 }
 
+bool Player::AtEnd() const { return device_.Position() == device_.Length(); }
+
+std::int32_t Player::PlayResumesAt() const { return AtEnd() ? 0 : device_.Position(); }
+
 void Player::OnPlayClick() {
   device_.SetUpdateInterval(kTrackingOn);
-  if (device_.Position() == device_.Length()) {
+  if (AtEnd()) {
     ShowPosition(0);
     device_.SetFrom(0);
   }
@@ -613,6 +617,9 @@ bool Player::CanRun(Command command) const {
       return TransportEnabled(TransportButton::kPlay) || TransportEnabled(TransportButton::kPause);
     case Command::kStop:
       return TransportEnabled(TransportButton::kStop);
+    // The buttons are enabled for a folder of several files and stay so at its ends, where a
+    // click does nothing; the menu and a remote control offer a step only where it opens another
+    // file, so that a greyed item or a refused command says that there is none that way.
     case Command::kPrevious:
       return navigation_enabled_ && files_.ListIndex() > 0;
     case Command::kNext:

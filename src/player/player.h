@@ -152,8 +152,13 @@ class Player {
   // Raised after each change of what a remote control follows, once the player's state shows it.
   std::function<void(PlayerChange)> Changed;
 
-  // Whether Previous and Next are enabled.
+  // Whether the Previous and Next buttons are enabled; whether a step opens another file is
+  // CanRun(Command::kPrevious) and CanRun(Command::kNext).
   bool NavigationEnabled() const { return navigation_enabled_; }
+
+  // Where Play goes on from: where the device stands, or the file's start once it stands at the
+  // end.
+  std::int32_t PlayResumesAt() const;
 
   // True once the failure path has closed the window.
   bool ClosedByFailure() const { return closed_by_failure_; }
@@ -214,6 +219,7 @@ class Player {
   void ShowClock();
   void RunTransport(TransportButton button);
   bool TransportEnabled(TransportButton button) const;
+  bool AtEnd() const;
   void OnPlayClick();
   void OnPauseOrStopClick();
   void OnStatusUpdate();

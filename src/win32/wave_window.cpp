@@ -151,7 +151,8 @@ bool WaveWindow::Create(const std::string& argument, const std::string& asked) {
   BuildControls();
   player_ = std::make_unique<Player>(state_, *device_, *this, settings_);
   device_->ModeChange = [this] { UpdateBar(); };
-  settings_.SetMessageHook([this](const std::string& text) { ShowMessage(text); });
+  settings_.SetMessageHook([this](const std::string& text) { ShowMessage(text); },
+                           [this] { return state_.German; });
   player_->StartUp(argument, asked);
   if (hwnd_ == nullptr) return true;
   UpdateBar();

@@ -156,7 +156,8 @@ qlonglong BusPosition() {
 }
 
 // Once the server is lost, the slider and MPRIS's Position, read afresh over the bus, tell the one
-// place the sound stopped at, from which Play goes on: both read it from the device.
+// place the sound stopped at, from which Play goes on: both read it from the device, and MPRIS
+// calls a stop that Play goes on from Paused.
 TEST_P(ServerLossTest, TheBusTellsThePlaceTheWindowStoppedAt) {
   if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "pulseaudio is not installed";
@@ -179,7 +180,7 @@ TEST_P(ServerLossTest, TheBusTellsThePlaceTheWindowStoppedAt) {
   const std::int32_t stopped_at = wave.Device().Position();
   EXPECT_GT(stopped_at, 300);
   EXPECT_EQ(Child<QSlider>("SL_LENGTH")->value(), stopped_at);
-  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Paused");
   EXPECT_EQ(BusPosition(), qlonglong{stopped_at} * 1000);
   wave_.reset();
 }
