@@ -106,20 +106,21 @@ class LinuxRegistry final : public RegistryBackend {
  public:
   LinuxRegistry(std::string store_path, DesktopFolders folders)
       : store_(
-            std::move(store_path), [this](const std::string& text) { Tell(text); },
+            std::move(store_path), [this](const StoreDamage& damage) { Damaged(damage); },
             [this](StoreFailure failure) { Failed(std::move(failure)); }),
         desktop_(std::move(folders), [this](StoreFailure failure) { Failed(std::move(failure)); }) {
   }
 
   void SetMessageSink(const BackendSink& sink) override { sink_ = sink; }
 
+  // The settings file is put back only where it was a file that could be read, or nothing.
   void BeginChanges() override {
-    kept_store_ = FileState{};
-    gchar* bytes = nullptr;
-    gsize size = 0;
-    if (g_file_get_contents(store_.path().c_str(), &bytes, &size, nullptr)) {
-      kept_store_ = FileState{true, std::string(bytes, size)};
-      g_free(bytes);
+    kept_store_.reset();
+    StoreRead read = ReadStoreFile(store_.path());
+    if (read.result == StoreRead::Result::kRead) {
+      kept_store_ = FileState{true, std::move(read.bytes)};
+    } else if (read.result == StoreRead::Result::kMissing) {
+      kept_store_ = FileState{};
     }
     kept_desktop_ = desktop_.Keep();
     desktop_.BeginChange();
@@ -127,7 +128,7 @@ class LinuxRegistry final : public RegistryBackend {
 
   void UndoChanges() override {
     if (!kept_desktop_) return;
-    store_.PutBack(kept_store_.exists, kept_store_.bytes);
+    if (kept_store_) store_.PutBack(kept_store_->exists, kept_store_->bytes);
     desktop_.PutBack(*kept_desktop_);
     kept_desktop_.reset();
   }
@@ -246,11 +247,11 @@ class LinuxRegistry final : public RegistryBackend {
   }
 
   // To the store that holds this backend; on stderr while none does, so that nothing is lost.
-  void Tell(const std::string& text) {
-    if (sink_.message) {
-      sink_.message(text);
+  void Damaged(const StoreDamage& damage) {
+    if (sink_.damage) {
+      sink_.damage(damage);
     } else {
-      std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+      std::fprintf(stderr, "pelmaro: %s\n", StoreDamageText(damage, false).c_str());
     }
   }
 
@@ -296,7 +297,7 @@ class LinuxRegistry final : public RegistryBackend {
   BackendSink sink_;
   StoreFile store_;
   DesktopAssociation desktop_;
-  FileState kept_store_;
+  std::optional<FileState> kept_store_;
   std::optional<DesktopAssociation::Files> kept_desktop_;
   std::map<RegKey, Handle> open_;
   RegKey next_ = 0x100;
