@@ -5,7 +5,11 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QThread>
+#include <string>
 #include <utility>
+
+#include "player/texts.h"
+#include "settings/store_file.h"
 
 namespace pelmaro {
 namespace {
@@ -53,8 +57,10 @@ void SingleInstance::Listen() {
     qCInfo(lcInstance, "listening on %s", qUtf8Printable(SocketPath()));
     AcceptConnections();
   } else {
-    qCWarning(lcInstance, "cannot listen on %s: %s", qUtf8Printable(SocketPath()),
-              qUtf8Printable(server_.errorString()));
+    const std::string line =
+        TextOf(Text::kInstanceCannotListen, StoredLanguageIsGerman(),
+               {SocketPath().toStdString(), server_.errorString().toStdString()});
+    qCWarning(lcInstance, "%s", line.c_str());
   }
 }
 
@@ -88,8 +94,9 @@ bool SingleInstance::AskRunningToRaise(const QByteArray& activation_token) {
     if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) break;
     socket.abort();
     if (deadline.hasExpired()) {
-      qCWarning(lcInstance, "Pelmaro is running but does not answer on %s",
-                qUtf8Printable(SocketPath()));
+      const std::string line = TextOf(Text::kInstanceNotAnswering, StoredLanguageIsGerman(),
+                                      {SocketPath().toStdString()});
+      qCWarning(lcInstance, "%s", line.c_str());
       return false;
     }
     QThread::msleep(20);

@@ -13,6 +13,7 @@
 #include "player/captions.h"
 #include "player/file_info_text.h"
 #include "player/status_clock.h"
+#include "player/texts.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
@@ -70,23 +71,25 @@ bool StoredGerman(SettingsStore& store) {
 
 std::string SliderTimeText(std::int32_t position_ms) { return FormatMinutesSeconds(position_ms); }
 
-std::string DeviceErrorText(int number) {
+std::string DeviceErrorText(int number) { return DeviceErrorText(number, false); }
+
+std::string DeviceErrorText(int number, bool german) {
   switch (number) {
     case kErrInvalidDeviceId:
-      return "Invalid device id.";
+      return TextOf(Text::kInvalidDeviceId, german);
     case kErrDeviceNotOpen:
-      return "The device is not open or is not known.";
+      return TextOf(Text::kDeviceNotOpen, german);
     case kErrCannotLoadDriver:
-      return "Error load media device driver.";
+      return TextOf(Text::kCannotLoadDriver, german);
     case kErrUnsupportedFunction:
-      return "Action not available for this device.";
+      return TextOf(Text::kUnsupportedFunction, german);
     case kErrInvalidFilename:
-      return "Invalid filename.";
+      return TextOf(Text::kInvalidFilename, german);
     default:
       break;
   }
   if (const char* own = DeviceOwnErrorText(number)) return own;
-  return "Unknown error (" + FormatWithSign(number) + ").";
+  return TextOf(Text::kUnknownDeviceError, german, {FormatWithSign(number)});
 }
 
 Player::Player(ProgramState& state, MMControl& device, WaveView& view, SettingsStore& settings)
@@ -357,7 +360,7 @@ void Player::ShowUnplayableEntry() {
 
 // The box gives the device's whole reason; the panel has room for the name.
 void Player::TellUnplayable(const std::string& path, int error_number, Arrival from) {
-  const std::string reason = DeviceErrorText(error_number);
+  const std::string reason = DeviceErrorText(error_number, state_.German);
   const std::string text = UnplayableText(path, reason, state_.German);
   if (from == Arrival::kCommandLine) {
     TellFailure(UnplayableText(CleanText(path), reason, state_.German), text);
@@ -454,7 +457,7 @@ void Player::RunTransport(TransportButton button) {
         break;
     }
   } catch (const DeviceError& error) {
-    TellFailure(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number(), state_.German));
   }
 }
 
@@ -509,7 +512,7 @@ void Player::SeekTo(std::int32_t position_ms) {
     device_.SetCommand("Play");
     device_.SetUpdateInterval(kTrackingOn);
   } catch (const DeviceError& error) {
-    TellFailure(DeviceErrorText(error.number()));
+    TellFailure(DeviceErrorText(error.number(), state_.German));
     return;
   }
   Notify(PlayerChange::kSeek);
@@ -713,7 +716,7 @@ void Player::OnEndReached() {
 void Player::OnOutputLost(int error_number) {
   device_.SetUpdateInterval(kTrackingOff);
   ShowPosition(device_.Position());
-  TellFailure(DeviceErrorText(error_number));
+  TellFailure(DeviceErrorText(error_number, state_.German));
 }
 
 }  // namespace pelmaro

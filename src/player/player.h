@@ -28,8 +28,11 @@
 namespace pelmaro {
 
 // The text for a device error number: the five numbers the window names, the device's own
-// numbers with their texts, "Unknown error ( N)." for any other.
+// numbers with their texts, "Unknown error ( N)." for any other; in English, as the device names
+// its failures.
 std::string DeviceErrorText(int number);
+// The same in the interface's language.
+std::string DeviceErrorText(int number, bool german);
 
 // The folder of an opened file: `path` without a separator and `title` at its end, or up to its
 // last separator when it does not end so. A file in the root lies in the lone separator, a bare

@@ -31,9 +31,23 @@ enum class Text {
   kNoDisplayName,
   kWindowModuleMissing,  // {1}: the module's file, {2}: the folder it was looked for in
   kWindowModuleMismatch,
-  kLockUnopenable,  // {1}: the lock file, {2}: the system's reason
-  kLockNotOurs,     // {1}: the lock file
-  kCount,           // how many there are
+  kLockUnopenable,        // {1}: the lock file, {2}: the system's reason
+  kLockNotOurs,           // {1}: the lock file
+  kInstanceNotAnswering,  // {1}: the running instance's socket
+  kInstanceCannotListen,  // {1}: the socket, {2}: the reason
+  // The device's failures that the window names by number.
+  kInvalidDeviceId,
+  kDeviceNotOpen,
+  kCannotLoadDriver,
+  kUnsupportedFunction,
+  kInvalidFilename,
+  kUnknownDeviceError,  // {1}: the number with a blank for its plus sign
+  // A file asked for that does not play.
+  kNotFound,          // {1}: what the command line asked for
+  kUnplayableNotice,  // {1}: the file's name
+  kUnplayable,        // {1}: the file, {2}: the device's reason
+  kRecentFileGone,    // {1}: the file
+  kCount,             // how many there are
 };
 
 // The text in the interface's language, each "{N}" in it replaced by the Nth of `args`.

@@ -104,10 +104,6 @@ void SettingsStore::NoteDamage(const StoreDamage& damage) {
   Tell([damage](bool german) { return StoreDamageText(damage, german); });
 }
 
-void SettingsStore::Report(const std::string& text) {
-  Tell([text](bool) { return text; });
-}
-
 void SettingsStore::Tell(const Words& words) {
   std::string line = words(german_ && german_());
   std::replace(line.begin(), line.end(), '\n', ' ');
@@ -141,12 +137,11 @@ long SettingsStore::CreateKey(std::string_view key_path, Hive hive) {
     if (failure) NoteFailure(*failure);
     return kErrorSuccess;
   }
-  const std::string error = "Error: " + std::to_string(code);
   if (!failure) {
-    Report(error);
+    Tell([code](bool german) { return KeyErrorText(code, german); });
   } else if (FirstTelling(*failure)) {
-    Tell([error, failure = *failure](bool german) {
-      return error + "\n" + StoreFailureMessage(failure, german);
+    Tell([code, failure = *failure](bool german) {
+      return KeyErrorText(code, german) + "\n" + StoreFailureMessage(failure, german);
     });
   }
   return code;

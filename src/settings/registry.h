@@ -153,8 +153,6 @@ class SettingsStore {
   // Messages held while there was no hook are handed to a new one at once, in the language
   // `german` says at that moment (English without it); no hook, and they are held again.
   void SetMessageHook(RegistryMessageHook hook, std::function<bool()> german = {});
-  // Writes a text as one line on stderr and hands it to the hook, or holds it for one.
-  void Report(const std::string& text);
 
   // Why its backend could not read or make a change. Each failure the backend asks to tell is
   // told once: another of the same file or key for the same reason is not told again. While a
@@ -182,8 +180,8 @@ class SettingsStore {
   };
 
   // Creates the key with any missing parents, or opens an existing one unchanged, and closes it.
-  // A failure shows "Error: " and the code, with the file or key and the reason where the
-  // backend told them and they were not told before; the code is returned too.
+  // A failure shows "Error: " and the code ("Fehler: " in German), with the file or key and the
+  // reason where the backend told them and they were not told before; the code is returned too.
   long CreateKey(std::string_view key_path, Hive hive);
 
   // Opens the existing key (it is never created), writes, closes. Returns the code of the open or

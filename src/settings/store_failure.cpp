@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace pelmaro {
 namespace {
@@ -204,6 +205,10 @@ std::string StoreFailureMessage(const StoreFailure& failure, bool german) {
   return german ? "Pelmaro konnte seine Einstellungen nicht speichern (" + detail +
                       "). Die Änderung ist nicht gespeichert."
                 : "Pelmaro could not save its settings (" + detail + "). The change is not kept.";
+}
+
+std::string KeyErrorText(long code, bool german) {
+  return (german ? "Fehler: " : "Error: ") + std::to_string(code);
 }
 
 std::string RegProblemText(RegProblem problem, std::size_t line, bool german) {

@@ -51,6 +51,9 @@ std::string StoreFailureText(const StoreFailure& failure, bool german);
 // The whole message for the user: what could not be done, the failure, and what follows.
 std::string StoreFailureMessage(const StoreFailure& failure, bool german);
 
+// A failed key creation's words: "Error: " and the code, "Fehler: " in German.
+std::string KeyErrorText(long code, bool german);
+
 // Why a settings text does not parse.
 enum class RegProblem {
   kNone,

@@ -114,7 +114,7 @@ TEST_F(SettingsBoxTest, AChangeThatCannotBeSavedIsToldOnceInTheInterfacesLanguag
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   EXPECT_EQ(messages_.texts(),
             std::vector<std::string>{
-                "Error: 5\nPelmaro konnte seine Einstellungen nicht speichern (" + folder +
+                "Fehler: 5\nPelmaro konnte seine Einstellungen nicht speichern (" + folder +
                 ": Keine Berechtigung). Die Änderung ist nicht gespeichert."});
   EXPECT_EQ(test::ReadFile(StorePath()), stored);
 }

@@ -109,19 +109,34 @@ TEST_F(PlayerTest, TheExactNameWinsOverOneThatDiffersInCaseOnly) {
 
 // --- The failure path
 
+// The English texts are the device's names for its failures; the German interface reads German.
 TEST(DeviceErrorTextTest, NamesTheWindowsNumbersTheDevicesOwnAndAnyOther) {
-  EXPECT_EQ(DeviceErrorText(30257), "Invalid device id.");
-  EXPECT_EQ(DeviceErrorText(30263), "The device is not open or is not known.");
-  EXPECT_EQ(DeviceErrorText(30266), "Error load media device driver.");
-  EXPECT_EQ(DeviceErrorText(30274), "Action not available for this device.");
-  EXPECT_EQ(DeviceErrorText(30304), "Invalid filename.");
+  const struct {
+    int number;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {30257, "Invalid device id.", "Ung\u00fcltige Ger\u00e4tekennung."},
+      {30263, "The device is not open or is not known.",
+       "Das Ger\u00e4t ist nicht ge\u00f6ffnet oder nicht bekannt."},
+      {30266, "Error load media device driver.",
+       "Der Treiber des Medienger\u00e4ts l\u00e4sst sich nicht laden."},
+      {30274, "Action not available for this device.",
+       "Diese Aktion ist f\u00fcr das Ger\u00e4t nicht verf\u00fcgbar."},
+      {30304, "Invalid filename.", "Ung\u00fcltiger Dateiname."},
+      {5, "Unknown error ( 5).", "Unbekannter Fehler ( 5)."},
+      {0, "Unknown error ( 0).", "Unbekannter Fehler ( 0)."},
+      {-3, "Unknown error (-3).", "Unbekannter Fehler (-3)."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeviceErrorText(c.number), c.english);
+    EXPECT_EQ(DeviceErrorText(c.number, false), c.english);
+    EXPECT_EQ(DeviceErrorText(c.number, true), c.german);
+  }
   for (int own : {kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat, kErrFileUnreadable}) {
     ASSERT_NE(DeviceOwnErrorText(own), nullptr) << own;
     EXPECT_EQ(DeviceErrorText(own), DeviceOwnErrorText(own));
   }
-  EXPECT_EQ(DeviceErrorText(5), "Unknown error ( 5).");
-  EXPECT_EQ(DeviceErrorText(0), "Unknown error ( 0).");
-  EXPECT_EQ(DeviceErrorText(-3), "Unknown error (-3).");
 }
 
 TEST_F(PlayerTest, AFileTheDeviceRefusesAtTheStartIsReportedAndTheWindowCloses) {
