@@ -5,11 +5,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "player/file_notices.h"
@@ -17,9 +15,11 @@
 #include "player/recent_files.h"
 #include "player/status_clock.h"
 #include "text/wide.h"
+#include "win32/message_boxes.h"
 #include "win32/wav_writer.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
+#include "win32/window_case.h"
 
 namespace pelmaro {
 namespace {
@@ -27,38 +27,6 @@ namespace {
 constexpr int kFirstRecentItem = 3;  // after Open..., Options... and the separator
 constexpr int kFirstRecentCommand = 400;
 constexpr int kPreviousCommand = 204;  // BTN_PREV
-
-// Dismisses every message box captioned "Pelmaro" that comes up while this lives, keeping its text.
-class MessageBoxes {
- public:
-  MessageBoxes()
-      : thread_([this] {
-          while (!stop_) {
-            if (HWND box = FindWindowW(L"#32770", L"Pelmaro")) {
-              wchar_t text[1024] = L"";
-              GetDlgItemTextW(box, 0xFFFF, text, 1024);
-              last_ = Narrow(text);
-              ++count_;
-              SendMessageW(box, WM_COMMAND, IDOK, 0);
-            }
-            Sleep(20);
-          }
-        }) {}
-  ~MessageBoxes() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  // Read once stopped.
-  int count() const { return count_; }
-  std::string last() const { return last_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<int> count_{0};
-  std::string last_;
-  std::thread thread_;
-};
 
 std::wstring MenuText(HMENU menu, UINT position) {
   wchar_t text[512] = L"";
@@ -73,38 +41,7 @@ std::wstring PanelText(HWND wave, int panel) {
   return text;
 }
 
-class WindowsMenu : public ::testing::Test {
- protected:
-  WindowsMenu() {
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
-  }
-  ~WindowsMenu() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex"); }
-
-  void SetUp() override {
-    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (probe == nullptr) GTEST_SKIP() << "no display to make windows on";
-    DestroyWindow(probe);
-  }
-
-  static void StoreGerman(bool german) {
-    const DWORD value = german ? 0xFFFFFFFF : 0;
-    RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Brindlex\\Pelmaro\\Initialize", "Language",
-                    REG_DWORD, &value, sizeof value);
-  }
-
-  static void Close(WaveWindow& wave) {
-    if (wave.hwnd() != nullptr) SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
-    MSG quit;
-    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-  }
-
-  test::TempFolder folder_;
-  Win32UiLoop loop_;
-  SettingsStore settings_{MakePlatformRegistry()};
-};
+class WindowsMenu : public test::WindowCase {};
 
 TEST_F(WindowsMenu, KeyNamesNumbersAndTheDateFollowTheInterfaceLanguage) {
   const std::string path = folder_ / "long.wav";
@@ -159,7 +96,7 @@ TEST_F(WindowsMenu, TheFilesPlayedStandInFileAndOneThatHasGoneLeavesWithAWord) {
   const int items = GetMenuItemCount(file);
 
   DeleteFileW(Wide(second).c_str());
-  MessageBoxes boxes;
+  test::MessageBoxes boxes;
   SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand + 1, 0), 0);
   boxes.Stop();
   EXPECT_EQ(boxes.count(), 1);
@@ -195,7 +132,7 @@ TEST_F(WindowsMenu, TheFilesPlayedKeepNamesBeyondTheAnsiCodePage) {
   ASSERT_EQ(wave.player().Recent().Paths(), (std::vector<std::string>{other, path}));
   HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
   EXPECT_EQ(MenuText(file, kFirstRecentItem + 1), Wide(RecentFileCaption(1, path)));
-  MessageBoxes boxes;
+  test::MessageBoxes boxes;
   SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand + 1, 0), 0);
   boxes.Stop();
   EXPECT_EQ(boxes.count(), 0) << boxes.last();
