@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/program_state.h"
+#include "player/texts.h"
 #include "settings/store_failure.h"
 #include "text/ascii.h"
 #include "text/paths.h"
@@ -70,18 +71,8 @@ long WriteAllOrNothing(SettingsStore& store, const std::vector<TextWrite>& write
 std::string FailureText(const SettingsStore& store, bool german, bool taking_over, long code) {
   std::string detail = StoreFailureText(store.LastFailure(), german);
   if (!detail.empty()) detail = " " + detail + ".";
-  std::string text;
-  if (german) {
-    text = taking_over ? "Pelmaro konnte nicht Standard-WAV-Player werden"
-                       : "Der vorherige WAV-Player konnte nicht wiederhergestellt werden";
-    text += " (Fehler " + std::to_string(code) + ")." + detail +
-            " Die Einstellungen bleiben, wie sie waren.";
-  } else {
-    text = taking_over ? "Pelmaro could not become the default WAV player"
-                       : "The previous WAV player could not be put back";
-    text += " (error " + std::to_string(code) + ")." + detail + " The settings stay as they were.";
-  }
-  return text;
+  return TextOf(taking_over ? Text::kTakeOverFailed : Text::kGiveBackFailed, german,
+                {std::to_string(code), detail});
 }
 
 // Like CreateKey, but silent: the take-over reports its failure once, in its own words.

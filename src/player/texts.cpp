@@ -71,6 +71,16 @@ constexpr std::array kTexts{
     Entry{Text::kUnplayable, "{1} cannot be played. {2}", "{1} kann nicht abgespielt werden. {2}"},
     Entry{Text::kRecentFileGone, "The file {1} is no longer there. It was taken off the list.",
           "Die Datei {1} ist nicht mehr da. Sie wurde aus der Liste genommen."},
+    Entry{Text::kTakeOverFailed,
+          "Pelmaro could not become the default WAV player (error {1}).{2} The settings stay as "
+          "they were.",
+          "Pelmaro konnte nicht Standard-WAV-Player werden (Fehler {1}).{2} Die Einstellungen "
+          "bleiben, wie sie waren."},
+    Entry{Text::kGiveBackFailed,
+          "The previous WAV player could not be put back (error {1}).{2} The settings stay as "
+          "they were.",
+          "Der vorherige WAV-Player konnte nicht wiederhergestellt werden (Fehler {1}).{2} Die "
+          "Einstellungen bleiben, wie sie waren."},
 };
 
 constexpr bool InOrder() {

@@ -47,7 +47,10 @@ enum class Text {
   kUnplayableNotice,  // {1}: the file's name
   kUnplayable,        // {1}: the file, {2}: the device's reason
   kRecentFileGone,    // {1}: the file
-  kCount,             // how many there are
+  // The association that Options could not change, the settings left as they were.
+  kTakeOverFailed,  // {1}: the code, {2}: the file or key and the reason, or nothing
+  kGiveBackFailed,  // the same
+  kCount,           // how many there are
 };
 
 // The text in the interface's language, each "{N}" in it replaced by the Nth of `args`.
