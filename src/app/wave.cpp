@@ -323,8 +323,10 @@ std::optional<Key> FromQtKey(int qt_key) {
 }
 
 QKeySequence KeySequence(const KeyBinding& binding) {
-  return QKeySequence(binding.ctrl ? QKeyCombination(Qt::ControlModifier, QtKey(binding.key))
-                                   : QKeyCombination(QtKey(binding.key)));
+  Qt::KeyboardModifiers modifiers;
+  if (binding.ctrl) modifiers |= Qt::ControlModifier;
+  if (binding.shift) modifiers |= Qt::ShiftModifier;
+  return QKeySequence(QKeyCombination(modifiers, QtKey(binding.key)));
 }
 
 qreal LogicalDpi() {
@@ -633,15 +635,17 @@ void Wave::FocusTransport(TransportButton button) { mmcontrol1_->Focus(button); 
 // The keys that a focused control takes first, once it left them (BuildKeys has the others).
 void Wave::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  const bool ctrl = modifiers == Qt::ControlModifier;
+  const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+  const bool shift = modifiers.testFlag(Qt::ShiftModifier);
   const std::optional<Key> key = FromQtKey(event->key());
-  const KeyBinding* binding =
-      key && (ctrl || modifiers == Qt::NoModifier) ? BindingOf(*key, ctrl) : nullptr;
+  const bool others = (modifiers & ~(Qt::ControlModifier | Qt::ShiftModifier)) != 0;
+  const KeyBinding* binding = key && !others ? BindingOf(*key, ctrl, shift) : nullptr;
   if (binding == nullptr || !binding->control_first) {
     QMainWindow::keyPressEvent(event);
     return;
   }
-  if (const std::optional<Command> command = KeyCommand(*key, ctrl, false, event->isAutoRepeat())) {
+  if (const std::optional<Command> command =
+          KeyCommand(*key, ctrl, shift, false, event->isAutoRepeat())) {
     player_->Run(*command);
   }
 }

@@ -78,7 +78,7 @@ const KeyBinding* PressedBinding(WPARAM virtual_key) {
   if (GetKeyState(VK_MENU) < 0) return nullptr;
   for (const KeyBinding& binding : KeyMap()) {
     if (VirtualKey(binding.key) == virtual_key) {
-      return BindingOf(binding.key, GetKeyState(VK_CONTROL) < 0);
+      return BindingOf(binding.key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0);
     }
   }
   return nullptr;
@@ -89,7 +89,7 @@ const KeyBinding* PressedBinding(WPARAM virtual_key) {
 bool IsOwnCharacter(WPARAM character) {
   for (const KeyBinding& binding : KeyMap()) {
     const WPARAM key = VirtualKey(binding.key);
-    if (!binding.ctrl && key >= 'A' && key <= 'Z' &&
+    if (!binding.ctrl && !binding.shift && key >= 'A' && key <= 'Z' &&
         (character == key || character == key - 'A' + 'a')) {
       return true;
     }
@@ -828,8 +828,8 @@ bool WaveWindow::IsOwnKey(WPARAM key) const {
 bool WaveWindow::OnKey(WPARAM key, LPARAM flags) {
   const KeyBinding* binding = PressedBinding(key);
   if (binding == nullptr) return false;
-  if (const std::optional<Command> command =
-          KeyCommand(binding->key, binding->ctrl, false, (flags & (1 << 30)) != 0)) {
+  if (const std::optional<Command> command = KeyCommand(binding->key, binding->ctrl, binding->shift,
+                                                        false, (flags & (1 << 30)) != 0)) {
     player_->Run(*command);
     if (hwnd_ != nullptr) UpdateBar();
   }
