@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,9 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "device/damaged_wavs.h"
 #include "player/captions.h"
 #include "player/program_state.h"
 #include "player/wave_layout.h"
+#include "text/wide.h"
 #include "win32/dialogs.h"
 #include "win32/layout.h"
 #include "win32/pump.h"
@@ -341,6 +344,21 @@ TEST_F(WindowsWindow, TheLengthLabelsTooltipShowsTheFilesFormatAndLCyclesTheLoop
   SendMessageW(search.found, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
   EXPECT_EQ(std::wstring(text),
             L"44,100 Hz, 16-bit PCM, 2 channels\r\nDuration: 0:02.000 (88,200 frames)");
+
+  // A file's own title and artist head its details, cleaned; the caption keeps the file's name.
+  const std::string titled = folder_ / "bells.wav";
+  const std::string bytes = test::Riff(
+      test::Chunk("fmt ", test::PcmFormat()) +
+      test::Chunk("LIST", "INFO" + test::Chunk("INAM", std::string("Morning\tBells\0", 14)) +
+                              test::Chunk("IART", "Zo\xEB Caf\xE9", -1, false)) +
+      test::Chunk("data", test::DamagedSound()));
+  std::ofstream(std::filesystem::path(Wide(titled)), std::ios::binary) << bytes;
+  wave.player().DropFile(titled);
+  SendMessageW(search.found, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(std::wstring(text),
+            L"Title: Morning Bells\r\nArtist: Zo\u00eb Caf\u00e9\r\n"
+            L"8,000 Hz, 16-bit PCM, 2 channels\r\nDuration: 0:00.100 (800 frames)");
+  EXPECT_EQ(WindowText(wave.hwnd()), L"Pelmaro - bells.wav");
 
   EXPECT_FALSE(wave.Device().Loop());
   SendMessageW(Trackbar(wave.hwnd()), WM_KEYDOWN, 'L', 1);
