@@ -8,6 +8,7 @@
 #include <string>
 
 #include "text/wide.h"
+#include "win32/layout.h"
 
 namespace pelmaro {
 namespace {
@@ -91,8 +92,9 @@ HBITMAP TrackbarWave::Draw(HDC dc, int width, int height, COLORREF wave) const {
   }
   const COLORREF marks = GetSysColor(COLOR_WINDOWTEXT);
   for (const WaveMark& mark : track_.Marks()) {
-    Fill(memory, mark.column, 0, 1, height, marks);
-    Fill(memory, mark.column - 2, 0, 5, 2, marks);
+    for (const PixelBox& box : MarkShape(mark, height, Scaled(1))) {
+      Fill(memory, box.left, box.top, box.width, box.height, marks);
+    }
   }
   SelectObject(memory, old);
   DeleteDC(memory);
