@@ -69,8 +69,11 @@ RECT TrackbarWave::Lane(HWND trackbar) {
   SendMessageW(trackbar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
   GetClientRect(trackbar, &client);
   const LONG half = (thumb.right - thumb.left) / 2;
-  return RECT{channel.left + half, client.top + 1,
-              std::max(channel.left + half, channel.right - half), client.bottom - 1};
+  // The trackbar puts its channel near its top: the picture lies below it, clear of it, as the
+  // groove lies between the lanes in the Qt window.
+  const LONG top = std::min(channel.bottom + Scaled(2), client.bottom - 1);
+  return RECT{channel.left + half, top, std::max(channel.left + half, channel.right - half),
+              client.bottom - 1};
 }
 
 HBITMAP TrackbarWave::Draw(HDC dc, int width, int height, COLORREF wave) const {

@@ -333,10 +333,19 @@ LRESULT CALLBACK WaveWindow::SliderProc(HWND window, UINT message, WPARAM wparam
                                         UINT_PTR id, DWORD_PTR self) {
   auto* wave = reinterpret_cast<WaveWindow*>(self);
   bool step = message == WM_KEYDOWN;
-  if (message == WM_LBUTTONDOWN) {
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     RECT thumb{};
     SendMessageW(window, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
-    step = !PtInRect(&thumb, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    // A press on the picture is one on the track at its place, a page towards it or, under the
+    // thumb, a drag: the trackbar itself takes presses on its channel's rows only.
+    if (!PtInRect(&thumb, at)) {
+      RECT channel{};
+      SendMessageW(window, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+      at.y = (channel.top + channel.bottom) / 2;
+      lparam = MAKELPARAM(at.x, at.y);
+    }
+    step = !PtInRect(&thumb, at);
     wave->slider_drag_ = !step;
   }
   if (step && wave->player_ != nullptr) wave->player_->SliderStepStarts();
@@ -492,6 +501,15 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       FocusControl();
       return 0;
+    case WM_NEXTDLGCTL: {
+      // What the dialog manager asks of the window it navigates, as a dialog's own procedure does:
+      // a label's access key ("&Volume:") focuses the label, then the control after it.
+      const HWND target = LOWORD(lparam) != 0
+                              ? reinterpret_cast<HWND>(wparam)
+                              : GetNextDlgTabItem(hwnd_, GetFocus(), wparam != 0 ? TRUE : FALSE);
+      if (target != nullptr) SetFocus(target);
+      return 0;
+    }
     case WM_KEYDOWN:
       if (OnKey(wparam, lparam)) return 0;
       return DefWindowProcW(hwnd_, message, wparam, lparam);

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <mmdeviceapi.h>
 
+#include <cwctype>
 #include <string>
 
 #include "player/key_map.h"
 #include "player/program_state.h"
+#include "player/volume_setting.h"
 #include "settings/stored_layout.h"
 #include "text/wide.h"
 #include "win32/wav_writer.h"
@@ -86,6 +88,29 @@ class WindowsKeys : public ::testing::Test {
     std::wstring shown = text;
     if (!shown.empty() && shown.front() == L'\t') shown.erase(0, 1);
     return shown;
+  }
+
+  // Alt held and `key` pressed on the focused control, each message through the message loop as
+  // the program's runs it, with what the system makes of them.
+  static void AltKey(WaveWindow& wave, UINT key) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_MENU] = 0x80;
+    SetKeyboardState(keys);
+    const LPARAM alt = 1 | (1 << 29);  // one press, with Alt
+    PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_MENU, alt);
+    PostMessageW(GetFocus(), WM_SYSKEYDOWN, key, alt);
+    PostMessageW(GetFocus(), WM_SYSKEYUP, key, alt | (1u << 30) | (1u << 31));
+    PostMessageW(GetFocus(), WM_KEYUP, VK_MENU, 1 | (1u << 30) | (1u << 31));
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (wave.TranslateKeys(message)) continue;
+      if (wave.hwnd() != nullptr && IsDialogMessageW(wave.hwnd(), &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    keys[VK_MENU] = 0;
+    SetKeyboardState(keys);
   }
 
   Win32UiLoop loop_;
@@ -183,6 +208,36 @@ TEST_F(WindowsKeys, TheSeekKeysSeekFromAnyControlWhileTheSlidersKeepTheirSteps) 
   EXPECT_EQ(GetMenuState(playback, 5, MF_BYPOSITION) & MF_GRAYED, 0u);
   SendMessageW(wave.hwnd(), WM_COMMAND, GetMenuItemID(playback, 5), 0);
   EXPECT_EQ(Pos(position), 40'000);
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
+// Alt and the volume label's access key put the focus on the volume control, from any control and
+// in both languages, through the message loop as the program runs it.
+TEST_F(WindowsKeys, TheVolumeLabelsAccessKeyFocusesTheVolume) {
+  WaveWindow wave(state_, settings_, loop_);
+  ASSERT_TRUE(wave.Create(""));
+  // The controls a file enables, without one: the device would report to the loop pumped here.
+  wave.SetSliderEnabled(true);
+  wave.SetNavigationEnabled(true);
+  const HWND volume = VolumeSlider(wave.hwnd());
+  const HWND button = FindWindowExW(wave.hwnd(), nullptr, L"Button", nullptr);  // Previous
+  ASSERT_TRUE(IsWindowEnabled(button));
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    state_.German = german;
+    wave.player().ApplyCaptions();
+    const std::wstring label = Wide(VolumeLabelText(german));
+    const std::size_t mark = label.find(L'&');
+    ASSERT_NE(mark, std::wstring::npos);
+    const auto key = static_cast<UINT>(std::towupper(label[mark + 1]));
+    for (const HWND from : {PositionSlider(wave.hwnd()), VolumeSlider(wave.hwnd()), button}) {
+      SetFocus(from);
+      ASSERT_EQ(GetFocus(), from);
+      AltKey(wave, key);
+      EXPECT_EQ(GetFocus(), volume);
+      EXPECT_EQ(Pos(volume), 100) << "the key moved the volume";
+    }
+  }
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
 }
 
