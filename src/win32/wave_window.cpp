@@ -97,6 +97,36 @@ bool IsOwnCharacter(WPARAM character) {
   return false;
 }
 
+// `text` shortened in its middle to at most `width` pixels in the font of `dc`, as many of its
+// characters kept at either end as fit beside an ellipsis; a character of two UTF-16 units is
+// kept or dropped whole.
+std::wstring ShortenedInMiddle(HDC dc, const std::wstring& text, int width) {
+  const auto fits = [dc, width](const std::wstring& shown) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+    return size.cx <= width;
+  };
+  if (fits(text)) return text;
+  const auto shortened = [&text](std::size_t kept) {
+    std::size_t left = (kept + 1) / 2;
+    std::size_t right = kept / 2;
+    if (left > 0 && IS_HIGH_SURROGATE(text[left - 1])) --left;
+    if (right > 0 && IS_LOW_SURROGATE(text[text.size() - right])) --right;
+    return text.substr(0, left) + L"\u2026" + text.substr(text.size() - right);
+  };
+  std::size_t low = 0;  // the most characters known to fit
+  std::size_t high = text.size();
+  while (low + 1 < high) {
+    const std::size_t middle = (low + high) / 2;
+    if (fits(shortened(middle))) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return shortened(low);
+}
+
 // A panel's text without the blanks around it.
 std::wstring Trimmed(const std::wstring& text) {
   const std::size_t first = text.find_first_not_of(L' ');
@@ -977,11 +1007,31 @@ std::string WaveWindow::GroupThousands(std::int64_t value) const {
 void WaveWindow::SetRecentFiles(const std::vector<std::string>& captions) {
   constexpr UINT kFirst = 3;  // Open..., Options..., the separator
   for (; recent_items_ > 0; --recent_items_) DeleteMenu(file_menu_, kFirst, MF_BYPOSITION);
+  // A long path is shortened in its middle to the window's width in the menu's font: a menu as
+  // wide as the screen hides everything behind it.
+  const std::vector<std::string>* paths =
+      player_ != nullptr && player_->Recent().Paths().size() == captions.size()
+          ? &player_->Recent().Paths()
+          : nullptr;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HDC dc = GetDC(hwnd_);
+  HFONT menu_font = CreateFontIndirectW(&metrics.lfMenuFont);
+  const HGDIOBJ old_font = SelectObject(dc, menu_font);
   UINT at = kFirst;
   for (std::size_t i = 0; i < captions.size() && i < RecentFiles::kMaxFiles; ++i) {
+    const std::wstring caption =
+        paths == nullptr
+            ? Wide(captions[i])
+            : Wide(RecentFileCaption(
+                  i, Narrow(ShortenedInMiddle(dc, Wide((*paths)[i]), Px(kWaveClientWidthTwips)))));
     InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_STRING, kMnuRecent + static_cast<UINT_PTR>(i),
-                Wide(captions[i]).c_str());
+                caption.c_str());
   }
+  SelectObject(dc, old_font);
+  DeleteObject(menu_font);
+  ReleaseDC(hwnd_, dc);
   if (at > kFirst) InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
   recent_items_ = at - kFirst;
   if (hwnd_ != nullptr) DrawMenuBar(hwnd_);
