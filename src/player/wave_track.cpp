@@ -33,9 +33,9 @@ std::vector<PixelBox> MarkShape(const WaveMark& mark, int height, int unit) {
   std::vector<PixelBox> shape{{x, 0, 1, height}};
   switch (mark.kind) {
     case WaveMark::Kind::kCue:
-      // A flag pointing down, three rows of five, three and one.
-      for (int row = 0; row < 3; ++row) {
-        shape.push_back({x - (2 - row) * unit, row * unit, (5 - 2 * row) * unit, unit});
+      // A flag pointing down, four rows of seven, five, three and one.
+      for (int row = 0; row < 4; ++row) {
+        shape.push_back({x - (3 - row) * unit, row * unit, (7 - 2 * row) * unit, unit});
       }
       break;
     case WaveMark::Kind::kLoopStart:

@@ -164,7 +164,7 @@ TEST_F(SliderWaveTest, CuePointsAndTheLoopsEndsAreToldApartByTheirShapes) {
     std::vector<int> marked_bottom;
     std::vector<int> clear_bottom;
   } cases[] = {
-      {"cue", X(kCue), {-2, 2}, {-3, 3}, {}, {-1, 1}},
+      {"cue", X(kCue), {-3, 3}, {-4, 4}, {}, {-1, 1}},
       {"loop start", X(kLoopStart), {1, 3}, {-1, -2}, {1, 3}, {-1}},
       {"loop end", X(kLoopEnd - 1), {-1, -3}, {1, 2}, {-1, -3}, {1}},
   };

@@ -692,7 +692,7 @@ TEST_F(WindowsSliderWave, CuePointsAndTheLoopsEndsAreToldApartByTheirShapes) {
     int bottom_dx;  // marked on the bottom row, 0 for none beside the line
     int clear_dx;   // clear on the bottom row
   } cases[] = {
-      {"cue", X(20'000), -2, 0, 1},
+      {"cue", X(20'000), -3, 0, 1},
       {"loop start", X(8'000), 3, 3, -1},
       {"loop end", X(32'000 - 1), -3, -3, 1},
   };
