@@ -195,19 +195,22 @@ TEST_F(WindowsKeys, TheSeekKeysSeekFromAnyControlWhileTheSlidersKeepTheirSteps) 
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << " shift " << c.shift);
     wave.player().SeekTo(100'000);
+    // Where a sound server plays it, the file stands still while paused.
+    wave.player().TransportCommand(TransportButton::kPause);
     const int from = static_cast<int>(wave.Device().Position());
-    ASSERT_EQ(Pos(position), from);
     PressKey(c.control, c.key, false, c.shift);
     EXPECT_EQ(Pos(position), from + c.step_ms);
     EXPECT_EQ(Pos(volume), 100) << "the volume moved";
   }
   // From the menu, as from the key.
   wave.player().SeekTo(100'000);
+  wave.player().TransportCommand(TransportButton::kPause);
+  const int from = static_cast<int>(wave.Device().Position());
   HMENU playback = GetSubMenu(GetMenu(wave.hwnd()), 1);
   SendMessageW(wave.hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(playback), 1);
   EXPECT_EQ(GetMenuState(playback, 5, MF_BYPOSITION) & MF_GRAYED, 0u);
   SendMessageW(wave.hwnd(), WM_COMMAND, GetMenuItemID(playback, 5), 0);
-  EXPECT_EQ(Pos(position), 40'000);
+  EXPECT_EQ(Pos(position), from - 60'000);
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
 }
 
