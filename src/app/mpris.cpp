@@ -203,14 +203,23 @@ QString Mpris::PlaybackStatus() const {
 
 QVariantMap Mpris::Metadata() const { return MetadataOf(Current()); }
 
+// The file's own title, artist and comment where it has them; its name is the title otherwise.
 QVariantMap Mpris::MetadataOf(const Announced& state) const {
   if (!state.file_open) return {};
-  return {
+  QVariantMap metadata{
       {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId()))},
       {QStringLiteral("mpris:length"), state.length_us},
-      {QStringLiteral("xesam:title"), QFileInfo(state.path).fileName()},
+      {QStringLiteral("xesam:title"),
+       state.title.isEmpty() ? QFileInfo(state.path).fileName() : state.title},
       {QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(state.path).toEncoded())},
   };
+  if (!state.artist.isEmpty()) {
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList{state.artist});
+  }
+  if (!state.comment.isEmpty()) {
+    metadata.insert(QStringLiteral("xesam:comment"), QStringList{state.comment});
+  }
+  return metadata;
 }
 
 // While nothing plays, where Play goes on from.
@@ -323,7 +332,9 @@ void Mpris::Publish() {
   QVariantMap changed;
   if (now.status != announced_.status) changed.insert(QStringLiteral("PlaybackStatus"), now.status);
   if (now.track != announced_.track || now.path != announced_.path ||
-      now.length_us != announced_.length_us || now.file_open != announced_.file_open) {
+      now.length_us != announced_.length_us || now.file_open != announced_.file_open ||
+      now.title != announced_.title || now.artist != announced_.artist ||
+      now.comment != announced_.comment) {
     changed.insert(QStringLiteral("Metadata"), MetadataOf(now));
   }
   if (now.file_open != announced_.file_open) {
@@ -361,6 +372,10 @@ Mpris::Announced Mpris::Current() const {
   if (state.file_open) {
     state.path = QFile::decodeName(wave_.player().CurrentFilePath().c_str());
     state.length_us = wave_.Device().Length() * kMicrosecondsPerMs;
+    const FileInfo& info = wave_.Device().Info();
+    state.title = QString::fromStdString(info.title);
+    state.artist = QString::fromStdString(info.artist);
+    state.comment = QString::fromStdString(info.comment);
   }
   state.can_go_next = CanGoNext();
   state.can_go_previous = CanGoPrevious();

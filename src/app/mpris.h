@@ -61,6 +61,9 @@ class Mpris final : public QObject, protected QDBusContext {
     int track = 0;
     QString path;
     qlonglong length_us = 0;
+    QString title;  // the file's own texts, empty where it has none
+    QString artist;
+    QString comment;
     bool file_open = false;
     bool can_go_next = false;
     bool can_go_previous = false;

@@ -18,6 +18,10 @@ enum class Command {
   kNext,
   kCueBack,
   kCueOn,
+  kSkipBack,  // by kSkipMs
+  kSkipForward,
+  kJumpBack,  // by kJumpMs
+  kJumpForward,
   kLoopNone,
   kLoopTrack,
   kLoopPlaylist,
@@ -38,7 +42,8 @@ enum class Key { kSpace, kLeft, kRight, kUp, kDown, kL, kM, kN, kP, kS };
 
 struct KeyBinding {
   Key key;
-  bool ctrl;  // with Ctrl held, and never with Alt
+  bool ctrl;   // with Ctrl held, and never with Alt
+  bool shift;  // with Shift held
   Command command;
   // A held key repeats the command; otherwise it runs once per press.
   bool repeats;
@@ -49,15 +54,23 @@ struct KeyBinding {
 
 std::span<const KeyBinding> KeyMap();
 
+// The seek keys' steps: Shift+Left and Shift+Right a few seconds, Shift+Down and Shift+Up a
+// minute, as other players step by a few seconds and by a minute.
+inline constexpr int kSkipMs = 5000;
+inline constexpr int kJumpMs = 60'000;
+// How far a seek command moves the position, back below 0; 0 for any other command.
+int SeekStepMs(Command command);
+
 // The command of a key press, none for a key the window leaves to its controls or a repeat of
 // one that runs once per press.
-std::optional<Command> KeyCommand(Key key, bool ctrl, bool alt, bool repeat);
-// The binding of `key` with or without Ctrl, null for a key the window leaves to its controls.
-const KeyBinding* BindingOf(Key key, bool ctrl);
+std::optional<Command> KeyCommand(Key key, bool ctrl, bool shift, bool alt, bool repeat);
+// The binding of `key` with exactly these modifiers, null for a key the window leaves to its
+// controls.
+const KeyBinding* BindingOf(Key key, bool ctrl, bool shift);
 // The binding of `command`, null for one without a key.
 const KeyBinding* KeyOf(Command command);
 // The key as both windows' menus and the help write it: "Space", "Ctrl+Left", "Strg+Links",
-// "Strg+Hoch", in the words of the desktop's own German key names.
+// "Umschalt+Rechts", "Strg+Hoch", in the words of the desktop's own German key names.
 std::string KeyText(const KeyBinding& binding, bool german);
 
 // An item of the Playback menu, in order; an item without texts is a separator.

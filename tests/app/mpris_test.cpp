@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/wave.h"
+#include "device/damaged_wavs.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/file_notices.h"
@@ -104,6 +105,32 @@ TEST_F(MprisTest, ReportsThePlayingFileItsLengthAndItsStatus) {
             QUrl::fromLocalFile(QString::fromStdString(folder_ / "ding.wav")).toString());
   EXPECT_EQ(metadata.at(QStringLiteral("mpris:length")), "20000000");
   EXPECT_TRUE(metadata.at(QStringLiteral("mpris:trackid")).startsWith("'/"));
+  EXPECT_TRUE(messages_.texts().empty());
+}
+
+// The file's own title, artist and comment, cleaned, where it has them; its name is the title of a
+// file without them.
+TEST_F(MprisTest, TheMetadataCarriesTheFilesOwnTitleArtistAndComment) {
+  const std::string bytes = test::Riff(
+      test::Chunk("fmt ", test::PcmFormat()) +
+      test::Chunk("LIST", "INFO" + test::Chunk("INAM", std::string("Morning\tBells\0", 14)) +
+                              test::Chunk("IART", "Zo\xEB Caf\xE9", -1, false) +
+                              test::Chunk("ICMT", "at \x1B[31mdawn")) +
+      test::Chunk("data", std::string(10 * 8000 * 4, '\0')));
+  test::WriteAll(folder_ / "a.wav", {bytes.begin(), bytes.end()});
+  test::WriteWav(folder_ / "b.wav", 20'000);
+  Start(folder_ / "a.wav");
+  std::map<QString, QString> metadata = Metadata();
+  EXPECT_EQ(metadata[QStringLiteral("xesam:title")], "Morning Bells");
+  EXPECT_EQ(metadata[QStringLiteral("xesam:artist")], QString::fromUtf8("Zo\u00eb Caf\u00e9"));
+  EXPECT_EQ(metadata[QStringLiteral("xesam:comment")], "at dawn");
+  EXPECT_EQ(wave_->windowTitle(), QStringLiteral("Pelmaro - a.wav"));
+
+  test::Playerctl({QStringLiteral("next")});
+  metadata = Metadata();
+  EXPECT_EQ(metadata[QStringLiteral("xesam:title")], "b.wav");
+  EXPECT_FALSE(metadata.contains(QStringLiteral("xesam:artist")));
+  EXPECT_FALSE(metadata.contains(QStringLiteral("xesam:comment")));
   EXPECT_TRUE(messages_.texts().empty());
 }
 

@@ -49,7 +49,10 @@ struct DialogHome {
   char* argv[2] = {name, nullptr};
   QApplication application{argc, argv};
 
-  DialogHome() { test::GuardModalWindows(); }
+  // Without `with_mime_database`, the desktop knows no type for WAV files.
+  explicit DialogHome(bool with_mime_database = true) : home(with_mime_database) {
+    test::GuardModalWindows();
+  }
 
   // A program that notes the arguments it was started with in `marker`.
   std::string Program(const std::string& relative, const std::string& marker) const {
@@ -67,9 +70,9 @@ struct DialogHome {
   }
 };
 
-void InChild(const std::function<void(DialogHome&)>& body) {
+void InChild(const std::function<void(DialogHome&)>& body, bool with_mime_database = true) {
   RunInChild([&] {
-    DialogHome home;
+    DialogHome home(with_mime_database);
     body(home);
   });
 }
@@ -653,6 +656,35 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
       EXPECT_EQ(Look(h), seen);
       EXPECT_FALSE(OpenOptions(state, h.home.store()).default_wav);
     });
+  }
+}
+
+// Where the desktop knows no type for WAV files there is no association to take: the take-over
+// says so, in the language chosen, and writes nothing, no handler's keys and no desktop entry; the
+// box is clear again when the dialog opens next. It wrote the handler alone and said nothing.
+TEST(OptionsDialog, ATakeOverWithNoWavTypeSaysItCouldNotAndWritesNothing) {
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    InChild(
+        [german](DialogHome& h) {
+          const std::string program = h.Program("bin/pelmaro", h.home / "played");
+          const Files files = FilesOf(h);
+          ProgramState state = german ? German() : English();
+          const Outcome outcome = RunOptions(h.home.store(), state, program, {.default_wav = true});
+          EXPECT_TRUE(outcome.closed);
+          EXPECT_EQ(outcome.messages,
+                    std::vector<std::string>{
+                        german ? "Pelmaro konnte nicht Standard-WAV-Player werden (Fehler 5). Die "
+                                 "Einstellungen bleiben, wie sie waren."
+                               : "Pelmaro could not become the default WAV player (error 5). The "
+                                 "settings stay as they were."});
+          EXPECT_EQ(h.home.messages(), std::vector<std::string>{});
+          EXPECT_EQ(FilesOf(h), files);
+          EXPECT_EQ(Stored(h.home.store(), kHandlerKey, "", HKEY_CLASSES_ROOT), "(empty)");
+          EXPECT_FALSE(std::filesystem::exists(h.home.entry_path()));
+          EXPECT_FALSE(OpenOptions(state, h.home.store()).default_wav);
+        },
+        false);
   }
 }
 
