@@ -238,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                           ":ControlsTest.CtrlOOpensTheFileDialog"
                           ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"
                           ":KeysTest.TheVolumeKeysSetTheVolume"
+                          ":KeysTest.TheSeekKeysSeekWhicheverControlHasTheFocus"
                           ":SliderWaveTest.AOneColumnMove*"
                           ":SliderWaveTest.ANewElapsedTimeRepaintsItsLabelAlone"
                           ":SliderWaveTest.AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture"}),

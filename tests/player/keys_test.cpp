@@ -91,7 +91,7 @@ TEST(KeyMapTest, TheMenuHoldsEveryKeysCommandOnceWithAccessKeysOfItsOwn) {
   EXPECT_EQ(KeyText(*KeyOf(Command::kCueBack), true), "Strg+Links");
   EXPECT_EQ(KeyText(*KeyOf(Command::kPlayPause), true), "Leertaste");
   EXPECT_EQ(KeyText(*KeyOf(Command::kSkipForward), false), "Shift+Right");
-  EXPECT_EQ(KeyText(*KeyOf(Command::kJumpBack), true), "Umschalt+Nach unten");
+  EXPECT_EQ(KeyText(*KeyOf(Command::kJumpBack), true), "Umschalt+Herunter");
 }
 
 // In the interface's language, as the menus write the keys.
