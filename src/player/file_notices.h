@@ -1,9 +1,8 @@
 #pragma once
 
 // What the window says of a file that was asked for and does not play, in both languages, from
-// the table of texts (texts.h). The
-// names and paths given are shown as given: the caller cleans them for a window (CleanText) or
-// escapes them for a terminal (TerminalText).
+// the table of texts (texts.h). The names and paths given are shown as given: the caller cleans
+// them for a window (CleanText) or escapes them for a terminal (TerminalText).
 
 #include <string>
 
