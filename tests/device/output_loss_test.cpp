@@ -73,7 +73,7 @@ TEST_P(OutputLossTest, TheLossIsToldAndAPlayOnceAServerAnswersPlaysOn) {
       << "the loss was not told";
   loop.RunPosted();
   EXPECT_EQ(events, (std::vector<std::string>{"mode " + std::to_string(kModeStopped),
-                                              "lost " + std::to_string(kErrCannotLoadDriver)}));
+                                              "lost " + std::to_string(kErrOutputLost)}));
   const std::int32_t stopped_at = device.Position();
   EXPECT_GT(stopped_at, 300);
   EXPECT_LT(stopped_at, device.Length());
