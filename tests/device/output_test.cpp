@@ -119,20 +119,12 @@ class OutputTest : public ::testing::TestWithParam<Route> {
     }
     sink_.emplace(server_sink);
     ASSERT_TRUE(sink_->loaded());
-    if (GetParam().sdl_driver == nullptr) {
-      unsetenv("SDL_AUDIODRIVER");
-    } else {
-      setenv("SDL_AUDIODRIVER", GetParam().sdl_driver, 1);
-    }
-    setenv("PULSE_SINK", sink_->name().c_str(), 1);
+    test::RouteTo(GetParam().sdl_driver, sink_->name());
     recorder_.emplace(sink_->name(), raw_);
     ASSERT_TRUE(recorder_->started());
     ASSERT_TRUE(WaitFor([&] { return recorder_->Recording(); }, std::chrono::seconds(30)));
   }
-  void TearDown() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("PULSE_SINK");
-  }
+  void TearDown() override { test::RouteNowhere(); }
 
   std::unique_ptr<AudioOutput> Open(FrameSource& source) {
     std::unique_ptr<AudioOutput> output = OpenAudioOutput(kFormat, "output test", source);

@@ -57,17 +57,9 @@ class PulseTest : public ::testing::TestWithParam<Route> {
     }
     sink_.emplace(server_sink);
     ASSERT_TRUE(sink_->loaded()) << "the case's sink did not load";
-    if (GetParam().sdl_driver == nullptr) {
-      unsetenv("SDL_AUDIODRIVER");
-    } else {
-      setenv("SDL_AUDIODRIVER", GetParam().sdl_driver, 1);
-    }
-    setenv("PULSE_SINK", sink_->name().c_str(), 1);
+    test::RouteTo(GetParam().sdl_driver, sink_->name());
   }
-  void TearDown() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("PULSE_SINK");
-  }
+  void TearDown() override { test::RouteNowhere(); }
 
   // parec on the case's sink, recording before anything plays; a recording before is dropped, so
   // that its bytes do not pass for the new one's.
@@ -313,8 +305,8 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
 }
 
 // Files of a frame to ten milliseconds, most of them shorter than the server waits for before it
-// starts a stream on its own (480 frames): each file's frame f carries 1 + f and the file's own
-// number, so that one recording holds them all apart.
+// starts a stream on its own (480 frames): each file's frame f carries 1 + f and 100 plus the
+// file's own number, so that one recording holds them all apart.
 constexpr std::int64_t kShortLengths[] = {1, 2, 96, 255, 256, 300, 479, 480, 481, 500};
 void WriteShort(const std::string& path, std::int64_t frames, int file) {
   std::vector<short> samples;
@@ -351,18 +343,14 @@ TEST_P(PulseTest, ShortFilesAreHeardWholeOnABusySinkAndAnUnhurriedOne) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + 2 * latency_ms));
     recorder.Stop();
-    // Which frames of which file the sink played, in the order it played them.
+    // Which frames of which file the sink played, in the order it played them: the file's
+    // number comes as the frame's high part.
     std::vector<std::vector<std::int64_t>> heard(std::size(kShortLengths));
-    const std::vector<std::uint8_t> bytes = test::ReadAll(raw);
-    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-      std::int16_t frame = 0;
-      std::int16_t file = 0;
-      std::memcpy(&frame, &bytes[at], 2);
-      std::memcpy(&file, &bytes[at + 2], 2);
-      if (frame == 0 && file == 0) continue;
-      ASSERT_GE(file, 100);
-      ASSERT_LT(static_cast<std::size_t>(file - 100), heard.size()) << "a frame no file holds";
-      heard[static_cast<std::size_t>(file - 100)].push_back(frame - 1);
+    for (const Played& played : PlayedFrames(test::ReadAll(raw))) {
+      const std::int64_t file = played.frame / kSpan - 99;
+      ASSERT_GE(file, 0) << "a frame no file holds";
+      ASSERT_LT(static_cast<std::size_t>(file), heard.size()) << "a frame no file holds";
+      heard[static_cast<std::size_t>(file)].push_back(played.frame % kSpan);
     }
     for (std::size_t i = 0; i < heard.size(); ++i) {
       std::vector<std::int64_t> whole(static_cast<std::size_t>(kShortLengths[i]));

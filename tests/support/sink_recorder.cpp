@@ -87,6 +87,20 @@ void SinkRecorder::Stop() {
   pid_ = -1;
 }
 
+void RouteTo(const char* sdl_driver, const std::string& sink) {
+  if (sdl_driver == nullptr) {
+    unsetenv("SDL_AUDIODRIVER");
+  } else {
+    setenv("SDL_AUDIODRIVER", sdl_driver, 1);
+  }
+  setenv("PULSE_SINK", sink.c_str(), 1);
+}
+
+void RouteNowhere() {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("PULSE_SINK");
+}
+
 std::string SinkIndex(const std::string& sink) {
   std::string index;
   if (FILE* sinks = popen("pactl list short sinks", "r")) {

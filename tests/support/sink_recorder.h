@@ -29,6 +29,12 @@ class SinkRecorder {
   pid_t pid_ = -1;
 };
 
+// Where what a case plays goes: straight to the tests' server (`sdl_driver` null) or through SDL's
+// driver of that name, into `sink`.
+void RouteTo(const char* sdl_driver, const std::string& sink);
+// Back to SDL's silent driver and the server's own sink, as the next case expects.
+void RouteNowhere();
+
 // The index the tests' server lists `sink` by, as the lists of its streams name it; empty when
 // there is no such sink.
 std::string SinkIndex(const std::string& sink);
