@@ -500,6 +500,56 @@ TEST_P(PulseTest, ThePositionFollowsTheHeardSoundToTheEndOnALoneSinkAndABusyOne)
   }
 }
 
+// A seek while playing, alone on a sink that renders ahead and on a busy one: from the frame
+// sought, the position runs on with the clock, neither standing nor running ahead, to the end.
+TEST_P(PulseTest, AfterASeekThePositionRunsOnWithTheSoundOnALoneSinkAndABusyOne) {
+  using std::chrono::milliseconds;
+  constexpr std::int32_t kSeekTo = 1500;
+  constexpr std::int32_t kAhead = 150;
+  constexpr std::int32_t kBehind = 1000;
+  const std::string path = dir_ / "three seconds.wav";
+  test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels, kRate * 3);
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "busy" : "alone");
+    // Through SDL, a sink that rewinds starts the sound itself seconds late.
+    const test::ExactSink sink(std::getenv("PELMARO_TEST_SINK"), GetParam().sdl_driver == nullptr);
+    ASSERT_TRUE(sink.loaded());
+    setenv("PULSE_SINK", sink.name().c_str(), 1);
+    std::optional<test::SinkRecorder> recorder;
+    if (busy) {
+      recorder.emplace(sink.name(), dir_ / "busy.raw");
+      ASSERT_TRUE(recorder->started());
+      ASSERT_TRUE(WaitFor([&] { return recorder->Recording(); }));
+    }
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    OpenAndPlay(device, path);
+    ASSERT_TRUE(WaitFor([&] { return device.Position() >= 500; }));
+    device.SetFrom(kSeekTo);
+    const auto sought = std::chrono::steady_clock::now();
+    device.SetCommand("Play");
+    std::vector<std::pair<std::int32_t, std::int32_t>> readings;  // since the seek, position
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+          readings.emplace_back(
+              static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(
+                                            std::chrono::steady_clock::now() - sought)
+                                            .count()),
+              device.Position());
+          return device.Mode() != kModePlaying;
+        },
+        std::chrono::seconds(20)));
+    device.SetCommand("Close");
+    for (const auto& [since, position] : readings) {
+      ASSERT_GE(position, kSeekTo) << since << " ms after the seek";
+      ASSERT_LE(position, kSeekTo + since + kAhead) << since << " ms after the seek";
+      if (since >= kBehind && position < 3000) {
+        ASSERT_GE(position, kSeekTo + since - kBehind) << since << " ms after the seek";
+      }
+    }
+  }
+}
+
 // Looping over the sampler loop, heard at the sink: the part before the loop once, then turn after
 // turn, the frame after the loop's end its start, nothing missing or doubled; Stop ends it inside
 // a turn, and what the server still held of the turns to come is not heard.

@@ -52,6 +52,8 @@ constexpr std::int64_t kRefreshAccount = 10 * std::int64_t{PA_USEC_PER_SEC};
 // While the server wants sound the source does not have, the output looks again this often, in
 // case a MoreReady was missed.
 constexpr pa_usec_t kStarvedRetry = 100 * PA_USEC_PER_MSEC;
+// An account of a stream that has not begun to flow is asked for again after this.
+constexpr pa_usec_t kRecheckAccount = 50 * PA_USEC_PER_MSEC;
 
 // The monotonic clock, as the reckoning counts it.
 std::int64_t Now() { return static_cast<std::int64_t>(pa_rtclock_now()); }
@@ -108,7 +110,7 @@ class PulseAudioOutput final : public AudioOutput {
       const MainloopLock lock(mainloop_);
       CallOffDrain();
       pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_.loop());
-      for (const Timer* timer : {&drain_timer_, &retry_timer_}) {
+      for (const Timer* timer : {&drain_timer_, &retry_timer_, &account_timer_}) {
         if (timer->event != nullptr) api->time_free(timer->event);
       }
       if (stream_ != nullptr) {
@@ -165,6 +167,8 @@ class PulseAudioOutput final : public AudioOutput {
         pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseAudioOutput::OnDrainTimer, this);
     retry_timer_.event =
         pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseAudioOutput::OnRetryTimer, this);
+    account_timer_.event =
+        pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseAudioOutput::OnAccountTimer, this);
     opened_ = true;
     return opened;
   }
@@ -180,6 +184,7 @@ class PulseAudioOutput final : public AudioOutput {
     ++generation_;
     Disarm(drain_timer_);
     Disarm(retry_timer_);
+    Disarm(account_timer_);
     if (!Ready()) return;
     Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
   }
@@ -405,6 +410,13 @@ class PulseAudioOutput final : public AudioOutput {
     output->retry_timer_.at = PA_USEC_INVALID;  // a timer that went off is off
     output->Write(0);
   }
+  static void OnAccountTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
+                             const timeval* /*at*/, void* self) {
+    auto* output = static_cast<PulseAudioOutput*>(self);
+    output->mainloop_.AssertHeld();
+    output->account_timer_.at = PA_USEC_INVALID;
+    output->AskAccount();
+  }
   static void OnDrained(pa_stream* /*stream*/, int /*success*/, void* self) {
     auto* output = static_cast<PulseAudioOutput*>(self);
     output->mainloop_.AssertHeld();
@@ -482,6 +494,12 @@ class PulseAudioOutput final : public AudioOutput {
     account.flowing = info->playing != 0;
     account.run = std::max<std::int64_t>(info->since_underrun, 0) / frame_bytes;
     reckoning_.Take(account, now, handed_);
+    // A stream that does not flow while the server holds sound of it has not started, or waits
+    // to start again: the server tells of that start only after a stretch of silence, so the
+    // account is asked for again before long, until it tells where the sound runs.
+    if (!account.flowing && account.taken < handed_) {
+      Arm(account_timer_, pa_rtclock_now() + kRecheckAccount);
+    }
   }
 
   std::int64_t Frames(pa_usec_t usec) const {
@@ -626,6 +644,7 @@ class PulseAudioOutput final : public AudioOutput {
   bool account_again_ GUARDED_BY(mainloop_) = false;  // and another is wanted after it
   bool starved_ GUARDED_BY(mainloop_) = false;        // ran dry with more to come: told
   Timer retry_timer_ GUARDED_BY(mainloop_);
+  Timer account_timer_ GUARDED_BY(mainloop_);  // asks again for a stream not flowing yet
   DrainState drain_ GUARDED_BY(mainloop_) = DrainState::kNone;
   pa_operation* drain_operation_ GUARDED_BY(mainloop_) = nullptr;
   Timer drain_timer_ GUARDED_BY(mainloop_);
