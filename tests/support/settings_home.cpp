@@ -183,6 +183,8 @@ void MakeOddPlace(OddPlace kind, const std::string& path) {
       ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
       break;
     case OddPlace::kLinkToDevZero:
+      ASSERT_TRUE(std::filesystem::is_character_file("/dev/zero"))
+          << "/dev/zero is no device here: something wrote through a link to it";
       std::filesystem::create_symlink("/dev/zero", path);
       break;
     case OddPlace::kLinkToItself:
@@ -218,9 +220,13 @@ void MakeOddPlace(OddPlace kind, const std::string& path) {
     case OddPlace::kNamedPipe:
       same = S_ISFIFO(st.st_mode);
       break;
-    case OddPlace::kLinkToDevZero:
-      same = S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path) == "/dev/zero";
+    case OddPlace::kLinkToDevZero: {
+      // A write through the link as root would have put a file in the device's place.
+      struct stat device {};
+      same = S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path) == "/dev/zero" &&
+             stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode);
       break;
+    }
     case OddPlace::kLinkToItself:
       same = S_ISLNK(st.st_mode) &&
              std::filesystem::read_symlink(path) == std::filesystem::path(made_at).filename();
