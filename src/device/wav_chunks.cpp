@@ -310,12 +310,9 @@ void ReadInfoList(const std::vector<std::uint8_t>& data, FileInfo& info) {
       const auto shown =
           static_cast<std::size_t>(std::min<std::uint64_t>(there, kMaxInfoTextBytes));
       const std::size_t length = strnlen(text, shown);
-      std::string field(text, length);
-      // A text that ends before the list or the limit cuts it ends with a blank, which ChunkText
-      // drops: a last byte that would begin a UTF-8 character then reads as Windows-1252 ("Caf"
-      // and E9 is "Café"), not as a character cut at the field's end.
-      if (length < shown || (there == size && size <= kMaxInfoTextBytes)) field += ' ';
-      *into = ChunkText(field.data(), field.size());
+      // An item's size says where its text ends; only the list's end or the limit can cut it.
+      const bool cut = length == shown && (there < size || size > kMaxInfoTextBytes);
+      *into = CleanText(std::string_view(text, length), cut ? TextEnd::kMayBeCut : TextEnd::kWhole);
     }
     const std::uint64_t unpadded = at + 8 + size;
     const std::uint64_t padded = unpadded + (size & 1);
@@ -384,7 +381,11 @@ bool Separator(char c) { return c == '-' || c == '_' || c == ':' || c == ' ' || 
 }  // namespace
 
 std::string ChunkText(const char* field, std::size_t size) {
-  return CleanText(std::string_view(field, strnlen(field, size)));
+  const std::size_t length = strnlen(field, size);
+  // A text that fills its field, or all of it but the NUL a C string ends with, may have lost
+  // the end of its last character to the field's size.
+  return CleanText(std::string_view(field, length),
+                   length + 1 >= size ? TextEnd::kMayBeCut : TextEnd::kWhole);
 }
 
 std::string BroadcastDate(const char* date, const char* time) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "player/program_state.h"
 #include "player/texts.h"
 #include "settings/store_failure.h"
 #include "text/ascii.h"
+#include "text/clean_text.h"
 #include "text/paths.h"
 
 namespace pelmaro {
@@ -187,8 +189,12 @@ std::string AcceptOptions(ProgramState& state, SettingsStore& store, const Optio
   } else if (!choice.default_wav && ours) {
     code = AllOrNothing(store, [&store] { return RestoreSteps(store); });
   }
-  return code == kErrorSuccess ? std::string()
-                               : FailureText(store, state.German, taking_over, code);
+  if (code == kErrorSuccess) return {};
+  std::string text = FailureText(store, state.German, taking_over, code);
+  // On the terminal first, then in the box the window shows.
+  std::fprintf(stderr, "pelmaro: %s\n", TerminalText(text).c_str());
+  std::fflush(stderr);
+  return text;
 }
 
 }  // namespace pelmaro

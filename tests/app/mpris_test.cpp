@@ -548,6 +548,65 @@ TEST_F(MprisTest, NextOntoADamagedFileNamesItAndTheWindowStays) {
   EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
 }
 
+// A call whose step ends in a box is answered before it: the client returns at once, while the box
+// stays up for the user, naming the file. The box is answered only once the client has ended.
+TEST_F(MprisTest, ACallWhoseStepEndsInABoxIsAnsweredFirst) {
+  const std::string lock = home_.store_path() + ".lock";
+  const struct {
+    const char* name;
+    const char* start;  // beside a.wav or c.wav, with the damaged b.wav between them
+    QStringList command;
+    std::string box;
+  } cases[] = {
+      {"next onto a damaged file",
+       "a.wav",
+       {QStringLiteral("next")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      {"previous onto a damaged file",
+       "c.wav",
+       {QStringLiteral("previous")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      {"a seek past the end, onto a damaged file",
+       "a.wav",
+       {QStringLiteral("position"), QStringLiteral("100+")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      // A folder where the store's lock belongs.
+      {"a volume that cannot be kept",
+       "a.wav",
+       {QStringLiteral("volume"), QStringLiteral("0.5")},
+       "Error: 1016\nPelmaro could not save its settings (" + lock +
+           ": Is a directory). The change is not kept."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = std::string(c.start) == "a.wav" ? "c.wav" : "a.wav";
+    Wave& wave = Play({c.start, other});
+    test::WriteBytes(folder_ / "b.wav", 3000);
+    wave.player().OpenFile(folder_ / c.start, c.start);  // lists b.wav too
+    const bool settings_fail = c.box.find(lock) != std::string::npos;
+    if (settings_fail) {
+      std::filesystem::remove(lock);
+      std::filesystem::create_directory(lock);
+    }
+
+    QProcess client;
+    messages_.HoldWhile([&client] { return client.state() != QProcess::NotRunning; });
+    client.start(QStringLiteral("playerctl"),
+                 QStringList{QStringLiteral("-p"), QStringLiteral("pelmaro")} + c.command);
+    ASSERT_TRUE(client.waitForStarted(kProcessWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, kProcessWaitMs))
+        << "playerctl " << c.command.join(' ').toStdString() << " did not return";
+    messages_.HoldWhile({});
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+    EXPECT_EQ(messages_.texts(), std::vector<std::string>{c.box});
+    EXPECT_TRUE(wave.isVisible());
+    messages_.clear();
+    if (settings_fail) std::filesystem::remove(lock);
+  }
+}
+
 TEST_F(MprisTest, QuitClosesTheWindow) {
   Wave& wave = Play({"ding.wav"});
   const test::ClientRun run = test::RunClient(

@@ -133,10 +133,13 @@ TEST(DeviceErrorTextTest, NamesTheWindowsNumbersTheDevicesOwnAndAnyOther) {
     EXPECT_EQ(DeviceErrorText(c.number, false), c.english);
     EXPECT_EQ(DeviceErrorText(c.number, true), c.german);
   }
-  for (int own : {kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat, kErrFileUnreadable}) {
+  for (int own : {kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat, kErrFileUnreadable,
+                  kErrOutputLost}) {
     ASSERT_NE(DeviceOwnErrorText(own), nullptr) << own;
     EXPECT_EQ(DeviceErrorText(own), DeviceOwnErrorText(own));
   }
+  // A server lost while playing is not a driver that cannot be loaded.
+  EXPECT_NE(DeviceErrorText(kErrOutputLost).find("sound server"), std::string::npos);
 }
 
 TEST_F(PlayerTest, AFileTheDeviceRefusesAtTheStartIsReportedAndTheWindowCloses) {
