@@ -34,6 +34,32 @@ const char* DeviceOwnErrorText(int number) {
   return EngineOwnErrorText(number);
 }
 
+const char* DeviceOwnErrorText(int number, bool german) {
+  if (german) {
+    switch (number) {
+      case kErrFileNotFound:
+        return "Die Datei ist nicht zu finden. Pr\u00fcfen Sie, ob Pfad und Dateiname stimmen.";
+      case kErrInvalidFile:
+        return "Die Datei ist keine WAV-Datei, oder sie ist besch\u00e4digt.";
+      case kErrUnsupportedFormat:
+        return "Die Audiokodierung der Datei kann nicht abgespielt werden.";
+      case kErrFileUnreadable:
+        return "Die Datei kann nicht gelesen werden. Vielleicht ist sie ein Ordner, oder Sie "
+               "d\u00fcrfen sie nicht lesen.";
+      case kErrPathTooLong:
+        return "Der Pfad ist zu lang f\u00fcr das Windows-Audioger\u00e4t, und das Dateisystem "
+               "gibt ihm keinen kurzen Namen. Verschieben Sie die Datei in einen Ordner mit "
+               "k\u00fcrzerem Pfad.";
+      case kErrOutputLost:
+        return "Der Soundserver ist verschwunden oder das Audioger\u00e4t wurde entfernt, "
+               "w\u00e4hrend die Datei spielte.";
+      default:
+        break;
+    }
+  }
+  return DeviceOwnErrorText(number);
+}
+
 DeviceError::DeviceError(int number) : std::runtime_error(ErrorMessage(number)), number_(number) {}
 
 void MMControl::SetDeviceType(std::string device_type) {

@@ -47,6 +47,9 @@ inline constexpr int kErrOutputLost = 30601;
 
 // The clear English text of one of the device's own numbers; nullptr for any other number.
 const char* DeviceOwnErrorText(int number);
+// The same in the interface's language: the German of the device's own numbers, which mean the
+// same on every engine; for a number that has none, the engine's words (MCI's are the system's).
+const char* DeviceOwnErrorText(int number, bool german);
 
 // What a failing command raises.
 class DeviceError : public std::runtime_error {

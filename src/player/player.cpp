@@ -88,7 +88,7 @@ std::string DeviceErrorText(int number, bool german) {
     default:
       break;
   }
-  if (const char* own = DeviceOwnErrorText(number)) return own;
+  if (const char* own = DeviceOwnErrorText(number, german)) return own;
   return TextOf(Text::kUnknownDeviceError, german, {FormatWithSign(number)});
 }
 

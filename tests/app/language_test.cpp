@@ -183,6 +183,29 @@ TEST_F(LanguageTest, AHoveredTimeIsNeverLeftAsTheSlidersDescription) {
   EXPECT_EQ(description(), QStringLiteral("No cue points, no loop"));
 }
 
+// A box of the window is in the interface's language, the device's reason included: German for a
+// German interface, the device's own English for an English one.
+TEST_F(LanguageTest, AFileThatCannotBePlayedIsToldInTheInterfacesLanguage) {
+  const std::string broken = folder_ / "broken.wav";
+  test::WriteBytes(broken, 100);
+  const struct {
+    bool german;
+    std::string told;
+  } cases[] = {
+      {true, broken + " kann nicht abgespielt werden. Die Datei ist keine WAV-Datei, oder sie ist "
+                      "besch\u00e4digt."},
+      {false, broken + " cannot be played. The file is not a WAV file, or it is damaged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.german ? "German" : "English");
+    StoreGerman(c.german);
+    Wave& wave = Start();
+    test::MessageCatcher messages;
+    EXPECT_TRUE(wave.player().OpenGivenFile(broken));
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{c.told});
+  }
+}
+
 // The Playback menu writes each key as the help does, in either language ("Strg+Hoch"), so that a
 // key is spelt one way wherever it is read.
 TEST_F(LanguageTest, ThePlaybackMenuWritesEachKeyAsTheHelpDoes) {

@@ -133,13 +133,19 @@ TEST(DeviceErrorTextTest, NamesTheWindowsNumbersTheDevicesOwnAndAnyOther) {
     EXPECT_EQ(DeviceErrorText(c.number, false), c.english);
     EXPECT_EQ(DeviceErrorText(c.number, true), c.german);
   }
+  // The device's own numbers in the device's words, in either language.
   for (int own : {kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat, kErrFileUnreadable,
                   kErrOutputLost}) {
     ASSERT_NE(DeviceOwnErrorText(own), nullptr) << own;
     EXPECT_EQ(DeviceErrorText(own), DeviceOwnErrorText(own));
+    ASSERT_NE(DeviceOwnErrorText(own, true), nullptr) << own;
+    EXPECT_EQ(DeviceErrorText(own, true), DeviceOwnErrorText(own, true));
+    EXPECT_NE(DeviceErrorText(own, true), DeviceErrorText(own)) << own;
   }
   // A server lost while playing is not a driver that cannot be loaded.
   EXPECT_NE(DeviceErrorText(kErrOutputLost).find("sound server"), std::string::npos);
+  EXPECT_EQ(DeviceErrorText(kErrInvalidFile, true),
+            "Die Datei ist keine WAV-Datei, oder sie ist besch\u00e4digt.");
 }
 
 TEST_F(PlayerTest, AFileTheDeviceRefusesAtTheStartIsReportedAndTheWindowCloses) {

@@ -83,7 +83,7 @@ TEST_F(UnplayableTest, EveryWayInTellsTheFileAndTheWindowStaysOnceItIsUp) {
     SCOPED_TRACE(german ? "German" : "English");
     StoreGerman(german);
     Restart();
-    const std::string told = UnplayableText(bad, DeviceErrorText(kErrInvalidFile), german);
+    const std::string told = UnplayableText(bad, DeviceErrorText(kErrInvalidFile, german), german);
     for (const auto& way : ways) {
       SCOPED_TRACE(way.label);
       StartWith(way.label == std::string("Previous") ? paths[2] : paths[0]);

@@ -5,8 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "device/mm_control.h"
+#include "settings/stored_layout.h"
+#include "support/fixtures.h"
+#include "support/player_fixture.h"
 
 namespace pelmaro {
 namespace {
@@ -50,6 +58,50 @@ TEST(TextsTest, APlaceholderTakesItsArgumentWhereverTheLanguagePutsIt) {
             "/run/x.lock l\u00e4sst sich nicht \u00f6ffnen: Permission denied");
   // An argument is put in as it is, braces and all.
   EXPECT_EQ(TextOf(Text::kLockNotOurs, false, {"{2}"}), "{2} is not a lock file of this user");
+}
+
+// What the player tells of a failure, in its box and on stderr, is in the interface's language,
+// the device's reason included.
+class FailureLanguageTest : public test::PlayerFixture {
+ protected:
+  void StartGerman() {
+    ASSERT_EQ(settings_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+    settings_.store().SetValue(kInitializeKey, kLanguageValue, std::int32_t{-1}, HKEY_CURRENT_USER,
+                               REG_DWORD);
+    player_->StartUp("");
+    ASSERT_TRUE(state_.German);
+  }
+};
+
+TEST_F(FailureLanguageTest, TheBoxAndTheLineOnStderrSpeakGerman) {
+  const std::string broken = music_ / "broken.wav";
+  test::WriteBytes(broken, 100);
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::string told;
+  } cases[] = {
+      {"a file that is no WAV", [&] { player_->OpenGivenFile(broken); },
+       broken + " kann nicht abgespielt werden. Die Datei ist keine WAV-Datei, oder sie ist "
+                "besch\u00e4digt."},
+      {"a file that is not there", [&] { player_->OpenGivenFile(music_ / "gone.wav"); },
+       music_ / "gone.wav" +
+           " kann nicht abgespielt werden. Die Datei ist nicht zu finden. Pr\u00fcfen Sie, ob "
+           "Pfad und Dateiname stimmen."},
+      {"the sound server lost while playing", [&] { device_.OutputLost(kErrOutputLost); },
+       "Der Soundserver ist verschwunden oder das Audioger\u00e4t wurde entfernt, w\u00e4hrend "
+       "die Datei spielte."},
+  };
+  StartGerman();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_.messages.clear();
+    testing::internal::CaptureStderr();
+    c.act();
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(view_.messages, std::vector<std::string>{c.told});
+    EXPECT_EQ(line, "pelmaro: " + c.told + "\n");
+  }
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ TEST_F(WindowsTexts, AFileThatCannotBePlayedIsToldInTheInterfacesLanguage) {
     EXPECT_EQ(boxes.count(), 1);
     EXPECT_EQ(boxes.last(),
               UnplayableText(broken, DeviceErrorText(kErrInvalidFile, german), german));
-    const bool says_german = boxes.last().find("kann nicht abgespielt werden") != std::string::npos;
+    const bool says_german =
+        boxes.last().find(" kann nicht abgespielt werden. Die Datei ist keine WAV-Datei") !=
+        std::string::npos;
     EXPECT_EQ(says_german, german) << boxes.last();
     Close(wave);
   }
