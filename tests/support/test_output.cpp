@@ -101,6 +101,24 @@ std::size_t TestOutput::Hear(std::size_t frames) {
   return played;
 }
 
+void TestOutput::Take() {
+  std::unique_lock lock(mutex_);
+  std::vector<std::uint8_t> buffer(kBufferFrames * frame_bytes_);
+  while (HeldFrames() < most_held_ + kBufferFrames && !paused_) {
+    more_ready_ = false;
+    const std::size_t got = source_.Fill(buffer.data(), kBufferFrames);
+    held_.insert(held_.end(), buffer.begin(),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes_));
+    if (got == kBufferFrames) continue;
+    if (drained_) break;
+    if (!more_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return more_ready_ || drained_ || paused_; })) {
+      ADD_FAILURE() << "the source gave nothing for ten seconds";
+      break;
+    }
+  }
+}
+
 void TestOutput::HearToEnd() {
   while (Hear(SIZE_MAX) > 0) {
   }

@@ -37,6 +37,10 @@ class TestOutput final : public AudioOutput {
   std::size_t Hear(std::size_t frames);
   // Plays until the source has drained.
   void HearToEnd();
+  // Takes what the source has into the queue until the queue is full or the source has drained,
+  // waiting for it as Hear does, as a server does between two of its sink's rounds: nothing is
+  // heard.
+  void Take();
   // Everything heard, in the output's format.
   std::vector<std::uint8_t> Heard() const;
 

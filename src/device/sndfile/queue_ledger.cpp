@@ -47,9 +47,16 @@ QueueLedger::Run QueueLedger::Next() const {
 
 void QueueLedger::Queued(std::int64_t frames) { queued_ += frames; }
 
+bool QueueLedger::FollowsLoopEnd(const Span& span) const {
+  return span.index > 0 && FileFrameOf(span.index - 1) == loop_end_ - 1;
+}
+
 std::int64_t QueueLedger::CutFor(bool looping) const {
   const Span& span = spans_.back();
   if (span.looping == looping || !HasLoop()) return queued_;
+  // A span that a switch began right after the loop's last frame differs from its first frame
+  // on: its start, or the frame after the loop's end, is what the other setting queued there.
+  if (FollowsLoopEnd(span)) return span.index;
   if (looping) {
     // Where the frame after the loop's end was queued, if it was.
     if (span.frame >= loop_end_) return queued_;

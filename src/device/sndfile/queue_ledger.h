@@ -62,6 +62,8 @@ class QueueLedger {
   // The frames of `span` before its first jump back to the loop's start; INT64_MAX for none.
   std::int64_t FirstTurnEnd(const Span& span) const;
   std::int64_t FrameIn(const Span& span, std::int64_t index) const;
+  // Whether the frame queued before the span's first is the loop's last.
+  bool FollowsLoopEnd(const Span& span) const;
 
   std::int64_t length_;
   std::int64_t loop_start_;
