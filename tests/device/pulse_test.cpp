@@ -505,13 +505,10 @@ TEST_P(PulseTest, TheSamplerLoopTurnsWithoutAGapUntilStopped) {
 }
 
 // The whole file looped, switched while the server holds seconds of what was queued: switched on,
-// the file turns after the end it had been handed over with; switched off, what the server holds
-// plays out and the file ends, instead of the turns queued behind it.
+// the file turns after the end it had been handed over with; switched off, the turn under way
+// ends the file, and none of the turns the server held is heard.
 TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet) {
   constexpr int kFrames = 14400;  // numbers that pass the server unchanged
-  // The server's queue of two seconds in turns, a second more for what it may take beyond, and
-  // two turns for what the recorder lags; the decoder queues sixteen seconds.
-  constexpr std::size_t kMostTurnsHeld = 3 * kRate / kFrames + 2;
   const std::string path = dir_ / "loop.wav";
   test::WriteCounting(path, kRate, kFrames);
   const auto runs_at_sink = [&] {
@@ -544,14 +541,26 @@ TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet)
     }
     const test::FrameRuns runs = test::CountedRuns(Recorded(), kChannels);
     ASSERT_GE(runs.size(), switched_on ? 3u : 1u) << ::testing::PrintToString(runs);
-    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
-      EXPECT_EQ(runs[i], (std::pair{0, kFrames})) << "turn " << i;
+    if (switched_on) {
+      for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        EXPECT_EQ(runs[i], (std::pair{0, kFrames})) << "turn " << i;
+      }
+      EXPECT_EQ(runs.back().first, 0);
+      continue;
     }
-    EXPECT_EQ(runs.back().first, 0);
-    if (!switched_on) {
-      EXPECT_EQ(runs.back().second, kFrames);
-      EXPECT_LE(runs.size(), runs_before + kMostTurnsHeld)
-          << "turns queued after the switch; " << runs_before << " at the switch";
+    // The turns the recorder had by the switch, and the one under way, which ends the file.
+    EXPECT_EQ(runs.back().second, kFrames) << ::testing::PrintToString(runs);
+    const auto turns =
+        std::count_if(runs.begin(), runs.end(), [](const auto& run) { return run.first == 0; });
+    EXPECT_LE(static_cast<std::size_t>(turns), runs_before + 2)
+        << "turns heard after the switch; " << runs_before << " at the switch; "
+        << ::testing::PrintToString(runs);
+    // Where the server could not give the turns back, the sound went on afresh from where it was
+    // heard: at most a buffer of it twice.
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      if (runs[i].first == 0) continue;
+      EXPECT_LE(runs[i].first, runs[i - 1].second) << ::testing::PrintToString(runs);
+      EXPECT_GE(runs[i].first, runs[i - 1].second - kRate / 20) << ::testing::PrintToString(runs);
     }
   }
 }

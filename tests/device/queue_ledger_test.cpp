@@ -206,6 +206,38 @@ TEST(QueueLedgerTest, ASwitchBackCutsWhereTheSwitchBeforeItCut) {
   }
 }
 
+// Numbered anew after what was heard, as after the output started afresh: the queue goes on from
+// the frame that followed, and a switch of the loop then cuts where it would have without it.
+TEST(QueueLedgerTest, ARebaseGoesOnFromTheFrameAfterAndSwitchesCutAsBefore) {
+  const struct {
+    const char* name;
+    bool looping;
+    std::int64_t heard;  // of the frames queued before the rebase
+    Frames rebased;      // what is queued after it, up to 4
+    std::int64_t cut;    // where a switch then cuts
+    Frames switched;     // what is queued after the switch, up to 4
+  } cases[] = {
+      {"looping, at the loop's end", true, 4, {2, 3, 2, 3}, 0, {4, 5, 6, 7}},
+      {"not looping, at the loop's end", false, 4, {4, 5, 6, 7}, 0, {2, 3, 2, 3}},
+      {"looping, inside the loop", true, 3, {3, 2, 3, 2}, 1, {3, 4, 5, 6}},
+      {"not looping, before the loop", false, 1, {1, 2, 3, 4}, 3, {1, 2, 3, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueueLedger ledger(8, 2, 4);
+    ledger.Cut(0, c.looping);
+    ledger.Start(0);
+    QueueUpTo(ledger, 8, 1000);
+    ledger.Rebase(c.heard);
+    QueueUpTo(ledger, 4, 1000);
+    EXPECT_EQ(QueuedFileFrames(ledger), c.rebased);
+    EXPECT_EQ(ledger.CutFor(!c.looping), c.cut);
+    ledger.Cut(c.cut, !c.looping);
+    QueueUpTo(ledger, 4, 1000);
+    EXPECT_EQ(QueuedFileFrames(ledger), c.switched);
+  }
+}
+
 // Switched on, off and on again, the frames before each cut stay what they were, and a start
 // keeps the setting.
 TEST(QueueLedgerTest, SwitchesOneAfterAnotherKeepWhatCameBeforeEachCut) {

@@ -9,8 +9,12 @@
 
 namespace pelmaro::test {
 
-TestOutput::TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames)
-    : source_(source), frame_bytes_(format.FrameBytes()), most_held_(held_frames) {}
+TestOutput::TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames,
+                       bool takes_back)
+    : source_(source),
+      frame_bytes_(format.FrameBytes()),
+      most_held_(held_frames),
+      takes_back_(takes_back) {}
 
 void TestOutput::Pause() {
   const std::lock_guard lock(mutex_);
@@ -63,6 +67,7 @@ std::int64_t TestOutput::HeardFrames() const {
 std::int64_t TestOutput::TakeBack(std::int64_t frames) {
   // Called inside WithoutFill, which holds the lock. More is coming in their place.
   drained_ = false;
+  if (!takes_back_) return 0;
   const auto back =
       std::min(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)), HeldFrames());
   held_.resize(held_.size() - back * frame_bytes_);
@@ -129,10 +134,11 @@ std::vector<std::uint8_t> TestOutput::Heard() const {
   return heard_;
 }
 
-TestOutputs::TestOutputs(std::size_t held_frames)
-    : park_([this, held_frames](const OutputFormat& format, const std::string& /*stream_name*/,
-                                FrameSource& source) -> std::unique_ptr<AudioOutput> {
-        auto output = std::make_unique<TestOutput>(format, source, held_frames);
+TestOutputs::TestOutputs(std::size_t held_frames, bool takes_back)
+    : park_([this, held_frames, takes_back](const OutputFormat& format,
+                                            const std::string& /*stream_name*/,
+                                            FrameSource& source) -> std::unique_ptr<AudioOutput> {
+        auto output = std::make_unique<TestOutput>(format, source, held_frames, takes_back);
         last_ = output.get();
         return output;
       }) {}

@@ -19,7 +19,10 @@ class TestOutput final : public AudioOutput {
  public:
   static constexpr std::size_t kBufferFrames = 256;
 
-  TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames);
+  // `takes_back`: whether what it holds can be taken back, as a server's queue can; what a sink
+  // has rendered ahead cannot.
+  TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames,
+             bool takes_back = true);
 
   std::size_t BufferFrames() const override { return kBufferFrames; }
   void Pause() override;
@@ -50,6 +53,7 @@ class TestOutput final : public AudioOutput {
   FrameSource& source_;
   const std::size_t frame_bytes_;
   const std::size_t most_held_;
+  const bool takes_back_;
   mutable std::mutex mutex_;  // the output's lock, which Fill runs under
   std::condition_variable more_;
   bool paused_ = true;
@@ -60,10 +64,11 @@ class TestOutput final : public AudioOutput {
   std::int64_t heard_frames_ = 0;    // since the last Discard
 };
 
-// Every output opened through `park()` is a TestOutput holding `held_frames`.
+// Every output opened through `park()` is a TestOutput holding `held_frames`, which it can take
+// back when `takes_back`.
 class TestOutputs {
  public:
-  explicit TestOutputs(std::size_t held_frames = 0);
+  explicit TestOutputs(std::size_t held_frames = 0, bool takes_back = true);
   TestOutputs(const TestOutputs&) = delete;
   TestOutputs& operator=(const TestOutputs&) = delete;
   // To hand to the device (MMControl, Preroll, Playback) in place of the program's park.
