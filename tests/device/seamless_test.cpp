@@ -1,8 +1,9 @@
 // Where one run of sound meets the next, heard at a sink of the case's own on the tests' sound
-// server: a loop switched while the file plays.
+// server: a loop switched while the file plays, and a file followed by the next one.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -125,6 +126,73 @@ TEST_P(SeamlessTest, ALoopSwitchedAndAMomentLaterBackIsNotHeard) {
       }
     } else {
       EXPECT_EQ(runs, (test::FrameRuns{{0, kFrames}}));
+    }
+  }
+}
+
+// "Continue with the next file", as the player asks for it: the next file is given as the first
+// starts. Of one format, the next file's first frame follows the first file's last at the sink
+// with no silence between them, and the device tells when the next file is heard. Of another
+// format, the next file opens and plays once the first has ended, and the silence between them
+// is at most one of the output's buffers. Through SDL it is 150 ms: SDL closes the device of the
+// format before as the next one opens, and sleeps through two of its buffers as it does
+// (bench/README.md); the case allows 200.
+TEST_P(SeamlessTest, TheNextFileFollowsTheLastFrameOfTheFileBefore) {
+  constexpr int kFirstFrames = kRate;
+  constexpr int kNextFrames = kRate / 2;
+  // The longest buffer of either output at these rates, in the sink's frames: 50 ms.
+  constexpr std::int64_t kBufferFrames = kRate / 20;
+  const std::string first = dir_ / "first.wav";
+  const std::string next = dir_ / "next.wav";
+  const std::string other = dir_ / "other rate.wav";
+  test::WriteNumbered(first, kRate, kFirstFrames);
+  test::WriteNumbered(next, kRate, kNextFrames, kFirstFrames);
+  test::WriteNumbered(other, 44'100, 44'100 / 2, kFirstFrames);
+  for (const bool same_format : {true, false}) {
+    SCOPED_TRACE(same_format ? "of one format" : "of another format");
+    const std::string& second = same_format ? next : other;
+    std::filesystem::remove(dir_ / "sink.raw");
+    StartRecording();
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    int started = 0;
+    int ends = 0;
+    device.NextFileStarted = [&] { ++started; };
+    // As the player goes on where the device does not.
+    device.EndReached = [&] {
+      ++ends;
+      if (device.FileName() != first) return;
+      device.SetCommand("Close");
+      device.SetFileName(second);
+      device.SetCommand("Open");
+      device.SetCommand("Play");
+    };
+    device.SetFileName(first);
+    device.SetCommand("Open");
+    device.SetCommand("Play");
+    device.SetNextFileName(second);
+    ASSERT_TRUE(loop.RunUntil([&] {
+      return device.FileName() == second && device.Mode() == kModeStopped;
+    })) << "the second file did not play to its end";
+    EXPECT_EQ(started, same_format ? 1 : 0);
+    EXPECT_EQ(ends, same_format ? 1 : 2);
+    EXPECT_EQ(device.Position(), device.Length());
+    device.SetCommand("Close");
+
+    const std::vector<test::NumberedFrame> heard = test::NumberedFrames(Recorded());
+    const auto last = std::find_if(heard.begin(), heard.end(), [&](const test::NumberedFrame& f) {
+      return f.number == kFirstFrames - 1;
+    });
+    ASSERT_NE(last, heard.end()) << "the first file's last frame was not heard";
+    ASSERT_NE(last + 1, heard.end()) << "nothing after the first file";
+    if (same_format) {
+      EXPECT_EQ(test::NumberedRuns(heard), (test::FrameRuns{{0, kFirstFrames + kNextFrames}}));
+      EXPECT_EQ((last + 1)->at, last->at + 1) << "silence between the files";
+    } else {
+      const std::int64_t most = GetParam().sdl_driver == nullptr ? kBufferFrames : kRate / 5;
+      const std::int64_t silence = (last + 1)->at - last->at - 1;
+      RecordProperty("silence_between_formats_ms", std::to_string(silence * 1000 / kRate));
+      EXPECT_LE(silence, most) << "silence between the files";
     }
   }
 }

@@ -289,6 +289,11 @@ struct MMControl::Impl final : DeviceEngine {
   void Stop() override { Simple(MCI_STOP); }
   // Read when a play ends: MCI has no loop of its own.
   void ApplyLoop() override {}
+  // MCI plays one file per open device and queues nothing behind it, and a second device started
+  // from the first one's notice begins only after that notice has come through the message loop:
+  // the next file opens and plays as Next opens it, once the end is told (EndReached), with the
+  // short gap that leaves.
+  void ApplyNext() override {}
   void ApplyVolume() override;
   void OnPlayDone();
   void Simple(UINT command);

@@ -289,6 +289,11 @@ bool Playback::SetNext(std::unique_ptr<SoundFile> next, std::unique_ptr<FrameInp
     next_ledger_.reset();
     if (track) next_ledger_.emplace(LedgerFor(track->file->Info()));
     next_started_ = false;
+    if (track && drain_told_) {
+      // The output was told that nothing more comes, and more does.
+      output_->WithoutFill([&] { output_->TakeBack(0); });
+      drain_told_ = false;
+    }
   }
   if (restart) {
     Restart(std::nullopt);
@@ -426,8 +431,7 @@ Clock::time_point Playback::Due::Next(std::int64_t frames, int rate, bool with_o
   // Once the output holds all there is before it, the output hands nothing more over to the
   // server, which would bring the server's accounts of the stream; they are asked for now and
   // then instead, so that what the output knows of what was heard stays true.
-  if (with_output) at = std::min(*at, now + kWithOutputLooks);
-  return *at;
+  return with_output ? std::min(*at, now + kWithOutputLooks) : *at;
 }
 
 void Playback::ForgetDues() {
