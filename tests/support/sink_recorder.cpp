@@ -39,18 +39,13 @@ long SinkLatencyUsec(const std::string& sink) {
 
 }  // namespace
 
-SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path)
+SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path, bool default_latency)
     : sink_(sink), path_(path) {
   const std::string device = sink + ".monitor";
-  std::vector<std::string> args = {"parec",
-                                   "-d",
-                                   device,
-                                   "--raw",
-                                   "--format=s16le",
-                                   "--rate=48000",
-                                   "--channels=2",
-                                   "--latency-msec=20",
-                                   path};
+  std::vector<std::string> args = {"parec",          "-d",           device,        "--raw",
+                                   "--format=s16le", "--rate=48000", "--channels=2"};
+  if (!default_latency) args.emplace_back("--latency-msec=20");
+  args.push_back(path);
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -70,11 +65,15 @@ SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path)
 // come it can take back no more than the recorder's 20 ms: a stream that starts before those
 // seconds are over is heard only after them. The sink renders at the recorder's pace once what
 // it holds ahead is short.
-bool SinkRecorder::Recording() const {
-  constexpr long kPaceUsec = 100000;
+bool SinkRecorder::Connected() const {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path_, ec);
-  if (ec || size == 0) return false;
+  return !ec && size > 0;
+}
+
+bool SinkRecorder::Recording() const {
+  constexpr long kPaceUsec = 100000;
+  if (!Connected()) return false;
   const long latency = SinkLatencyUsec(sink_);
   return latency >= 0 && latency < kPaceUsec;
 }

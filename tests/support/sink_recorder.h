@@ -11,7 +11,9 @@ namespace pelmaro::test {
 // 48 kHz to a file until stopped.
 class SinkRecorder {
  public:
-  SinkRecorder(const std::string& sink, const std::string& path);
+  // It asks the server for 20 ms of latency, or with `default_latency` for none in particular,
+  // as a recorder that does not care does, which lets the sink render as far ahead as it likes.
+  SinkRecorder(const std::string& sink, const std::string& path, bool default_latency = false);
   ~SinkRecorder() { Stop(); }
   SinkRecorder(const SinkRecorder&) = delete;
   SinkRecorder& operator=(const SinkRecorder&) = delete;
@@ -19,6 +21,8 @@ class SinkRecorder {
   bool started() const { return pid_ > 0; }
   // Connected, and the sink renders at the recorder's pace: see the .cpp.
   bool Recording() const;
+  // Connected: the monitor sends silence all the time.
+  bool Connected() const;
   void Stop();
 
  private:
