@@ -442,13 +442,18 @@ void Playback::ForgetDues() {
 
 Wakeup::Deadline Playback::LookAhead() {
   if (held_) return std::nullopt;  // woken by Resume
-  const std::int64_t heard = output_->HeardFrames();
+  // Asked only where it is needed: the output may ask the server for its account.
+  std::optional<std::int64_t> heard_frames;
+  const auto heard = [&] {
+    if (!heard_frames) heard_frames = output_->HeardFrames();
+    return *heard_frames;
+  };
   Wakeup::Deadline deadline;
   const auto sooner = [&](Clock::time_point at) {
     if (!deadline || at < *deadline) deadline = at;
   };
   if (next_started_ && !crossing_posted_ && next_ledger_->QueuedFrames() > 0 && loop_ != nullptr) {
-    if (heard >= next_base_) {
+    if (heard() >= next_base_) {
       crossing_posted_ = true;
       crossing_due_ = {};
       PostToUi([this] {
@@ -461,7 +466,7 @@ Wakeup::Deadline Playback::LookAhead() {
         if (on_next) on_next();
       });
     } else {
-      sooner(crossing_due_.Next(next_base_ - heard, format_.rate,
+      sooner(crossing_due_.Next(next_base_ - heard(), format_.rate,
                                 output_->HandedFrames() >= next_base_));
     }
   }
@@ -489,8 +494,8 @@ Wakeup::Deadline Playback::LookAhead() {
   }
   if (end_posted_ || loop_ == nullptr) return deadline;  // told once attached
   const std::int64_t end = QueuedFrames();
-  if (heard < end) {
-    sooner(end_due_.Next(end - heard, format_.rate, true));
+  if (heard() < end) {
+    sooner(end_due_.Next(end - heard(), format_.rate, true));
     return deadline;
   }
   end_posted_ = true;
