@@ -474,18 +474,22 @@ Wakeup::Deadline Playback::LookAhead() {
   // An output that took none of what was ready by when it should have is told of it again.
   if (watch_due_ && Clock::now() >= *watch_due_ && readable > 0) output_->MoreReady();
   watch_due_.reset();
-  if (!AllQueued() || readable > 0) {
-    // The output wakes the decoder as the ring falls to half, and as it takes the last frames;
-    // should it stop taking sound, the decoder looks by when the ring would be down to a
-    // quarter, or empty once everything is queued.
-    const std::size_t keep = AllQueued() ? 0 : ring_.CapacityFrames() / 4;
-    if (readable > keep) {
-      watch_due_ = Clock::now() +
-                   std::chrono::milliseconds(static_cast<std::int64_t>(readable - keep) * 1000 /
-                                             format_.rate) +
-                   kLookLate;
-      sooner(*watch_due_);
-    }
+  const auto watch_after = [&](std::int64_t frames) REQUIRES(mutex_) {
+    watch_due_ = Clock::now() + std::chrono::milliseconds(frames * 1000 / format_.rate) + kLookLate;
+    sooner(*watch_due_);
+  };
+  if (!AllQueued()) {
+    // The output wakes the decoder as the ring falls to half; should it stop taking sound, the
+    // decoder looks by when the ring would be down to a quarter.
+    const std::size_t quarter = ring_.CapacityFrames() / 4;
+    if (readable > quarter) watch_after(static_cast<std::int64_t>(readable - quarter));
+    return deadline;
+  }
+  if (readable > 0) {
+    // The output wakes the decoder as it takes the last frames, once it has played what it
+    // holds before them; should it stop taking sound, the decoder looks by when all should
+    // have been heard.
+    watch_after(QueuedFrames() - heard());
     return deadline;
   }
   if (!drain_told_) {
