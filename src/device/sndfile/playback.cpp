@@ -168,7 +168,8 @@ void Playback::PlayFrom(std::int64_t frame) {
 
 void Playback::Restart(std::optional<std::int64_t> frame) {
   output_->Pause();
-  const std::int64_t heard = output_->HeardFrames();  // it stands while paused
+  // It stands while paused; not asked for a start of the caller's.
+  const std::int64_t heard = frame ? 0 : output_->HeardFrames();
   bool held = false;
   {
     const MutexLock lock(mutex_);
