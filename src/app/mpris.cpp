@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "app/wave.h"
@@ -33,6 +34,14 @@ std::int32_t ToMs(qlonglong microseconds) {
   const qlonglong ms = microseconds / kMicrosecondsPerMs;
   return static_cast<std::int32_t>(std::clamp<qlonglong>(
       ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Answers the call at once and acts after it, in the order the calls came: a box that the action
+// shows (a file that does not play, a setting that could not be saved) waits for the user, not for
+// the caller, whose call would time out meanwhile.
+template <typename Action>
+void AfterReply(Mpris& mpris, Action action) {
+  QMetaObject::invokeMethod(&mpris, std::move(action), Qt::QueuedConnection);
 }
 
 class RootAdaptor final : public QDBusAbstractAdaptor {
@@ -62,7 +71,10 @@ class RootAdaptor final : public QDBusAbstractAdaptor {
 
  public slots:
   void Raise() { mpris_.Raise(); }
-  void Quit() { mpris_.Quit(); }
+  // Closing the window ends the program.
+  void Quit() {
+    AfterReply(mpris_, [&mpris = mpris_] { mpris.Quit(); });
+  }
 
  private:
   Mpris& mpris_;
@@ -80,8 +92,8 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(double MinimumRate READ One)
   Q_PROPERTY(double MaximumRate READ One)
-  Q_PROPERTY(bool CanGoNext READ CanGoNextOrPrevious)
-  Q_PROPERTY(bool CanGoPrevious READ CanGoNextOrPrevious)
+  Q_PROPERTY(bool CanGoNext READ CanGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
   Q_PROPERTY(bool CanPlay READ FileOpen)
   Q_PROPERTY(bool CanPause READ FileOpen)
   Q_PROPERTY(bool CanSeek READ FileOpen)
@@ -94,32 +106,42 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
 
   QString PlaybackStatus() const { return mpris_.PlaybackStatus(); }
   QString LoopStatus() const { return mpris_.LoopStatus(); }
-  void SetLoopStatus(const QString& status) { mpris_.SetLoopStatus(status); }
+  void SetLoopStatus(const QString& status) {
+    AfterReply(mpris_, [&mpris = mpris_, status] { mpris.SetLoopStatus(status); });
+  }
   double One() const { return 1.0; }
   bool No() const { return false; }
   bool Yes() const { return true; }
   QVariantMap Metadata() const { return mpris_.Metadata(); }
   qlonglong Position() const { return mpris_.Position(); }
   double Volume() const { return mpris_.Volume(); }
-  void SetVolume(double volume) { mpris_.SetVolume(volume); }
-  bool CanGoNextOrPrevious() const { return mpris_.CanGoNextOrPrevious(); }
+  void SetVolume(double volume) {
+    AfterReply(mpris_, [&mpris = mpris_, volume] { mpris.SetVolume(volume); });
+  }
+  bool CanGoNext() const { return mpris_.CanGoNext(); }
+  bool CanGoPrevious() const { return mpris_.CanGoPrevious(); }
   bool FileOpen() const { return mpris_.FileOpen(); }
   // The player plays at its one rate, in order.
   void IgnoreNumber(double) {}
   void IgnoreFlag(bool) {}
 
  public slots:
-  void Next() { mpris_.Next(); }
-  void Previous() { mpris_.Previous(); }
-  void Pause() { mpris_.Pause(); }
-  void PlayPause() { mpris_.PlayPause(); }
-  void Stop() { mpris_.Stop(); }
-  void Play() { mpris_.Play(); }
-  void Seek(qlonglong Offset) { mpris_.Seek(Offset); }
-  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
-    mpris_.SetPosition(TrackId.path(), Position);
+  void Next() { Act(&Mpris::Next); }
+  void Previous() { Act(&Mpris::Previous); }
+  void Pause() { Act(&Mpris::Pause); }
+  void PlayPause() { Act(&Mpris::PlayPause); }
+  void Stop() { Act(&Mpris::Stop); }
+  void Play() { Act(&Mpris::Play); }
+  void Seek(qlonglong Offset) {
+    AfterReply(mpris_, [&mpris = mpris_, Offset] { mpris.Seek(Offset); });
   }
-  void OpenUri(const QString&) { mpris_.OpenUri(); }
+  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
+    AfterReply(mpris_, [&mpris = mpris_, track = TrackId.path(), Position] {
+      mpris.SetPosition(track, Position);
+    });
+  }
+  // Refused at once where it is no local WAV file; the file opens after the answer.
+  void OpenUri(const QString& Uri) { mpris_.OpenUri(Uri); }
 
  signals:
   // The argument's name is MPRIS's, which the bus shows; moc's definition names it otherwise.
@@ -127,6 +149,10 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   void Seeked(qlonglong Position);
 
  private:
+  void Act(void (Mpris::*action)()) {
+    AfterReply(mpris_, [&mpris = mpris_, action] { (mpris.*action)(); });
+  }
+
   Mpris& mpris_;
 };
 
@@ -163,45 +189,74 @@ Mpris::~Mpris() {
   QDBusConnection::disconnectFromBus(connection_name_);
 }
 
-// Opening a file from outside has no way of its own into the player yet.
-void Mpris::OpenUri() {
-  sendErrorReply(QDBusError::NotSupported,
-                 QStringLiteral("Pelmaro opens files from its File menu"));
+// A local WAV file opens as a dropped one does, after the call has been answered. Anything else is
+// refused.
+void Mpris::OpenUri(const QString& uri) {
+  const QUrl url(uri);
+  const std::string path =
+      url.isLocalFile() ? QFile::encodeName(url.toLocalFile()).toStdString() : std::string();
+  if (!Player::AcceptsFile(path)) {
+    sendErrorReply(QDBusError::NotSupported, QStringLiteral("Pelmaro opens local WAV files"));
+    return;
+  }
+  AfterReply(*this, [this, path] { wave_.player().OpenGivenFile(path); });
 }
 
 void Mpris::Raise() { wave_.BringToFront({}); }
 
-// After the call has been answered: closing the window ends the program.
-void Mpris::Quit() { QMetaObject::invokeMethod(&wave_, &QWidget::close, Qt::QueuedConnection); }
+void Mpris::Quit() { wave_.close(); }
 
+// MPRIS's Stopped means that Play starts from the beginning, and its clients show the position
+// 0 for it; the device's Stop keeps the place Play goes on from, which MPRIS calls Paused.
 QString Mpris::PlaybackStatus() const {
   switch (wave_.Device().Mode()) {
     case kModePlaying:
       return QStringLiteral("Playing");
     case kModePaused:
       return QStringLiteral("Paused");
+    case kModeStopped:
+      if (wave_.player().PlayResumesAt() > 0) return QStringLiteral("Paused");
+      break;
     default:
-      return QStringLiteral("Stopped");
+      break;
   }
+  return QStringLiteral("Stopped");
 }
 
 QVariantMap Mpris::Metadata() const { return MetadataOf(Current()); }
 
+// The file's own title, artist and comment where it has them; its name is the title otherwise.
 QVariantMap Mpris::MetadataOf(const Announced& state) const {
   if (!state.file_open) return {};
-  return {
+  QVariantMap metadata{
       {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId()))},
       {QStringLiteral("mpris:length"), state.length_us},
-      {QStringLiteral("xesam:title"), QFileInfo(state.path).fileName()},
+      {QStringLiteral("xesam:title"),
+       state.title.isEmpty() ? QFileInfo(state.path).fileName() : state.title},
       {QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(state.path).toEncoded())},
   };
+  if (!state.artist.isEmpty()) {
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList{state.artist});
+  }
+  if (!state.comment.isEmpty()) {
+    metadata.insert(QStringLiteral("xesam:comment"), QStringList{state.comment});
+  }
+  return metadata;
 }
 
-qlonglong Mpris::Position() const { return wave_.Device().Position() * kMicrosecondsPerMs; }
+// While nothing plays, where Play goes on from.
+qlonglong Mpris::Position() const {
+  const std::int32_t ms = wave_.Device().Mode() == kModePlaying ? wave_.Device().Position()
+                                                                : wave_.player().PlayResumesAt();
+  return ms * kMicrosecondsPerMs;
+}
 
 bool Mpris::FileOpen() const { return wave_.Device().Mode() != kModeNotReady; }
 
-bool Mpris::CanGoNextOrPrevious() const { return wave_.player().NavigationEnabled(); }
+// As the Playback menu offers them: only where the step opens another file.
+bool Mpris::CanGoNext() const { return wave_.player().CanRun(Command::kNext); }
+
+bool Mpris::CanGoPrevious() const { return wave_.player().CanRun(Command::kPrevious); }
 
 // A command whose button is disabled does nothing, as a click on that button would.
 void Mpris::Play() {
@@ -224,13 +279,9 @@ void Mpris::Stop() {
   if (wave_.Device().CanStop()) wave_.player().TransportClick(TransportButton::kStop);
 }
 
-void Mpris::Next() {
-  if (CanGoNextOrPrevious()) wave_.player().NextClick();
-}
+void Mpris::Next() { wave_.player().Run(Command::kNext); }
 
-void Mpris::Previous() {
-  if (CanGoNextOrPrevious()) wave_.player().PrevClick();
-}
+void Mpris::Previous() { wave_.player().Run(Command::kPrevious); }
 
 // A seek past the end goes on to the next file, one before the start goes to the start.
 void Mpris::Seek(qlonglong offset_us) {
@@ -303,7 +354,9 @@ void Mpris::Publish() {
   QVariantMap changed;
   if (now.status != announced_.status) changed.insert(QStringLiteral("PlaybackStatus"), now.status);
   if (now.track != announced_.track || now.path != announced_.path ||
-      now.length_us != announced_.length_us || now.file_open != announced_.file_open) {
+      now.length_us != announced_.length_us || now.file_open != announced_.file_open ||
+      now.title != announced_.title || now.artist != announced_.artist ||
+      now.comment != announced_.comment) {
     changed.insert(QStringLiteral("Metadata"), MetadataOf(now));
   }
   if (now.file_open != announced_.file_open) {
@@ -315,10 +368,11 @@ void Mpris::Publish() {
   if (now.loop_status != announced_.loop_status) {
     changed.insert(QStringLiteral("LoopStatus"), now.loop_status);
   }
-  if (now.can_go_next_or_previous != announced_.can_go_next_or_previous) {
-    for (const char* name : {"CanGoNext", "CanGoPrevious"}) {
-      changed.insert(QLatin1String(name), now.can_go_next_or_previous);
-    }
+  if (now.can_go_next != announced_.can_go_next) {
+    changed.insert(QStringLiteral("CanGoNext"), now.can_go_next);
+  }
+  if (now.can_go_previous != announced_.can_go_previous) {
+    changed.insert(QStringLiteral("CanGoPrevious"), now.can_go_previous);
   }
   announced_ = now;
   if (!OnBus()) return;
@@ -340,8 +394,13 @@ Mpris::Announced Mpris::Current() const {
   if (state.file_open) {
     state.path = QFile::decodeName(wave_.player().CurrentFilePath().c_str());
     state.length_us = wave_.Device().Length() * kMicrosecondsPerMs;
+    const FileInfo& info = wave_.Device().Info();
+    state.title = QString::fromStdString(info.title);
+    state.artist = QString::fromStdString(info.artist);
+    state.comment = QString::fromStdString(info.comment);
   }
-  state.can_go_next_or_previous = CanGoNextOrPrevious();
+  state.can_go_next = CanGoNext();
+  state.can_go_previous = CanGoPrevious();
   state.loop_status = LoopStatus();
   state.volume = Volume();
   return state;

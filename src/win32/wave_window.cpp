@@ -28,7 +28,6 @@ namespace {
 
 constexpr wchar_t kWaveClass[] = L"PelmaroWave";
 constexpr wchar_t kOpenDlgClass[] = L"PelmaroOpenDlg";
-constexpr UINT_PTR kClockTimer = 1;
 constexpr UINT_PTR kSliderSubclass = 1;
 
 enum CommandId : int {
@@ -44,6 +43,7 @@ enum CommandId : int {
   // The Playback menu's items, from here on in the order of Command.
   kMnuPlayback = 300,
   kMnuRecent = 400,  // and on, one for each of the files played last
+  kMnuRecentEnd = 500,
 };
 
 // The window's keys as the system names them.
@@ -78,7 +78,7 @@ const KeyBinding* PressedBinding(WPARAM virtual_key) {
   if (GetKeyState(VK_MENU) < 0) return nullptr;
   for (const KeyBinding& binding : KeyMap()) {
     if (VirtualKey(binding.key) == virtual_key) {
-      return BindingOf(binding.key, GetKeyState(VK_CONTROL) < 0);
+      return BindingOf(binding.key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0);
     }
   }
   return nullptr;
@@ -89,7 +89,7 @@ const KeyBinding* PressedBinding(WPARAM virtual_key) {
 bool IsOwnCharacter(WPARAM character) {
   for (const KeyBinding& binding : KeyMap()) {
     const WPARAM key = VirtualKey(binding.key);
-    if (!binding.ctrl && key >= 'A' && key <= 'Z' &&
+    if (!binding.ctrl && !binding.shift && key >= 'A' && key <= 'Z' &&
         (character == key || character == key - 'A' + 'a')) {
       return true;
     }
@@ -97,11 +97,34 @@ bool IsOwnCharacter(WPARAM character) {
   return false;
 }
 
-// A panel's text without the blanks around it.
-std::wstring Trimmed(const std::wstring& text) {
-  const std::size_t first = text.find_first_not_of(L' ');
-  if (first == std::wstring::npos) return {};
-  return text.substr(first, text.find_last_not_of(L' ') - first + 1);
+// `text` shortened in its middle to at most `width` pixels in the font of `dc`, as many of its
+// characters kept at either end as fit beside an ellipsis; a character of two UTF-16 units is
+// kept or dropped whole.
+std::wstring ShortenedInMiddle(HDC dc, const std::wstring& text, int width) {
+  const auto fits = [dc, width](const std::wstring& shown) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+    return size.cx <= width;
+  };
+  if (fits(text)) return text;
+  const auto shortened = [&text](std::size_t kept) {
+    std::size_t left = (kept + 1) / 2;
+    std::size_t right = kept / 2;
+    if (left > 0 && IS_HIGH_SURROGATE(text[left - 1])) --left;
+    if (right > 0 && IS_LOW_SURROGATE(text[text.size() - right])) --right;
+    return text.substr(0, left) + L"\u2026" + text.substr(text.size() - right);
+  };
+  std::size_t low = 0;  // the most characters known to fit
+  std::size_t high = text.size();
+  while (low + 1 < high) {
+    const std::size_t middle = (low + high) / 2;
+    if (fits(shortened(middle))) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return shortened(low);
 }
 
 }  // namespace
@@ -158,7 +181,8 @@ bool WaveWindow::Create(const std::string& argument, const std::string& asked) {
   BuildControls();
   player_ = std::make_unique<Player>(state_, *device_, *this, settings_);
   device_->ModeChange = [this] { UpdateBar(); };
-  settings_.SetMessageHook([this](const std::string& text) { ShowMessage(text); });
+  settings_.SetMessageHook([this](const std::string& text) { ShowMessage(text); },
+                           [this] { return state_.German; });
   player_->StartUp(argument, asked);
   if (hwnd_ == nullptr) return true;
   UpdateBar();
@@ -221,12 +245,10 @@ void WaveWindow::BuildControls() {
   statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_TOOLTIPS, 0, 0,
                              0, 0, hwnd_, nullptr, instance, nullptr);
   SendMessageW(statbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-  SetClockRunning(true);
 }
 
-// Each panel as wide as its text with a margin on either side and at least its least width; the
-// third takes the rest, and no more, so that the clock stays in the window. The player's blanks
-// around a text would only push it off the centre.
+// Each panel as wide as its text, as the player gives it, with a margin on either side and at least
+// its least width; the third takes the rest, and no more, so that the clock stays in the window.
 void WaveWindow::LayoutPanels() {
   constexpr int kFilling = kFillingPanel - 1;
   int borders[3] = {0, 0, 0};  // around the bar, above and below, between two panels
@@ -235,8 +257,7 @@ void WaveWindow::LayoutPanels() {
   int widths[kPanelCount];
   int others = 0;
   for (int i = 0; i < kPanelCount; ++i) {
-    widths[i] =
-        std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, Trimmed(panels_[i])) + 2 * margin);
+    widths[i] = std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, panels_[i]) + 2 * margin);
     if (i != kFilling) others += widths[i];
   }
   widths[kPanelCount - 1] += borders[0];
@@ -249,28 +270,16 @@ void WaveWindow::LayoutPanels() {
   SendMessageW(statbar_, SB_SETPARTS, kPanelCount, reinterpret_cast<LPARAM>(edges));
   for (int i = 0; i < kPanelCount; ++i) {
     // Panels are centred: a tab before the text centres it.
-    const std::wstring text = L"\t" + Trimmed(panels_[i]);
+    const std::wstring text = L"\t" + panels_[i];
     SendMessageW(statbar_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(text.c_str()));
   }
   // A notice too long for the third panel shows whole in its tip.
-  const std::wstring notice = Trimmed(panels_[kFilling]);
-  SendMessageW(statbar_, SB_SETTIPTEXTW, kFilling, reinterpret_cast<LPARAM>(notice.c_str()));
+  SendMessageW(statbar_, SB_SETTIPTEXTW, kFilling,
+               reinterpret_cast<LPARAM>(panels_[kFilling].c_str()));
 }
 
 // Every number and date of the window follows the interface language.
 std::wstring WaveWindow::FormatLocale() const { return Wide(FormatLocaleName(state_.German)); }
-
-void WaveWindow::UpdateClock() {
-  wchar_t date[64] = L"";
-  wchar_t time[64] = L"";
-  const std::wstring locale = FormatLocale();
-  GetDateFormatEx(locale.c_str(), DATE_SHORTDATE, nullptr, nullptr, date, 64, nullptr);
-  GetTimeFormatEx(locale.c_str(), TIME_NOSECONDS, nullptr, nullptr, time, 64);
-  if (panels_[3] == date && panels_[4] == time) return;
-  panels_[3] = date;
-  panels_[4] = time;
-  LayoutPanels();
-}
 
 // The control that had the focus when the window was last left, else the first that can take it.
 void WaveWindow::FocusControl() {
@@ -333,10 +342,19 @@ LRESULT CALLBACK WaveWindow::SliderProc(HWND window, UINT message, WPARAM wparam
                                         UINT_PTR id, DWORD_PTR self) {
   auto* wave = reinterpret_cast<WaveWindow*>(self);
   bool step = message == WM_KEYDOWN;
-  if (message == WM_LBUTTONDOWN) {
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     RECT thumb{};
     SendMessageW(window, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
-    step = !PtInRect(&thumb, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    // A press on the picture is one on the track at its place, a page towards it or, under the
+    // thumb, a drag: the trackbar itself takes presses on its channel's rows only.
+    if (!PtInRect(&thumb, at)) {
+      RECT channel{};
+      SendMessageW(window, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+      at.y = (channel.top + channel.bottom) / 2;
+      lparam = MAKELPARAM(at.x, at.y);
+    }
+    step = !PtInRect(&thumb, at);
     wave->slider_drag_ = !step;
   }
   if (step && wave->player_ != nullptr) wave->player_->SliderStepStarts();
@@ -480,9 +498,6 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_APPCOMMAND:
       if (OnAppCommand(GET_APPCOMMAND_LPARAM(lparam))) return TRUE;
       return DefWindowProcW(hwnd_, message, wparam, lparam);
-    case WM_TIMER:
-      if (wparam == kClockTimer) UpdateClock();
-      return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -492,6 +507,15 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       FocusControl();
       return 0;
+    case WM_NEXTDLGCTL: {
+      // What the dialog manager asks of the window it navigates, as a dialog's own procedure does:
+      // a label's access key ("&Volume:") focuses the label, then the control after it.
+      const HWND target = LOWORD(lparam) != 0
+                              ? reinterpret_cast<HWND>(wparam)
+                              : GetNextDlgTabItem(hwnd_, GetFocus(), wparam != 0 ? TRUE : FALSE);
+      if (target != nullptr) SetFocus(target);
+      return 0;
+    }
     case WM_KEYDOWN:
       if (OnKey(wparam, lparam)) return 0;
       return DefWindowProcW(hwnd_, message, wparam, lparam);
@@ -504,7 +528,6 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
-      KillTimer(hwnd_, kClockTimer);
       if (drop_target_ != nullptr) RevokeDragDrop(hwnd_);
       if (opendlg_ != nullptr) DestroyWindow(opendlg_);
       opendlg_ = nullptr;
@@ -530,13 +553,6 @@ void WaveWindow::OnCommand(int id) {
     case kMnuAbout:
       RunAboutBox(hwnd_, state_);
       break;
-    case kMnuRecent + 0:
-    case kMnuRecent + 1:
-    case kMnuRecent + 2:
-    case kMnuRecent + 3:
-    case kMnuRecent + 4:
-      player_->OpenRecent(static_cast<std::size_t>(id - kMnuRecent));
-      break;
     case kBtnPrev:
       player_->PrevClick();
       break;
@@ -555,6 +571,8 @@ void WaveWindow::OnCommand(int id) {
     default:
       if (id >= kMnuPlayback && id <= kMnuPlayback + static_cast<int>(Command::kMute)) {
         player_->Run(static_cast<Command>(id - kMnuPlayback));
+      } else if (id >= kMnuRecent && id < kMnuRecentEnd) {
+        player_->OpenRecent(static_cast<std::size_t>(id - kMnuRecent));
       }
       break;
   }
@@ -593,11 +611,12 @@ bool WaveWindow::OnAppCommand(int command) {
 // file, which only OLE's drop target can do: WM_DROPFILES comes at the drop.
 void WaveWindow::AcceptDrops() {
   ole_ = SUCCEEDED(OleInitialize(nullptr));
-  drop_target_.reset(new DropTarget(&Player::AcceptsDrop, [this](const std::string& path) {
-    const bool taken = player_->DropFile(path);
-    if (hwnd_ != nullptr) UpdateBar();
-    return taken;
-  }));
+  drop_target_.reset(
+      new DropTarget(&Player::AcceptsDrop, [this](const std::vector<std::string>& paths) {
+        const bool taken = player_->DropFiles(paths);
+        if (hwnd_ != nullptr) UpdateBar();
+        return taken;
+      }));
   if (!ole_ || FAILED(RegisterDragDrop(hwnd_, drop_target_.get()))) drop_target_.reset();
 }
 
@@ -618,7 +637,17 @@ SliderEvent SliderEventOf(int code) {
   }
 }
 
-void WaveWindow::OnSlider(int code) { player_->OnSliderEvent(SliderEventOf(code)); }
+// A held key repeats faster than the device seeks: the steps queued behind this one make one move
+// with it, which the last of them ends.
+void WaveWindow::OnSlider(int code) {
+  SliderEvent event = SliderEventOf(code);
+  MSG waiting;
+  if (event == SliderEvent::kStep &&
+      PeekMessageW(&waiting, sl_length_, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD)) {
+    event = SliderEvent::kStepWithMoreWaiting;
+  }
+  player_->OnSliderEvent(event);
+}
 
 void WaveWindow::OnVolumeSlider(int code) {
   player_->OnVolumeSliderEvent(SliderEventOf(code),
@@ -719,9 +748,7 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   SetWindowTextW(btn_pause_, Wide(captions.BTN_PAUSE).c_str());
   SetWindowTextW(btn_stop_, Wide(captions.BTN_STOP).c_str());
   FitBar();
-  // The clock shows the date and time in the language's format at once. The common dialogs and
-  // the message boxes' buttons speak the system's language.
-  UpdateClock();
+  // The common dialogs and the message boxes' buttons speak the system's language.
 }
 
 // The bar's buttons keep the font of the buttons beside them: where a caption ("Wiedergabe") is
@@ -788,15 +815,6 @@ void WaveWindow::SetPanelText(int panel, const std::string& text) {
   LayoutPanels();
 }
 
-void WaveWindow::SetClockRunning(bool running) {
-  if (running) {
-    UpdateClock();
-    SetTimer(hwnd_, kClockTimer, 1000, nullptr);
-  } else {
-    KillTimer(hwnd_, kClockTimer);
-  }
-}
-
 bool WaveWindow::EnsureTooltip() {
   if (tooltip_ != nullptr) return false;
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -828,8 +846,8 @@ bool WaveWindow::IsOwnKey(WPARAM key) const {
 bool WaveWindow::OnKey(WPARAM key, LPARAM flags) {
   const KeyBinding* binding = PressedBinding(key);
   if (binding == nullptr) return false;
-  if (const std::optional<Command> command =
-          KeyCommand(binding->key, binding->ctrl, false, (flags & (1 << 30)) != 0)) {
+  if (const std::optional<Command> command = KeyCommand(binding->key, binding->ctrl, binding->shift,
+                                                        false, (flags & (1 << 30)) != 0)) {
     player_->Run(*command);
     if (hwnd_ != nullptr) UpdateBar();
   }
@@ -959,11 +977,31 @@ std::string WaveWindow::GroupThousands(std::int64_t value) const {
 void WaveWindow::SetRecentFiles(const std::vector<std::string>& captions) {
   constexpr UINT kFirst = 3;  // Open..., Options..., the separator
   for (; recent_items_ > 0; --recent_items_) DeleteMenu(file_menu_, kFirst, MF_BYPOSITION);
+  // A long path is shortened in its middle to the window's width in the menu's font: a menu as
+  // wide as the screen hides everything behind it.
+  const std::vector<std::string>* paths =
+      player_ != nullptr && player_->Recent().Paths().size() == captions.size()
+          ? &player_->Recent().Paths()
+          : nullptr;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HDC dc = GetDC(hwnd_);
+  HFONT menu_font = CreateFontIndirectW(&metrics.lfMenuFont);
+  const HGDIOBJ old_font = SelectObject(dc, menu_font);
   UINT at = kFirst;
-  for (std::size_t i = 0; i < captions.size() && i < RecentFiles::kMaxFiles; ++i) {
+  for (std::size_t i = 0; i < captions.size() && i < kMnuRecentEnd - kMnuRecent; ++i) {
+    const std::wstring caption =
+        paths == nullptr
+            ? Wide(captions[i])
+            : Wide(RecentFileCaption(
+                  i, Narrow(ShortenedInMiddle(dc, Wide((*paths)[i]), Px(kWaveClientWidthTwips)))));
     InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_STRING, kMnuRecent + static_cast<UINT_PTR>(i),
-                Wide(captions[i]).c_str());
+                caption.c_str());
   }
+  SelectObject(dc, old_font);
+  DeleteObject(menu_font);
+  ReleaseDC(hwnd_, dc);
   if (at > kFirst) InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
   recent_items_ = at - kFirst;
   if (hwnd_ != nullptr) DrawMenuBar(hwnd_);

@@ -43,6 +43,7 @@ class WaveWindow final : public WaveView {
   int ExitStatus() const { return player_ != nullptr ? player_->ExitStatus() : kExitFailure; }
   const MMControl& Device() const { return *device_; }
   const Player& player() const { return *player_; }
+  Player& player() { return *player_; }
   // What the system asks about a drag over the window; null when OLE cannot take drops here.
   IDropTarget* FileDropTarget() const { return drop_target_.get(); }
 
@@ -56,7 +57,6 @@ class WaveWindow final : public WaveView {
   void SetNavigationEnabled(bool enabled) override;
   void FocusTransport(TransportButton button) override;
   void SetPanelText(int panel, const std::string& text) override;
-  void SetClockRunning(bool running) override;
   void SetInfoText(const std::string& text) override;
   void SetLoopText(const std::string& text) override;
   void SetPositionText(const std::string& text) override;
@@ -93,7 +93,6 @@ class WaveWindow final : public WaveView {
   void HideSliderTip();
   void UpdateBar();
   void FocusControl();
-  void UpdateClock();
   std::wstring FormatLocale() const;
   void FitBar();
   void LayoutPanels();

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,9 +26,13 @@
 #include <vector>
 
 #include "app/wave.h"
+#include "device/damaged_wavs.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
+#include "player/file_notices.h"
+#include "player/player.h"
 #include "support/device_fixtures.h"
+#include "support/fixtures.h"
 #include "support/session_bus.h"
 #include "support/window_fixture.h"
 
@@ -54,11 +59,14 @@ class MprisTest : public test::WindowTest {
  protected:
   ~MprisTest() override { wave_.reset(); }
 
-  // A window playing the first of `names`, each a WAV of `length_ms` in one folder.
+  // A window playing the first of `names`, each a WAV of `length_ms` in one folder, once some of
+  // it has been heard.
   Wave& Play(const std::vector<std::string>& names, std::int32_t length_ms = 60'000) {
     for (const std::string& name : names) test::WriteWav(folder_ / name, length_ms);
     Wave& wave = Start(folder_ / names.front());
     EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > 0; }, kSlackMs))
+        << "nothing of " << names.front() << " is heard";
     return wave;
   }
 
@@ -100,6 +108,32 @@ TEST_F(MprisTest, ReportsThePlayingFileItsLengthAndItsStatus) {
   EXPECT_TRUE(messages_.texts().empty());
 }
 
+// The file's own title, artist and comment, cleaned, where it has them; its name is the title of a
+// file without them.
+TEST_F(MprisTest, TheMetadataCarriesTheFilesOwnTitleArtistAndComment) {
+  const std::string bytes = test::Riff(
+      test::Chunk("fmt ", test::PcmFormat()) +
+      test::Chunk("LIST", "INFO" + test::Chunk("INAM", std::string("Morning\tBells\0", 14)) +
+                              test::Chunk("IART", "Zo\xEB Caf\xE9", -1, false) +
+                              test::Chunk("ICMT", "at \x1B[31mdawn")) +
+      test::Chunk("data", std::string(10 * 8000 * 4, '\0')));
+  test::WriteAll(folder_ / "a.wav", {bytes.begin(), bytes.end()});
+  test::WriteWav(folder_ / "b.wav", 20'000);
+  Start(folder_ / "a.wav");
+  std::map<QString, QString> metadata = Metadata();
+  EXPECT_EQ(metadata[QStringLiteral("xesam:title")], "Morning Bells");
+  EXPECT_EQ(metadata[QStringLiteral("xesam:artist")], QString::fromUtf8("Zo\u00eb Caf\u00e9"));
+  EXPECT_EQ(metadata[QStringLiteral("xesam:comment")], "at dawn");
+  EXPECT_EQ(wave_->windowTitle(), QStringLiteral("Pelmaro - a.wav"));
+
+  test::Playerctl({QStringLiteral("next")});
+  metadata = Metadata();
+  EXPECT_EQ(metadata[QStringLiteral("xesam:title")], "b.wav");
+  EXPECT_FALSE(metadata.contains(QStringLiteral("xesam:artist")));
+  EXPECT_FALSE(metadata.contains(QStringLiteral("xesam:comment")));
+  EXPECT_TRUE(messages_.texts().empty());
+}
+
 // A command takes the way of its button: the device and the bar end as a click leaves them, and a
 // command whose button is disabled does nothing, without a message.
 struct TransportCase {
@@ -133,17 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{
             "PlayPauseTwiceResumes", {"play-pause", "play-pause"}, kModePlaying, "Playing"},
         TransportCase{"PauseThenPlay", {"pause", "play"}, kModePlaying, "Playing"},
-        TransportCase{"Stop", {"stop"}, kModeStopped, "Stopped"},
+        // Stop keeps the place Play goes on from, which MPRIS calls Paused.
+        TransportCase{"Stop", {"stop"}, kModeStopped, "Paused"},
         TransportCase{"PlayWhilePlaying", {"play"}, kModePlaying, "Playing"},
-        TransportCase{"PauseWhileStopped", {"stop", "pause"}, kModeStopped, "Stopped"},
+        TransportCase{"PauseWhileStopped", {"stop", "pause"}, kModeStopped, "Paused"},
         TransportCase{"PlayPauseWhenStopped", {"stop", "play-pause"}, kModePlaying, "Playing"}),
     [](const ::testing::TestParamInfo<TransportCase>& info) { return info.param.name; });
 
 TEST_F(MprisTest, NextAndPreviousStepThroughTheFolderAsTheButtonsDo) {
   Wave& wave = Play({"a.wav", "b.wav", "c.wav"});
   const QString first_track = Metadata().at(QStringLiteral("mpris:trackid"));
-  EXPECT_EQ(PlayerProperty("CanGoNext"), QVariant(true));
-  EXPECT_EQ(PlayerProperty("CanGoPrevious"), QVariant(true));
 
   test::Playerctl({QStringLiteral("next")});
   EXPECT_EQ(wave.Device().FileName(), folder_ / "b.wav");
@@ -154,10 +187,80 @@ TEST_F(MprisTest, NextAndPreviousStepThroughTheFolderAsTheButtonsDo) {
   EXPECT_NE(metadata.at(QStringLiteral("mpris:trackid")), first_track);
 
   test::Playerctl({QStringLiteral("previous")});
-  test::Playerctl({QStringLiteral("previous")});  // on the first entry, as the button: nothing
   EXPECT_EQ(wave.Device().FileName(), folder_ / "a.wav");
   EXPECT_EQ(PanelText(1), " 1/3 ");
   EXPECT_EQ(Metadata().at(QStringLiteral("xesam:title")), "a.wav");
+  EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
+}
+
+// CanGoPrevious and CanGoNext are what the Playback menu offers: a step only where it opens
+// another file. The buttons stay enabled at the folder's ends. A client that follows hears of
+// each change.
+TEST_F(MprisTest, EachEndOfTheFolderOffersOnlyTheStepAwayFromIt) {
+  Wave& wave = Play({"a.wav", "b.wav", "c.wav"});
+  QProcess monitor;
+  monitor.start(QStringLiteral("gdbus"),
+                {QStringLiteral("monitor"), QStringLiteral("--address"), bus_.address(),
+                 QStringLiteral("--dest"), QStringLiteral("org.mpris.MediaPlayer2.pelmaro")});
+  ASSERT_TRUE(monitor.waitForStarted(kProcessWaitMs));
+  QString heard;
+  // gdbus tells first that it watches the name, once its owner is known.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        heard += QString::fromUtf8(monitor.readAllStandardOutput());
+        return heard.contains(QStringLiteral("owned by"));
+      },
+      kProcessWaitMs))
+      << heard.toStdString();
+  auto menu_offers = [&](const char* english) {
+    auto* menu = Child<QMenu>("MNU_PLAYBACK");
+    emit menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(QString::fromUtf8(english))) return action->isEnabled();
+    }
+    ADD_FAILURE() << "no item " << english;
+    return false;
+  };
+  const struct {
+    const char* file;
+    bool previous;
+    bool next;
+    const char* step;  // to the next case's file
+  } places[] = {
+      {"a.wav", false, true, "next"},
+      {"b.wav", true, true, "next"},
+      {"c.wav", true, false, nullptr},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.file);
+    ASSERT_EQ(wave.Device().FileName(), folder_ / place.file);
+    EXPECT_EQ(PlayerProperty("CanGoPrevious"), QVariant(place.previous));
+    EXPECT_EQ(PlayerProperty("CanGoNext"), QVariant(place.next));
+    EXPECT_EQ(menu_offers("P&revious file"), place.previous);
+    EXPECT_EQ(menu_offers("&Next file"), place.next);
+    EXPECT_TRUE(Child<QPushButton>("BTN_PREV")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>("BTN_NEXT")->isEnabled());
+    if (place.step != nullptr) test::Playerctl({QString::fromLatin1(place.step)});
+  }
+  // The client reads CanGoNext at the last file and refuses, as the greyed item does.
+  const test::ClientRun refused =
+      test::RunClient(QStringLiteral("playerctl"),
+                      {QStringLiteral("-p"), QStringLiteral("pelmaro"), QStringLiteral("next")});
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_EQ(wave.Device().FileName(), folder_ / "c.wav");
+
+  for (const char* change : {"'CanGoPrevious': <true>", "'CanGoNext': <false>"}) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          heard += QString::fromUtf8(monitor.readAllStandardOutput());
+          return heard.contains(QString::fromLatin1(change));
+        },
+        kSlackMs))
+        << "no PropertiesChanged with " << change << " in:\n"
+        << heard.toStdString();
+  }
+  monitor.kill();
+  monitor.waitForFinished(kProcessWaitMs);
   EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
 }
 
@@ -214,6 +317,33 @@ INSTANTIATE_TEST_SUITE_P(From, MprisSeekTest,
                          [](const ::testing::TestParamInfo<SeekCase>& info) {
                            return info.param.name;
                          });
+
+// While nothing plays, the position a client shows is where Play goes on from: the place Stop
+// kept, or the start once the file has played to its end.
+TEST_F(MprisTest, WhileNothingPlaysThePositionIsWherePlayGoesOn) {
+  Wave& wave = Play({"long.wav", "short.wav"});
+  test::Playerctl({QStringLiteral("position"), QStringLiteral("2")});
+  test::Playerctl({QStringLiteral("stop")});
+  ASSERT_EQ(wave.Device().Mode(), kModeStopped);
+  const std::int32_t kept = wave.Device().Position();
+  ASSERT_GE(kept, 1990);
+  EXPECT_NEAR(test::Playerctl({QStringLiteral("position")}).toDouble(), kept / 1000.0, 0.001);
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Paused");
+  test::Playerctl({QStringLiteral("play")});
+  ASSERT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_GE(wave.Device().Position(), kept);
+
+  test::WriteWav(folder_ / "short.wav", 300);
+  test::Playerctl({QStringLiteral("next")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wave.Device().Mode() == kModeStopped; }, kSlackMs))
+      << "the short file does not end";
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  EXPECT_EQ(PlayerProperty("Position"), QVariant(qlonglong{0}));
+  test::Playerctl({QStringLiteral("play")});
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_LT(wave.Device().Position(), 300);
+  EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
+}
 
 TEST_F(MprisTest, APlaceOutsideTheFileIsNoSeek) {
   Wave& wave = Play({"ding.wav"}, 5'000);
@@ -355,22 +485,126 @@ TEST_F(MprisTest, VolumeReadsAndSetsThePlayersVolumeAndTellsOfItsChanges) {
   EXPECT_NEAR(test::Playerctl({QStringLiteral("volume")}).toDouble(), 0.5, 1e-6);
 }
 
-// A file handed over the bus has no way into the player yet: the caller gets an error, and the
-// player goes on.
-TEST_F(MprisTest, OpenUriIsRefusedWithAnErrorAndPlaybackGoesOn) {
+// A URI handed over the bus opens as a dropped file does: a local WAV plays, a damaged one is told
+// and the window stays, and anything else is refused with an error while playback goes on.
+TEST_F(MprisTest, OpenUriOpensALocalWavAsADropDoes) {
   Wave& wave = Play({"ding.wav", "other.wav"});
-  const test::ClientRun run = test::RunClient(
-      QStringLiteral("dbus-send"),
-      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-       QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
-       QStringLiteral("/org/mpris/MediaPlayer2"),
-       QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
-       QStringLiteral("string:") +
-           QUrl::fromLocalFile(QString::fromStdString(folder_ / "other.wav")).toString()});
-  EXPECT_NE(run.exit_code, 0);
-  EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
+  test::WriteBytes(folder_ / "damaged.wav", 3000);
+  test::WriteBytes(folder_ / "notes.txt", 100);
+  const auto uri = [this](const std::string& name) {
+    return QUrl::fromLocalFile(QString::fromStdString(folder_ / name)).toString();
+  };
+  const auto open = [](const QString& address) {
+    return test::RunClient(QStringLiteral("dbus-send"),
+                           {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                            QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
+                            QStringLiteral("/org/mpris/MediaPlayer2"),
+                            QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
+                            QStringLiteral("string:") + address});
+  };
+  for (const QString& refused :
+       {uri("notes.txt"), QStringLiteral("https://example.org/x.wav"), QStringLiteral("x.wav")}) {
+    SCOPED_TRACE(refused.toStdString());
+    const test::ClientRun run = open(refused);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
+    EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
+    EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
+  }
+
+  EXPECT_EQ(open(uri("other.wav")).exit_code, 0);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return wave.Device().FileName() == folder_ / "other.wav"; }, kSlackMs));
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_EQ(wave.windowTitle(), "Pelmaro - other.wav");
+
+  // The call is answered before the box comes up.
+  EXPECT_EQ(open(uri("damaged.wav")).exit_code, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+  EXPECT_EQ(messages_.texts(),
+            std::vector<std::string>{
+                UnplayableText(folder_ / "damaged.wav", DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave.isVisible());
+  EXPECT_EQ(PanelText(3), "Not playable: damaged.wav");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  messages_.clear();
+}
+
+// Next over the bus onto a file that does not play: the same box as the button's, naming it.
+TEST_F(MprisTest, NextOntoADamagedFileNamesItAndTheWindowStays) {
+  Wave& wave = Play({"a.wav", "c.wav"});
+  test::WriteBytes(folder_ / "b.wav", 3000);
+  wave.player().OpenFile(folder_ / "a.wav", "a.wav");  // lists b.wav too
+  test::Playerctl({QStringLiteral("next")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+  EXPECT_EQ(messages_.texts(), std::vector<std::string>{UnplayableText(
+                                   folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave.isVisible());
+  EXPECT_EQ(PanelText(3), "Not playable: b.wav");
+  messages_.clear();
+  test::Playerctl({QStringLiteral("next")});
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return wave.Device().FileName() == folder_ / "c.wav"; }, kSlackMs));
   EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
-  EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
+}
+
+// A call whose step ends in a box is answered before it: the client returns at once, while the box
+// stays up for the user, naming the file. The box is answered only once the client has ended.
+TEST_F(MprisTest, ACallWhoseStepEndsInABoxIsAnsweredFirst) {
+  const std::string lock = home_.store_path() + ".lock";
+  const struct {
+    const char* name;
+    const char* start;  // beside a.wav or c.wav, with the damaged b.wav between them
+    QStringList command;
+    std::string box;
+  } cases[] = {
+      {"next onto a damaged file",
+       "a.wav",
+       {QStringLiteral("next")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      {"previous onto a damaged file",
+       "c.wav",
+       {QStringLiteral("previous")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      {"a seek past the end, onto a damaged file",
+       "a.wav",
+       {QStringLiteral("position"), QStringLiteral("100+")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      // A folder where the store's lock belongs.
+      {"a volume that cannot be kept",
+       "a.wav",
+       {QStringLiteral("volume"), QStringLiteral("0.5")},
+       "Error: 1016\nPelmaro could not save its settings (" + lock +
+           ": Is a directory). The change is not kept."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = std::string(c.start) == "a.wav" ? "c.wav" : "a.wav";
+    Wave& wave = Play({c.start, other});
+    test::WriteBytes(folder_ / "b.wav", 3000);
+    wave.player().OpenFile(folder_ / c.start, c.start);  // lists b.wav too
+    const bool settings_fail = c.box.find(lock) != std::string::npos;
+    if (settings_fail) {
+      std::filesystem::remove(lock);
+      std::filesystem::create_directory(lock);
+    }
+
+    QProcess client;
+    messages_.HoldWhile([&client] { return client.state() != QProcess::NotRunning; });
+    client.start(QStringLiteral("playerctl"),
+                 QStringList{QStringLiteral("-p"), QStringLiteral("pelmaro")} + c.command);
+    ASSERT_TRUE(client.waitForStarted(kProcessWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, kProcessWaitMs))
+        << "playerctl " << c.command.join(' ').toStdString() << " did not return";
+    messages_.HoldWhile({});
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+    EXPECT_EQ(messages_.texts(), std::vector<std::string>{c.box});
+    EXPECT_TRUE(wave.isVisible());
+    messages_.clear();
+    if (settings_fail) std::filesystem::remove(lock);
+  }
 }
 
 TEST_F(MprisTest, QuitClosesTheWindow) {

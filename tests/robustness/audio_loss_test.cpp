@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "device/mm_control.h"
+#include "player/file_notices.h"
 #include "support/pulse_server.h"
 #include "support/session_bus.h"
 #include "support/window_fixture.h"
@@ -67,7 +68,8 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
     Wave& wave = Start(folder_ / "tune.wav");
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(messages.texts().size(), 1u);
-    EXPECT_EQ(messages.texts().front(), DeviceErrorText(kErrCannotLoadDriver));
+    EXPECT_EQ(messages.texts().front(),
+              UnplayableText(folder_ / "tune.wav", DeviceErrorText(kErrCannotLoadDriver), false));
     EXPECT_TRUE(wave.ClosedByFailure());
     // Far more than a refusal takes; a wait on a server that never answers would take longer.
     EXPECT_LT(took, std::chrono::seconds(30));
@@ -89,7 +91,10 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingIsToldAndPlayWorksOnc
   const ScopedEnvironment environment{{"SDL_AUDIODRIVER", GetParam()},
                                       {"PULSE_SERVER", server->Address()}};
   for (const char* name : {"a.wav", "b.wav"}) test::WriteWav(folder_ / name, 30000);
+  // The loss in words of its own; a Play without a server then fails as one without an output.
+  const std::string lost = DeviceErrorText(kErrOutputLost);
   const std::string told = DeviceErrorText(kErrCannotLoadDriver);
+  ASSERT_NE(lost, told);
 
   MessageCatcher messages;
   Wave& wave = Start(folder_ / "a.wav");
@@ -100,7 +105,7 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingIsToldAndPlayWorksOnc
   // The output finds its server gone as the connection ends; far less than this.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().empty(); }, 5000))
       << "the loss of the server was not told";
-  EXPECT_EQ(messages.texts(), std::vector<std::string>{told});
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{lost});
   auto* play = Child<QPushButton>("BTN_PLAY");
   auto* pause = Child<QPushButton>("BTN_PAUSE");
   EXPECT_EQ(wave.Device().Mode(), kModeStopped);
@@ -154,7 +159,8 @@ qlonglong BusPosition() {
 }
 
 // Once the server is lost, the slider and MPRIS's Position, read afresh over the bus, tell the one
-// place the sound stopped at, from which Play goes on: both read it from the device.
+// place the sound stopped at, from which Play goes on: both read it from the device, and MPRIS
+// calls a stop that Play goes on from Paused.
 TEST_P(ServerLossTest, TheBusTellsThePlaceTheWindowStoppedAt) {
   if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "pulseaudio is not installed";
@@ -177,7 +183,7 @@ TEST_P(ServerLossTest, TheBusTellsThePlaceTheWindowStoppedAt) {
   const std::int32_t stopped_at = wave.Device().Position();
   EXPECT_GT(stopped_at, 300);
   EXPECT_EQ(Child<QSlider>("SL_LENGTH")->value(), stopped_at);
-  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Paused");
   EXPECT_EQ(BusPosition(), qlonglong{stopped_at} * 1000);
   wave_.reset();
 }

@@ -79,7 +79,6 @@ TEST(LoadTest, SeveralPlaysAtOnceOnBusyProcessorsAreEachHeardWhole) {
   const char* server_sink = std::getenv("PELMARO_TEST_SINK");
   if (server_sink == nullptr || *server_sink == '\0')
     GTEST_SKIP() << "PELMARO_TEST_SINK is not set";
-  unsetenv("SDL_AUDIODRIVER");
   test::TempDir dir;
   test::TestUiLoop loop;
   std::vector<std::unique_ptr<Play>> plays;
@@ -87,7 +86,8 @@ TEST(LoadTest, SeveralPlaysAtOnceOnBusyProcessorsAreEachHeardWhole) {
     plays.push_back(std::make_unique<Play>(dir, server_sink, i));
     Play& play = *plays.back();
     ASSERT_TRUE(play.sink.loaded());
-    play.recorder = std::make_unique<test::SinkRecorder>(play.sink.name(), play.recording, true);
+    // Longer than the sink's own latency: the sink renders as far ahead as it would alone.
+    play.recorder = std::make_unique<test::SinkRecorder>(play.sink.name(), play.recording, 2000);
     ASSERT_TRUE(play.recorder->started());
   }
   for (const auto& play : plays) {
@@ -98,7 +98,7 @@ TEST(LoadTest, SeveralPlaysAtOnceOnBusyProcessorsAreEachHeardWhole) {
     const BusyProcessors busy;
     for (const auto& play : plays) {
       // Each device opens its output on the sink the environment names as it opens.
-      setenv("PULSE_SINK", play->sink.name().c_str(), 1);
+      test::RouteTo(nullptr, play->sink.name());
       play->device = std::make_unique<MMControl>(loop);
       play->device->EndReached = [&ends = play->ends] { ++ends; };
       play->device->NextFileStarted = [&started = play->started] { ++started; };
@@ -107,7 +107,6 @@ TEST(LoadTest, SeveralPlaysAtOnceOnBusyProcessorsAreEachHeardWhole) {
       play->device->SetCommand("Play");
       play->device->SetNextFileName(play->next);
     }
-    unsetenv("PULSE_SINK");
     EXPECT_TRUE(loop.RunUntil(
         [&] {
           return std::all_of(plays.begin(), plays.end(),
@@ -134,7 +133,7 @@ TEST(LoadTest, SeveralPlaysAtOnceOnBusyProcessorsAreEachHeardWhole) {
     }
     EXPECT_EQ(gaps, 0) << "silences within the sound";
   }
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  test::RouteNowhere();
 }
 
 }  // namespace

@@ -39,13 +39,18 @@ long SinkLatencyUsec(const std::string& sink) {
 
 }  // namespace
 
-SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path, bool default_latency)
+SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path, int latency_ms)
     : sink_(sink), path_(path) {
   const std::string device = sink + ".monitor";
-  std::vector<std::string> args = {"parec",          "-d",           device,        "--raw",
-                                   "--format=s16le", "--rate=48000", "--channels=2"};
-  if (!default_latency) args.emplace_back("--latency-msec=20");
-  args.push_back(path);
+  std::vector<std::string> args = {"parec",
+                                   "-d",
+                                   device,
+                                   "--raw",
+                                   "--format=s16le",
+                                   "--rate=48000",
+                                   "--channels=2",
+                                   "--latency-msec=" + std::to_string(latency_ms),
+                                   path};
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -84,6 +89,20 @@ void SinkRecorder::Stop() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void RouteTo(const char* sdl_driver, const std::string& sink) {
+  if (sdl_driver == nullptr) {
+    unsetenv("SDL_AUDIODRIVER");
+  } else {
+    setenv("SDL_AUDIODRIVER", sdl_driver, 1);
+  }
+  setenv("PULSE_SINK", sink.c_str(), 1);
+}
+
+void RouteNowhere() {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("PULSE_SINK");
 }
 
 std::string SinkIndex(const std::string& sink) {

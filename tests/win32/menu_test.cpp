@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "player/file_notices.h"
 #include "player/program_state.h"
 #include "player/recent_files.h"
+#include "player/status_clock.h"
+#include "player/wave_layout.h"
 #include "text/wide.h"
+#include "win32/layout.h"
 #include "win32/wav_writer.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
@@ -110,23 +115,31 @@ TEST_F(WindowsMenu, KeyNamesNumbersAndTheDateFollowTheInterfaceLanguage) {
     bool german;
     const wchar_t* open;
     wchar_t size_group;
-    wchar_t date_mark;
   } cases[] = {
-      {true, L"&\u00d6ffnen...\tStrg+O", L'.', L'.'},
-      {false, L"&Open...\tCtrl+O", L',', L'/'},
+      {true, L"&\u00d6ffnen...\tStrg+O", L'.'},
+      {false, L"&Open...\tCtrl+O", L','},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.german ? "German" : "English");
     StoreGerman(c.german);
     ProgramState state;
     WaveWindow wave(state, settings_, loop_);
+    const ClockTexts before = ClockTextsAt(LocalTime(std::chrono::system_clock::now()), c.german);
     ASSERT_TRUE(wave.Create(path));
     HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
     EXPECT_EQ(MenuText(file, 0), c.open);
+    // The panels show the player's texts as it gives them, blanks and all.
     const std::wstring size = PanelText(wave.hwnd(), 1);
-    EXPECT_EQ(size.substr(0, 3), std::wstring(L"\t1") + c.size_group) << Narrow(size);
+    EXPECT_EQ(size.substr(0, 4), std::wstring(L"\t 1") + c.size_group) << Narrow(size);
+    EXPECT_EQ(size.substr(size.size() - 3), L" kB") << Narrow(size);
+    EXPECT_EQ(PanelText(wave.hwnd(), 0), L"\t 1/1 ");
     const std::wstring date = PanelText(wave.hwnd(), 3);
-    EXPECT_NE(date.find(c.date_mark), std::wstring::npos) << Narrow(date);
+    const std::wstring time = PanelText(wave.hwnd(), 4);
+    const ClockTexts after = ClockTextsAt(LocalTime(std::chrono::system_clock::now()), c.german);
+    EXPECT_TRUE(date == L"\t" + Wide(before.date) || date == L"\t" + Wide(after.date))
+        << Narrow(date);
+    EXPECT_TRUE(time == L"\t" + Wide(before.time) || time == L"\t" + Wide(after.time))
+        << Narrow(time);
     Close(wave);
   }
 }
@@ -161,6 +174,79 @@ TEST_F(WindowsMenu, TheFilesPlayedStandInFileAndOneThatHasGoneLeavesWithAWord) {
   SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand, 0), 0);
   EXPECT_EQ(wave.Device().FileName(), first);
   EXPECT_EQ(wave.player().Recent().Paths(), std::vector<std::string>{first});
+  Close(wave);
+}
+
+// A name beyond the ANSI code page is kept whole: the next start lists it under its name and its
+// item opens it.
+TEST_F(WindowsMenu, TheFilesPlayedKeepNamesBeyondTheAnsiCodePage) {
+  const std::string name = "\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA \xE9\x9F\xB3.wav";  // Cyrillic, CJK
+  const std::string path = folder_ / name;
+  const std::string other = folder_ / "other.wav";
+  test::WriteWav(path, 2000);
+  test::WriteWav(other, 2000);
+  {
+    ProgramState state;
+    WaveWindow wave(state, settings_, loop_);
+    ASSERT_TRUE(wave.Create(path));
+    Close(wave);
+  }
+  ProgramState state;
+  WaveWindow wave(state, settings_, loop_);
+  ASSERT_TRUE(wave.Create(other));
+  ASSERT_EQ(wave.player().Recent().Paths(), (std::vector<std::string>{other, path}));
+  HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
+  EXPECT_EQ(MenuText(file, kFirstRecentItem + 1), Wide(RecentFileCaption(1, path)));
+  MessageBoxes boxes;
+  SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand + 1, 0), 0);
+  boxes.Stop();
+  EXPECT_EQ(boxes.count(), 0) << boxes.last();
+  EXPECT_EQ(wave.Device().FileName(), path);
+  EXPECT_EQ(wave.player().Recent().Paths(), (std::vector<std::string>{path, other}));
+  Close(wave);
+}
+
+// A long path is shortened in its middle to the window's width, so that the File menu stays about
+// as wide as the window; a short one shows whole.
+TEST_F(WindowsMenu, ALongPathIsShortenedInItsMiddle) {
+  std::string deep = folder_.path();
+  for (int i = 0; i < 3; ++i) {
+    deep += "\\a folder of R&B recordings, number " + std::to_string(i);
+    ASSERT_TRUE(CreateDirectoryW(Wide(deep).c_str(), nullptr));
+  }
+  const std::string path = deep + "\\the last take.wav";
+  test::WriteWav(path, 2000);
+  ProgramState state;
+  WaveWindow wave(state, settings_, loop_);
+  ASSERT_TRUE(wave.Create(path));
+  HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
+  const std::wstring shown = MenuText(file, kFirstRecentItem);
+  EXPECT_EQ(shown.substr(0, 3), L"&1 ") << Narrow(shown);
+  EXPECT_NE(shown.find(L'\u2026'), std::wstring::npos) << Narrow(shown);
+  EXPECT_EQ(shown.substr(shown.size() - 18), L"\\the last take.wav") << Narrow(shown);
+  EXPECT_EQ(shown.substr(3, 3), Wide(path.substr(0, 3)));
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HDC dc = GetDC(wave.hwnd());
+  HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+  const HGDIOBJ old = SelectObject(dc, font);
+  std::wstring text = shown.substr(3);
+  for (std::size_t at = 0; (at = text.find(L"&&", at)) != std::wstring::npos; ++at) {
+    text.erase(at, 1);
+  }
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(wave.hwnd(), dc);
+  EXPECT_LE(size.cx, Px(kWaveClientWidthTwips));
+  EXPECT_GE(size.cx, Px(kWaveClientWidthTwips) * 3 / 4);
+
+  const std::string close_by = folder_ / "close by.wav";
+  test::WriteWav(close_by, 2000);
+  wave.player().DropFiles({close_by});
+  EXPECT_EQ(MenuText(file, kFirstRecentItem), Wide(RecentFileCaption(0, close_by)));
   Close(wave);
 }
 

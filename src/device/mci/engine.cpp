@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "device/device_engine.h"
+#include "device/mci/read_file_at.h"
 #include "device/mm_control.h"
 #include "device/wav_chunks.h"
 #include "text/fs_path.h"
@@ -79,21 +80,6 @@ const char* EncodingFor(DWORD_PTR format_tag) {
     default:
       return "";
   }
-}
-
-std::size_t ReadFileAt(HANDLE file, std::uint64_t offset, void* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    OVERLAPPED at{};
-    const std::uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD got = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 20));
-    if (!ReadFile(file, static_cast<char*>(out) + done, want, &got, &at) || got == 0) break;
-    done += got;
-  }
-  return done;
 }
 
 // MCI reads a walked file through an I/O procedure of the program's own: what it reads is the
@@ -222,7 +208,7 @@ std::wstring ElementName(const std::string& path) {
 
 // MCI's own text for its number, in English as the system gives it; nullptr for a number that is
 // none of MCI's.
-const char* DeviceOwnErrorText(int number) {
+const char* EngineOwnErrorText(int number) {
   if (number == kErrPathTooLong) {
     return "The path is too long for the Windows sound device, and the file system gives it no "
            "short name. Move the file to a folder with a shorter path.";
@@ -309,7 +295,7 @@ LRESULT CALLBACK MMControl::Impl::NotifyProc(HWND window, UINT message, WPARAM w
       if (wparam == MCI_NOTIFY_SUCCESSFUL) impl->OnPlayDone();
       // The device failed while playing (its output went away): MCI tells no more than that.
       if (wparam == MCI_NOTIFY_FAILURE && impl->self.OutputLost) {
-        impl->self.OutputLost(kErrCannotLoadDriver);
+        impl->self.OutputLost(kErrOutputLost);
       }
     }
     return 0;
