@@ -277,6 +277,8 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
 // starts a stream on its own (480 frames): each file's frame f carries 1 + f and 100 plus the
 // file's own number, so that one recording holds them all apart.
 constexpr std::int64_t kShortLengths[] = {1, 2, 96, 255, 256, 300, 479, 480, 481, 500};
+// NumberedFrames reads the right channel as the high part of a number, in spans of this many.
+constexpr std::int64_t kNumberSpan = 30000;
 void WriteShort(const std::string& path, std::int64_t frames, int file) {
   std::vector<short> samples;
   for (std::int64_t f = 0; f < frames; ++f) {
@@ -315,11 +317,11 @@ TEST_P(PulseTest, ShortFilesAreHeardWholeOnABusySinkAndAnUnhurriedOne) {
     // Which frames of which file the sink played, in the order it played them: the file's
     // number comes as the frame's high part.
     std::vector<std::vector<std::int64_t>> heard(std::size(kShortLengths));
-    for (const Played& played : PlayedFrames(test::ReadAll(raw))) {
-      const std::int64_t file = played.frame / kSpan - 99;
+    for (const test::NumberedFrame& played : test::NumberedFrames(test::ReadAll(raw))) {
+      const std::int64_t file = played.number / kNumberSpan - 99;
       ASSERT_GE(file, 0) << "a frame no file holds";
       ASSERT_LT(static_cast<std::size_t>(file), heard.size()) << "a frame no file holds";
-      heard[static_cast<std::size_t>(file)].push_back(played.frame % kSpan);
+      heard[static_cast<std::size_t>(file)].push_back(played.number % kNumberSpan);
     }
     for (std::size_t i = 0; i < heard.size(); ++i) {
       std::vector<std::int64_t> whole(static_cast<std::size_t>(kShortLengths[i]));

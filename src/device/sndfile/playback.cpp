@@ -174,7 +174,7 @@ void Playback::Restart(std::optional<std::int64_t> frame) {
   {
     const MutexLock lock(mutex_);
     held = held_;
-    if (!frame && next_started_ && heard >= next_base_) {
+    if (!frame && next_started_ && heard > next_base_) {
       // The next file sounds already: it stays, and so does what is queued of it.
       if (!held) output_->Resume();
       return;
@@ -308,7 +308,7 @@ bool Playback::CrossToNext() {
   const std::int64_t heard = output_->HeardFrames();
   const MutexLock lock(mutex_);
   crossing_posted_ = false;
-  if (!next_started_ || next_ledger_->QueuedFrames() == 0 || heard < next_base_) return false;
+  if (!next_started_ || next_ledger_->QueuedFrames() == 0 || heard <= next_base_) return false;
   crossing_due_ = {};
   current_ = std::move(next_);
   ledger_ = std::move(*next_ledger_);
@@ -454,7 +454,8 @@ Wakeup::Deadline Playback::LookAhead() {
     if (!deadline || at < *deadline) deadline = at;
   };
   if (next_started_ && !crossing_posted_ && next_ledger_->QueuedFrames() > 0 && loop_ != nullptr) {
-    if (heard() >= next_base_) {
+    // The next file's once its first frame is heard.
+    if (heard() > next_base_) {
       crossing_posted_ = true;
       crossing_due_ = {};
       PostToUi([this] {
@@ -467,7 +468,7 @@ Wakeup::Deadline Playback::LookAhead() {
         if (on_next) on_next();
       });
     } else {
-      sooner(crossing_due_.Next(next_base_ - heard(), format_.rate,
+      sooner(crossing_due_.Next(next_base_ + 1 - heard(), format_.rate,
                                 output_->HandedFrames() >= next_base_));
     }
   }
