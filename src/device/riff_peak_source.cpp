@@ -336,7 +336,7 @@ std::unique_ptr<PeakSource> OpenRiffPeakSource(const std::string& path) {
     } else if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
       unsigned char format[kFormatBytes] = {};
       const auto read = std::min<std::uint32_t>(size, kFormatBytes);
-      file.read(reinterpret_cast<char*>(format), read);
+      file.read(reinterpret_cast<char*>(format), static_cast<std::streamsize>(read));
       tag = Le16(format);
       channels = Le16(format + 2);
       block_align = Le16(format + 12);

@@ -31,7 +31,7 @@ void HoldCtrl(bool held) {
 void PressKey(HWND control, UINT key, bool ctrl = false) {
   HoldCtrl(ctrl);
   SendMessageW(control, WM_KEYDOWN, key, 1);
-  SendMessageW(control, WM_KEYUP, key, 0xC0000001);
+  SendMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
   HoldCtrl(false);
 }
 
