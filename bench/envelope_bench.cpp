@@ -1,6 +1,6 @@
 // The slider's picture of the sound: how long the envelope takes from the start of its reading
 // to the first picture and to the exact one, against ffmpeg's showwavespic drawing a picture of
-// the same file, in the same run.
+// the same file, in the same run, and against the floor: a bare read of the file's bytes.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/envelope.h"
@@ -64,6 +65,32 @@ void Warm(const std::string& path) {
   while (read(fd, buffer.data(), buffer.size()) > 0) {
   }
   close(fd);
+}
+
+// The floor under the exact envelope: the whole file read into a buffer of 256 KiB, as the
+// envelope's reader reads it, on `threads` threads that each read a part of their own, and
+// nothing done with what was read.
+double BareRead(const std::string& path, int threads) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const off_t size = lseek(fd, 0, SEEK_END);
+  const Clock::time_point start = Clock::now();
+  std::vector<std::thread> readers;
+  readers.reserve(static_cast<std::size_t>(threads));
+  for (int t = 0; t < threads; ++t) {
+    readers.emplace_back([fd, size, threads, t] {
+      std::vector<char> buffer(256 * 1024);
+      const off_t end = size / threads * (t + 1);
+      for (off_t at = size / threads * t; at < end;) {
+        const ssize_t got = pread(fd, buffer.data(), buffer.size(), at);
+        if (got <= 0) break;
+        at += got;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  const double ms = Ms(Clock::now() - start);
+  close(fd);
+  return ms;
 }
 
 // A UI loop that runs each task as soon as it is posted, waking at once.
@@ -138,9 +165,17 @@ void Compare(const char* name, const std::string& path, std::int64_t frames, int
   std::vector<double> ffmpeg;
   for (int i = 0; i < std::min(rounds, 3); ++i) ffmpeg.push_back(Ffmpeg(path, picture));
   const double theirs = Median(ffmpeg);
-  std::printf("%-28s first %8.1f ms  exact %8.1f ms  ffmpeg showwavespic %8.1f ms  ratio %.3f\n",
-              name, Median(first), Median(exact), theirs,
-              theirs > 0 ? Median(exact) / theirs : 0.0);
+  std::vector<double> bare_one;
+  std::vector<double> bare_four;
+  for (int i = 0; i < std::max(rounds, 3); ++i) {
+    bare_one.push_back(BareRead(path, 1));
+    bare_four.push_back(BareRead(path, 4));
+  }
+  std::printf(
+      "%-28s first %8.1f ms  exact %8.1f ms  ffmpeg showwavespic %8.1f ms  ratio %.3f  "
+      "bare read %8.1f ms, on 4 threads %8.1f ms\n",
+      name, Median(first), Median(exact), theirs, theirs > 0 ? Median(exact) / theirs : 0.0,
+      Median(bare_one), Median(bare_four));
   std::fflush(stdout);
 }
 
@@ -153,7 +188,8 @@ int main() {
   const std::string picture = dir / "picture.png";
   std::printf(
       "The envelope at %d columns, median of the rounds, the file in the page cache;\n"
-      "ratio: the exact envelope's time to ffmpeg's\n",
+      "ratio: the exact envelope's time to ffmpeg's; bare read: the file's bytes read and\n"
+      "nothing more, on one thread and on four\n",
       kColumns);
   const std::string short_file = dir / "five-seconds.wav";
   WriteMusic(short_file, 5);

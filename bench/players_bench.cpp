@@ -3,6 +3,7 @@
 // of playback (window seen, covered, unmapped, and offscreen), the peak memory, and how opening
 // grows with the folder. Prints the figures and their ratios.
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
@@ -603,6 +605,126 @@ void Memory(const Setup& setup) {
               static_cast<double>(with_small - bare) / 1024);
 }
 
+// The slider's columns at 96 dots per inch.
+constexpr int kPictureColumns = 384;
+
+// 16-bit stereo at 48 kHz, silent but for a loud burst at the start of each of the slider's
+// columns, away from the middle of the column where the first picture samples: that picture
+// shows silence, the whole one a loud bar in every column. `sparse`: an RF64 file that takes no
+// disk space but its header and its bursts.
+void WriteBursts(const std::string& path, std::int64_t frames, bool sparse) {
+  constexpr int kBurst = 512;
+  std::vector<short> burst(kBurst * 2);
+  for (int i = 0; i < kBurst * 2; ++i)
+    burst[static_cast<std::size_t>(i)] = i % 4 < 2 ? 20000 : -20000;
+  std::int64_t data_offset = 0;
+  if (sparse) {
+    test::WriteSparseRf64(path, kRate, 2, frames, 0);
+    data_offset = 80;  // RIFF, ds64, fmt and data's headers
+  } else {
+    std::vector<short> silence(static_cast<std::size_t>(frames) * 2);
+    test::WritePcm16(path, kRate, 2, silence);
+    data_offset = 44;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  for (int column = 0; column < kPictureColumns; ++column) {
+    const std::int64_t frame = column * frames / kPictureColumns;
+    if (pwrite(fd, burst.data(), burst.size() * sizeof(short), data_offset + frame * 4) < 0) break;
+  }
+  close(fd);
+}
+
+struct PictureTimes {
+  double window_ms = NAN;  // the window first on the screen
+  double first_ms = NAN;   // a picture in every column
+  double whole_ms = NAN;   // the whole picture
+};
+
+// Launch to the window, to its first picture and to its whole picture, seen on the display: the
+// pixels of the window in the picture's colours (the palette's Dark for what is ahead of the
+// thumb, Highlight for what was played), counted again and again until they stay as they are.
+// The first picture has at least a row a column; the whole one is the count that stays.
+PictureTimes LaunchToPicture(const Setup& setup, const std::string& file) {
+  const QRgb ahead = QApplication::palette().color(QPalette::Active, QPalette::Dark).rgb();
+  const QRgb played = QApplication::palette().color(QPalette::Active, QPalette::Highlight).rgb();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const Clock::time_point launched = Clock::now();
+  const pid_t pid = Spawn({setup.pelmaro, file}, setup.pelmaro_env);
+  std::vector<std::pair<double, int>> counts;  // ms after launch, pixels in those colours
+  double window_ms = NAN;
+  Clock::time_point changed = Clock::now();
+  while (Clock::now() - launched < std::chrono::seconds(20)) {
+    // Xvfb has no window manager: the window lies at the screen's top left.
+    const QImage image =
+        screen->grabWindow(0, 0, 0, 640, 400).toImage().convertToFormat(QImage::Format_RGB32);
+    const double at = Ms(Clock::now() - launched);
+    int count = 0;
+    bool any = false;
+    for (int y = 0; y < image.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = line[x] | 0xFF000000u;
+        count += pixel == ahead || pixel == played;
+        any = any || pixel != 0xFF000000u;
+      }
+    }
+    if (any && std::isnan(window_ms)) window_ms = at;
+    if (counts.empty() || count != counts.back().second) changed = Clock::now();
+    counts.emplace_back(at, count);
+    if (count >= kPictureColumns && Clock::now() - changed > milliseconds(1500)) break;
+  }
+  Stop(pid);
+  PictureTimes times;
+  times.window_ms = window_ms;
+  if (counts.empty() || counts.back().second < kPictureColumns) return times;
+  // The texts beside the picture (the clock, the elapsed time) hold a few pixels of its colours.
+  const int whole = counts.back().second - 8;
+  for (const auto& [at, count] : counts) {
+    if (std::isnan(times.first_ms) && count >= kPictureColumns) times.first_ms = at;
+    if (count >= whole) {
+      times.whole_ms = at;
+      break;
+    }
+  }
+  return times;
+}
+
+// The slider's picture from launch, on the X display: a 10-minute file (in the page cache) and a
+// 4 GiB RF64 one (new, so that its first round reads it into the cache).
+void Picture(const Setup& setup) {
+  if (!setup.on_display) {
+    std::printf("picture: needs an X display\n");
+    return;
+  }
+  const std::string ten = setup.dir + "/ten-minutes.wav";
+  WriteBursts(ten, std::int64_t{600} * kRate, false);
+  const std::string huge = setup.dir + "/huge.wav";
+  WriteBursts(huge, std::int64_t{1} << 30, true);
+  std::printf(
+      "picture (launch to the window, to a picture in every column and to the whole picture, "
+      "seen on the X display)\n");
+  std::vector<double> window, first, whole;
+  for (int round = 0; round < 5; ++round) {
+    const PictureTimes times = LaunchToPicture(setup, ten);
+    window.push_back(times.window_ms);
+    first.push_back(times.first_ms);
+    whole.push_back(times.whole_ms);
+  }
+  std::printf(
+      "  10 min, 48 kHz stereo (median of 5)  window %6.1f ms  first %6.1f ms  whole %7.1f ms"
+      "  (target under 100)\n",
+      Median(window), Median(first), Median(whole));
+  for (int round = 0; round < 3; ++round) {
+    const PictureTimes times = LaunchToPicture(setup, huge);
+    std::printf(
+        "  4 GiB RF64, round %d%-12s window %6.1f ms  first %6.1f ms  whole %7.1f ms"
+        "  (target under 1000)\n",
+        round + 1, round == 0 ? " (uncached)" : "", times.window_ms, times.first_ms,
+        times.whole_ms);
+  }
+  fs::remove(huge);
+}
+
 // `count` short WAV files named "take 00000.wav" on; copies of one, as the content does not matter.
 void WriteFolder(const std::string& dir, int count) {
   fs::create_directories(dir);
@@ -830,6 +952,7 @@ int Main(int argc, char** argv) {
   }
   if (wanted("cpu")) Cpu(setup, thirty);
   if (wanted("memory")) Memory(setup);
+  if (wanted("picture")) Picture(setup);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   if (wanted("folder")) Folder(setup);
   fs::remove_all(setup.dir);

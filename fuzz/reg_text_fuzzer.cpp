@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RegParseResult parsed =
       ParseRegText(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed.tree) {
-    if (parsed.error.empty()) std::abort();
+    if (parsed.problem == RegProblem::kNone) std::abort();
     return 0;
   }
   const std::string written = WriteRegText(*parsed.tree);

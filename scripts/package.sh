@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package into build-deb/ (or $BUILD_DIR) from a release build with Debian's
-# hardening flags, checks it with lintian (any error fails) and with the package tests, and
-# prints the .deb's path. Installs dpkg-dev, file and lintian where missing.
+# Builds the Debian package from the source package in debian/, as a distribution would
+# (dpkg-buildpackage -us -uc -b), in build-deb/ (or $BUILD_DIR): a copy of the checkout is built
+# there, so the checkout stays clean, and the .deb, its -dbgsym twin, the .changes and the
+# .buildinfo land beside it. Checks the result with lintian (anything it reports fails, but the
+# tags only an upload can clear) and with the package's checks (ctest in that folder), and prints
+# the .deb's path last. Installs the packaging tools and the build dependencies where missing.
 #   scripts/package.sh                 build, check, print the path
-#   scripts/package.sh --check NAME    one package test (run by ctest in the build folder)
+#   scripts/package.sh --check NAME    one package check (ctest runs each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-deb}
+checks=(depends contents resolves runs scripts removal desktop)
 
 multiarch() { dpkg-architecture -qDEB_HOST_MULTIARCH; }
 
@@ -21,15 +25,39 @@ the_package() {
 }
 
 # Each check prints what it found wrong and fails; quiet when all is well.
-check_depends() {  # the libraries linked, Qt's texts, SDL (opened at run time), Qt's Wayland plugin
-  local control missing=0 field
+# The field's value, its continuation lines joined.
+field_of() {  # control text, field name
+  awk -v name="$2" '
+    $0 ~ "^" name ":" { sub("^" name ": *", ""); value = $0; inside = 1; next }
+    inside && /^ / { value = value $0; next }
+    { inside = 0 }
+    END { print value }' <<<"$1"
+}
+
+check_depends() {  # the libraries linked; Qt's texts, SDL (opened at run time), Qt's Wayland plugin
+  local control missing=0 depends recommends name
   control=$(dpkg-deb --field "$1")
   echo "$control"
-  for field in 'Depends:.*libqt6widgets6' 'Depends:.*libqt6network6' 'Depends:.*libqt6dbus6' \
-    'Depends:.*libsndfile1' 'Depends:.*libpulse0' 'Depends:.*libglib2.0-0' 'Depends:.*libc6' \
-    'Depends:.*qt6-translations-l10n' 'Recommends:.*libsdl2-2.0-0' 'Recommends:.*qt6-wayland' \
-    '^Section: sound$' \
-    '^Maintainer: Brindlex <pelmaro@brindlex.example>$'; do
+  depends=$(field_of "$control" Depends)
+  recommends=$(field_of "$control" Recommends)
+  for name in libqt6widgets6 libqt6network6 libqt6dbus6 libsndfile1 libpulse0 libglib2.0-0 libc6; do
+    grep -qE "(^|, )$name( |,|$)" <<<"$depends" || {
+      echo "Depends does not name $name: $depends" >&2
+      missing=1
+    }
+  done
+  # Only the German texts of Qt's own dialogs need it: 13 MB that nobody must take.
+  for name in libsdl2-2.0-0 qt6-wayland qt6-translations-l10n; do
+    grep -qE "(^|, )$name( |,|$)" <<<"$recommends" || {
+      echo "Recommends does not name $name: $recommends" >&2
+      missing=1
+    }
+    if grep -qE "(^|, )$name( |,|$)" <<<"$depends"; then
+      echo "Depends names $name, which is only recommended" >&2
+      missing=1
+    fi
+  done
+  for field in '^Section: sound$' '^Maintainer: Brindlex <pelmaro@brindlex.example>$'; do
     grep -qE "$field" <<<"$control" || {
       echo "control has no line matching: $field" >&2
       missing=1
@@ -37,7 +65,7 @@ check_depends() {  # the libraries linked, Qt's texts, SDL (opened at run time),
   done
   # A homepage only when the build was given the project's site.
   local site
-  site=$(sed -n 's/^PELMARO_WEB_ADDRESS:STRING=//p' "$build_dir/CMakeCache.txt")
+  site=$(cat "$build_dir/site")
   if [ -n "$site" ] && ! grep -qxF "Homepage: $site" <<<"$control"; then
     echo "control has no Homepage: $site" >&2
     missing=1
@@ -58,7 +86,7 @@ check_contents() {
     ./usr/share/icons/hicolor/scalable/apps/com.brindlex.Pelmaro.svg \
     ./usr/share/icons/hicolor/48x48/apps/com.brindlex.Pelmaro.png \
     ./usr/share/man/man1/pelmaro.1.gz ./usr/share/doc/pelmaro/copyright \
-    ./usr/share/doc/pelmaro/changelog.Debian.gz; do
+    ./usr/share/doc/pelmaro/changelog.Debian.gz ./usr/share/doc/pelmaro/changelog.gz; do
     grep -qxF "$path" <<<"$contents" || {
       echo "not in the package: $path" >&2
       missing=1
@@ -69,6 +97,30 @@ check_contents() {
     echo "the package holds a desktop cache" >&2
     missing=1
   fi
+  # Stripped, with the debug information of both in the -dbgsym package by build id.
+  local tree binary id dbgsym
+  tree=$(mktemp -d)
+  trap 'rm -rf "$tree"' RETURN
+  dpkg-deb -x "$1" "$tree"
+  if ! grep -qx 'License: GPL-3+' "$tree/usr/share/doc/pelmaro/copyright"; then
+    echo "the copyright file does not say GPL-3+" >&2
+    missing=1
+  fi
+  dbgsym="$(dirname "$1")/pelmaro-dbgsym_${1##*/pelmaro_}"
+  [ -f "$dbgsym" ] || { echo "no debug symbols package beside it: $dbgsym" >&2; return 1; }
+  local debug_files
+  debug_files=$(dpkg-deb --contents "$dbgsym" | awk '{print $6}')
+  for binary in "$tree/usr/bin/pelmaro" "$tree/usr/lib/$(multiarch)/pelmaro/pelmaro-window.so"; do
+    if file "$binary" | grep -q 'not stripped'; then
+      echo "not stripped: $binary" >&2
+      missing=1
+    fi
+    id=$(readelf -n "$binary" | sed -n 's/^ *Build ID: //p')
+    grep -qxF "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$debug_files" || {
+      echo "the debug symbols of ${binary#"$tree"} (build id $id) are not in $dbgsym" >&2
+      missing=1
+    }
+  done
   return $missing
 }
 
@@ -89,7 +141,22 @@ check_runs() {  # unpacked, the program finds its module and every library, and 
     fi
   done
   [ $not_found -eq 0 ] || return 1
-  "$tree/usr/bin/pelmaro" --version
+  # The program, the package and the project name one version: debian/changelog's newest entry
+  # is this release's.
+  local says project package_version
+  says=$("$tree/usr/bin/pelmaro" --version)
+  echo "$says"
+  project=$(sed -nE 's/^project\(pelmaro VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+  package_version=$(dpkg-deb --field "$1" Version)
+  if [ "$(head -n 1 <<<"$says")" != "Pelmaro $project" ] ||
+    [ "${package_version%-*}" != "$project" ]; then
+    echo "the project is $project, the package $package_version, the program says: $says" >&2
+    return 1
+  fi
+  grep -qF 'GNU GPL version 3 or later' <<<"$says" || {
+    echo "--version does not name the licence" >&2
+    return 1
+  }
 }
 
 # Tags that only an upload to Debian can clear: a first upload closes its ITP bug, which only
@@ -173,34 +240,56 @@ if [ "${1:-}" = --check ]; then
   exit
 fi
 
-needed=()
-for p in dpkg-dev file lintian appstream desktop-file-utils; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || needed+=("$p")
-done
-if [ ${#needed[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+apt_install() {
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${needed[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
+needed=()
+for p in dpkg-dev debhelper file lintian appstream desktop-file-utils; do
+  have "$p" || needed+=("$p")
+done
+[ ${#needed[@]} -eq 0 ] || apt_install "${needed[@]}"
+if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y -qq --no-install-recommends ./
 fi
 
-# Debian's flags for a package: fortified functions, the stack protector, read-only relocations
-# bound at start.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMARO_BUILD_TESTS=OFF \
-  -DPELMARO_PACKAGE_TEST=ON -DCMAKE_INSTALL_LIBDIR="lib/$(multiarch)" \
-  -DPELMARO_WEB_ADDRESS="${PELMARO_WEB_ADDRESS:-}" \
-  -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
-  -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build "$build_dir" --parallel "${JOBS:-$(nproc)}"
-rm -f "$build_dir"/pelmaro_*.deb
-(cd "$build_dir" && cpack -G DEB)
+# The checkout's files as they are, committed or not, but nothing that git ignores (the build
+# folders): the package is what the tree holds.
+source_dir=$build_dir/pelmaro
+rm -rf "$build_dir"
+mkdir -p "$source_dir"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' path; do
+      if [ -e "$path" ] || [ -L "$path" ]; then printf '%s\0' "$path"; fi
+    done |
+    tar --null -T - -cf - | tar -xf - -C "$source_dir"
+else
+  tar --exclude='./build*' -cf - . | tar -xf - -C "$source_dir"
+fi
+# The control file names a homepage only when the build is given the project's site.
+site=${PELMARO_WEB_ADDRESS:-}
+printf '%s\n' "$site" >"$build_dir/site"
+if [ -n "$site" ]; then
+  sed -i "0,/^Standards-Version:/s||Homepage: $site\n&|" "$source_dir/debian/control"
+fi
+
+(cd "$source_dir" && PELMARO_WEB_ADDRESS="$site" \
+  dpkg-buildpackage -us -uc -b -j"${JOBS:-$(nproc)}")
 package=$(the_package)
-check_lintian "$package"
+check_lintian "$build_dir"/pelmaro_*.changes
+
+# The package's checks, each a test of ctest's.
+{
+  for check in "${checks[@]}"; do
+    printf 'add_test(deb_%s "%s" "--check" "%s")\n' "$check" "$PWD/scripts/package.sh" "$check"
+    printf 'set_tests_properties(deb_%s PROPERTIES ENVIRONMENT "BUILD_DIR=%s" TIMEOUT 120)\n' \
+      "$check" "$(realpath "$build_dir")"
+  done
+} >"$build_dir/CTestTestfile.cmake"
 ctest --test-dir "$build_dir" --output-on-failure
 echo "$(realpath "$package")"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/held_signals.h"
 #include "app/instance_lock.h"
+#include "app/termination_watch.h"
 #include "app/window_entry.h"
 #include "device/output/output_park.h"
 #include "device/sndfile/preroll.h"
@@ -65,8 +65,8 @@ int ClaimOf(pelmaro::InstanceLock::Claim claim) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread starts, so that every thread holds them too.
-  pelmaro::HoldTerminationSignals(true);
+  // Before any thread starts, so that every thread but the watch's holds the signals.
+  pelmaro::TerminationWatch watch;
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Answered before the lock and the sound, so that asking never disturbs a running instance.
   if (const auto request = pelmaro::ClassifyCommandLine(args);
@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
                                    ClaimOf(lock.claim()),
                                    &preroll,
                                    asked.c_str(),
-                                   &park};
+                                   &park,
+                                   &watch};
   pelmaro_window_entry handed = entry;
   handed.lock_fd = lock.Release();
   return run(&handed);

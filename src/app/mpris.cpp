@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "app/wave.h"
@@ -80,8 +81,8 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(double MinimumRate READ One)
   Q_PROPERTY(double MaximumRate READ One)
-  Q_PROPERTY(bool CanGoNext READ CanGoNextOrPrevious)
-  Q_PROPERTY(bool CanGoPrevious READ CanGoNextOrPrevious)
+  Q_PROPERTY(bool CanGoNext READ CanGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
   Q_PROPERTY(bool CanPlay READ FileOpen)
   Q_PROPERTY(bool CanPause READ FileOpen)
   Q_PROPERTY(bool CanSeek READ FileOpen)
@@ -102,7 +103,8 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   qlonglong Position() const { return mpris_.Position(); }
   double Volume() const { return mpris_.Volume(); }
   void SetVolume(double volume) { mpris_.SetVolume(volume); }
-  bool CanGoNextOrPrevious() const { return mpris_.CanGoNextOrPrevious(); }
+  bool CanGoNext() const { return mpris_.CanGoNext(); }
+  bool CanGoPrevious() const { return mpris_.CanGoPrevious(); }
   bool FileOpen() const { return mpris_.FileOpen(); }
   // The player plays at its one rate, in order.
   void IgnoreNumber(double) {}
@@ -119,7 +121,7 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
     mpris_.SetPosition(TrackId.path(), Position);
   }
-  void OpenUri(const QString&) { mpris_.OpenUri(); }
+  void OpenUri(const QString& Uri) { mpris_.OpenUri(Uri); }
 
  signals:
   // The argument's name is MPRIS's, which the bus shows; moc's definition names it otherwise.
@@ -163,10 +165,18 @@ Mpris::~Mpris() {
   QDBusConnection::disconnectFromBus(connection_name_);
 }
 
-// Opening a file from outside has no way of its own into the player yet.
-void Mpris::OpenUri() {
-  sendErrorReply(QDBusError::NotSupported,
-                 QStringLiteral("Pelmaro opens files from its File menu"));
+// A local WAV file opens as a dropped one does, after the call has been answered: a box about a
+// file that does not play waits for the user, not the caller. Anything else is refused.
+void Mpris::OpenUri(const QString& uri) {
+  const QUrl url(uri);
+  const std::string path =
+      url.isLocalFile() ? QFile::encodeName(url.toLocalFile()).toStdString() : std::string();
+  if (!Player::AcceptsFile(path)) {
+    sendErrorReply(QDBusError::NotSupported, QStringLiteral("Pelmaro opens local WAV files"));
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, path] { wave_.player().OpenGivenFile(path); }, Qt::QueuedConnection);
 }
 
 void Mpris::Raise() { wave_.BringToFront({}); }
@@ -174,15 +184,21 @@ void Mpris::Raise() { wave_.BringToFront({}); }
 // After the call has been answered: closing the window ends the program.
 void Mpris::Quit() { QMetaObject::invokeMethod(&wave_, &QWidget::close, Qt::QueuedConnection); }
 
+// MPRIS's Stopped means that Play starts from the beginning, and its clients show the position
+// 0 for it; the device's Stop keeps the place Play goes on from, which MPRIS calls Paused.
 QString Mpris::PlaybackStatus() const {
   switch (wave_.Device().Mode()) {
     case kModePlaying:
       return QStringLiteral("Playing");
     case kModePaused:
       return QStringLiteral("Paused");
+    case kModeStopped:
+      if (wave_.player().PlayResumesAt() > 0) return QStringLiteral("Paused");
+      break;
     default:
-      return QStringLiteral("Stopped");
+      break;
   }
+  return QStringLiteral("Stopped");
 }
 
 QVariantMap Mpris::Metadata() const { return MetadataOf(Current()); }
@@ -197,11 +213,19 @@ QVariantMap Mpris::MetadataOf(const Announced& state) const {
   };
 }
 
-qlonglong Mpris::Position() const { return wave_.Device().Position() * kMicrosecondsPerMs; }
+// While nothing plays, where Play goes on from.
+qlonglong Mpris::Position() const {
+  const std::int32_t ms = wave_.Device().Mode() == kModePlaying ? wave_.Device().Position()
+                                                                : wave_.player().PlayResumesAt();
+  return ms * kMicrosecondsPerMs;
+}
 
 bool Mpris::FileOpen() const { return wave_.Device().Mode() != kModeNotReady; }
 
-bool Mpris::CanGoNextOrPrevious() const { return wave_.player().NavigationEnabled(); }
+// As the Playback menu offers them: only where the step opens another file.
+bool Mpris::CanGoNext() const { return wave_.player().CanRun(Command::kNext); }
+
+bool Mpris::CanGoPrevious() const { return wave_.player().CanRun(Command::kPrevious); }
 
 // A command whose button is disabled does nothing, as a click on that button would.
 void Mpris::Play() {
@@ -224,13 +248,9 @@ void Mpris::Stop() {
   if (wave_.Device().CanStop()) wave_.player().TransportClick(TransportButton::kStop);
 }
 
-void Mpris::Next() {
-  if (CanGoNextOrPrevious()) wave_.player().NextClick();
-}
+void Mpris::Next() { wave_.player().Run(Command::kNext); }
 
-void Mpris::Previous() {
-  if (CanGoNextOrPrevious()) wave_.player().PrevClick();
-}
+void Mpris::Previous() { wave_.player().Run(Command::kPrevious); }
 
 // A seek past the end goes on to the next file, one before the start goes to the start.
 void Mpris::Seek(qlonglong offset_us) {
@@ -315,10 +335,11 @@ void Mpris::Publish() {
   if (now.loop_status != announced_.loop_status) {
     changed.insert(QStringLiteral("LoopStatus"), now.loop_status);
   }
-  if (now.can_go_next_or_previous != announced_.can_go_next_or_previous) {
-    for (const char* name : {"CanGoNext", "CanGoPrevious"}) {
-      changed.insert(QLatin1String(name), now.can_go_next_or_previous);
-    }
+  if (now.can_go_next != announced_.can_go_next) {
+    changed.insert(QStringLiteral("CanGoNext"), now.can_go_next);
+  }
+  if (now.can_go_previous != announced_.can_go_previous) {
+    changed.insert(QStringLiteral("CanGoPrevious"), now.can_go_previous);
   }
   announced_ = now;
   if (!OnBus()) return;
@@ -341,7 +362,8 @@ Mpris::Announced Mpris::Current() const {
     state.path = QFile::decodeName(wave_.player().CurrentFilePath().c_str());
     state.length_us = wave_.Device().Length() * kMicrosecondsPerMs;
   }
-  state.can_go_next_or_previous = CanGoNextOrPrevious();
+  state.can_go_next = CanGoNext();
+  state.can_go_previous = CanGoPrevious();
   state.loop_status = LoopStatus();
   state.volume = Volume();
   return state;

@@ -35,7 +35,8 @@ class Mpris final : public QObject, protected QDBusContext {
   QVariantMap Metadata() const;
   qlonglong Position() const;
   bool FileOpen() const;
-  bool CanGoNextOrPrevious() const;
+  bool CanGoNext() const;
+  bool CanGoPrevious() const;
   QString LoopStatus() const;  // "None", "Track" or "Playlist"
   void SetLoopStatus(const QString& status);
   double Volume() const;  // 0 to 1
@@ -48,7 +49,7 @@ class Mpris final : public QObject, protected QDBusContext {
   void Previous();
   void Seek(qlonglong offset_us);
   void SetPosition(const QString& track_id, qlonglong position_us);
-  void OpenUri();  // answers the call on the bus with an error
+  void OpenUri(const QString& uri);
 
  signals:
   void Seeked(qlonglong position_us);
@@ -61,7 +62,8 @@ class Mpris final : public QObject, protected QDBusContext {
     QString path;
     qlonglong length_us = 0;
     bool file_open = false;
-    bool can_go_next_or_previous = false;
+    bool can_go_next = false;
+    bool can_go_previous = false;
     QString loop_status;
     double volume = 1.0;
   };

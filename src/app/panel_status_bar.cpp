@@ -1,10 +1,8 @@
 #include "app/panel_status_bar.h"
 
-#include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QLocale>
 #include <algorithm>
 #include <utility>
 
@@ -12,12 +10,6 @@
 #include "text/twips.h"
 
 namespace pelmaro {
-namespace {
-
-constexpr int kDatePanel = 4;
-constexpr int kTimePanel = 5;
-
-}  // namespace
 
 PanelStatusBar::PanelStatusBar(qreal dpi, int minimum_width, QWidget* parent)
     : QStatusBar(parent), minimum_width_(minimum_width) {
@@ -35,9 +27,6 @@ PanelStatusBar::PanelStatusBar(qreal dpi, int minimum_width, QWidget* parent)
     panels_[number - 1] = panel;
   }
   FitWidth();
-  clock_.setSingleShot(true);
-  connect(&clock_, &QTimer::timeout, this, &PanelStatusBar::ShowClock);
-  ShowClock();
 }
 
 QLabel* PanelStatusBar::Panel(int number) const {
@@ -45,7 +34,11 @@ QLabel* PanelStatusBar::Panel(int number) const {
 }
 
 void PanelStatusBar::SetPanelText(int number, const QString& text) {
-  if (QLabel* panel = Panel(number)) panel->setText(text);
+  if (number == kDatePanel || number == kTimePanel) {
+    SetClockText(number, text);
+  } else if (QLabel* panel = Panel(number)) {
+    panel->setText(text);
+  }
 }
 
 // Qt lays the panels out before the bar sees the request; QStatusBar then repaints the whole bar,
@@ -65,37 +58,12 @@ bool PanelStatusBar::event(QEvent* event) {
 // A bar of fixed size leaves the window's layout alone while its panels' texts change within it.
 void PanelStatusBar::FitWidth() { setFixedWidth(std::max(minimum_width_, sizeHint().width())); }
 
-std::array<PanelStatusBar::PanelShape, PanelStatusBar::kPanelCount> PanelStatusBar::PanelShapes()
-    const {
+std::array<PanelStatusBar::PanelShape, kPanelCount> PanelStatusBar::PanelShapes() const {
   std::array<PanelShape, kPanelCount> shapes;
   for (int i = 0; i < kPanelCount; ++i) {
     shapes[i] = {panels_[i]->geometry(), panels_[i]->minimumSizeHint()};
   }
   return shapes;
-}
-
-void PanelStatusBar::SetClockRunning(bool running) {
-  if (running) {
-    ShowClock();
-  } else {
-    clock_.stop();
-  }
-}
-
-void PanelStatusBar::LocaleChanged() {
-  if (clock_.isActive()) ShowClock();
-}
-
-void PanelStatusBar::ShowClock() {
-  const QLocale locale;
-  const QDateTime now = QDateTime::currentDateTime();
-  SetClockText(kDatePanel, locale.toString(now.date(), QLocale::ShortFormat));
-  const QString time_format = locale.timeFormat(QLocale::ShortFormat);
-  SetClockText(kTimePanel, locale.toString(now.time(), time_format));
-  // Wakes just past the next change of the shown time, rather than polling.
-  const int period_ms = time_format.contains(QLatin1Char('s')) ? 1000 : 60 * 1000;
-  const int into_period_ms = now.time().msecsSinceStartOfDay() % period_ms;
-  clock_.start(period_ms - into_period_ms + 5);
 }
 
 // A label asks its bar for a new layout at every new text, which costs more than painting it. A

@@ -3,31 +3,25 @@
 #include <QRect>
 #include <QSize>
 #include <QStatusBar>
-#include <QTimer>
 #include <array>
+
+#include "player/wave_layout.h"
 
 class QLabel;
 
 namespace pelmaro {
 
-// STATBAR: five panels. The first two show the player's texts, the third fills the rest, the last
-// two show today's date and the time of day in the default locale and keep them current. It is as
-// wide as the larger of `minimum_width` and what its panels need.
+// STATBAR: five panels of the player's texts; the third fills the rest. It is as wide as the
+// larger of `minimum_width` and what its panels need.
 class PanelStatusBar final : public QStatusBar {
   Q_OBJECT
 
  public:
-  static constexpr int kPanelCount = 5;
-
   PanelStatusBar(qreal dpi, int minimum_width, QWidget* parent);
 
   // `number` counts from 1.
   QLabel* Panel(int number) const;
   void SetPanelText(int number, const QString& text);
-  // Stopped, the date and time stand; started again, they show the present at once.
-  void SetClockRunning(bool running);
-  // The default locale changed: a running clock shows the date and time in its format at once.
-  void LocaleChanged();
 
  protected:
   bool event(QEvent* event) override;
@@ -41,7 +35,7 @@ class PanelStatusBar final : public QStatusBar {
   };
 
   void FitWidth();
-  void ShowClock();
+  // The date and time panels' texts, which change every minute.
   void SetClockText(int number, const QString& text);
   std::array<PanelShape, kPanelCount> PanelShapes() const;
 
@@ -50,7 +44,6 @@ class PanelStatusBar final : public QStatusBar {
   std::array<int, kPanelCount> clock_advances_{};  // of the text the clock last showed
   std::array<PanelShape, kPanelCount> laid_out_{};
   int minimum_width_;
-  QTimer clock_;
 };
 
 }  // namespace pelmaro

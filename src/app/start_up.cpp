@@ -48,7 +48,7 @@ void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 }  // namespace
 
 int RunWindow(const char* program, const std::string& argument, const std::string& asked,
-              InstanceLock lock, Preroll* started, OutputPark* park) {
+              InstanceLock lock, Preroll* started, OutputPark* park, TerminationWatch& watch) {
   // Every argument belongs to the path, so Qt sees none of them as its own options.
   int qt_argc = 1;
   char* qt_argv[] = {const_cast<char*>(program), nullptr};
@@ -72,6 +72,16 @@ int RunWindow(const char* program, const std::string& argument, const std::strin
   QApplication::setApplicationName(QStringLiteral("pelmaro"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
 
+  // As soon as Qt's event loop can hear of it, the window closes as by its close box. A box up
+  // waits in an event loop of its own: every loop ends, a box opened after that returns at once,
+  // and a start-up that was still on its way does not go on to show the window.
+  bool terminated = false;
+  const TerminationSignals termination(watch, [&terminated] {
+    terminated = true;
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+  });
+
   SingleInstance instance(SingleInstance::DefaultBase());
   if (instance.Adopt(std::move(lock)) == SingleInstance::Claim::kRunning) {
     QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
@@ -79,15 +89,6 @@ int RunWindow(const char* program, const std::string& argument, const std::strin
     return instance.AskRunningToRaise(token) ? 0 : 1;
   }
 
-  // The window closes as by its close box. A box up waits in an event loop of its own: every loop
-  // ends, a box opened after that returns at once, and a start-up that was still on its way does
-  // not go on to show the window.
-  bool terminated = false;
-  const TerminationSignals termination([&terminated] {
-    terminated = true;
-    QApplication::closeAllWindows();
-    QCoreApplication::exit(0);
-  });
   QtUiLoop loop;
   ProgramState state;
   SettingsStore settings(MakePlatformRegistry());
@@ -113,7 +114,7 @@ extern "C" __attribute__((visibility("default"))) int pelmaro_window_main(
     const pelmaro_window_entry* entry) {
   using pelmaro::InstanceLock;
   if (entry == nullptr || entry->version != PELMARO_WINDOW_ENTRY_VERSION ||
-      entry->size < sizeof(pelmaro_window_entry)) {
+      entry->size < sizeof(pelmaro_window_entry) || entry->termination == nullptr) {
     std::fprintf(stderr, "pelmaro: the window module does not fit this program\n");
     return 1;
   }
@@ -123,5 +124,6 @@ extern "C" __attribute__((visibility("default"))) int pelmaro_window_main(
   return pelmaro::RunWindow(
       entry->program, entry->argument, entry->asked == nullptr ? "" : entry->asked,
       InstanceLock(entry->lock_fd, claim), static_cast<pelmaro::Preroll*>(entry->preroll),
-      static_cast<pelmaro::OutputPark*>(entry->output_park));
+      static_cast<pelmaro::OutputPark*>(entry->output_park),
+      *static_cast<pelmaro::TerminationWatch*>(entry->termination));
 }

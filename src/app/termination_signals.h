@@ -6,19 +6,23 @@
 
 namespace pelmaro {
 
+class TerminationWatch;
+
 // SIGTERM, SIGINT and SIGHUP (the session ending, kill, Ctrl+C) reach `on_signal` on the UI thread
-// instead of ending the process on the spot, so that the window closes as by its close box and the
-// device shuts its audio stream down. Installed first, these handlers also keep SDL from putting
-// in its own, which would swallow the signals. One instance at a time.
+// while this lives, so that the window closes as by its close box and the device shuts its audio
+// stream down; the program's watch ends the process if that takes longer than a moment
+// (app/termination_watch.h). The UI thread, and the threads and programs it starts from then on,
+// no longer hold the signals. One instance at a time.
 class TerminationSignals {
  public:
-  explicit TerminationSignals(std::function<void()> on_signal);
+  TerminationSignals(TerminationWatch& watch, std::function<void()> on_signal);
   ~TerminationSignals();
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
  private:
-  int read_fd_ = -1;
+  TerminationWatch& watch_;
+  int fds_[2] = {-1, -1};
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 

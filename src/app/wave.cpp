@@ -32,7 +32,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/mpris.h"
 #include "app/panel_status_bar.h"
@@ -122,12 +125,15 @@ class StepButton final : public QPushButton {
   }
 };
 
-// The local file of a drag that carries exactly one.
-std::optional<std::string> DraggedFile(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
-  const QUrl url = data->urls().first();
-  if (!url.isLocalFile()) return std::nullopt;
-  return QFile::encodeName(url.toLocalFile()).toStdString();
+// The paths of what a drag carries, an empty one for an item that is no local file.
+std::vector<std::string> DraggedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    paths.push_back(url.isLocalFile() ? QFile::encodeName(url.toLocalFile()).toStdString()
+                                      : std::string());
+  }
+  return paths;
 }
 
 // Playback moves SL_LENGTH's thumb every half second. Only the strip the thumb crosses is
@@ -371,7 +377,8 @@ Wave::Wave(ProgramState& state, SettingsStore& settings, UiLoop& loop, Preroll* 
   });
   connect(mnu_exit_, &QAction::triggered, this, &QWidget::close);
   connect(mnu_about_, &QAction::triggered, this, [this] { RunAboutBox(this, state_); });
-  settings_.SetMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); });
+  settings_.SetMessageHook([this](const std::string& text) { ShowPlainMessage(this, text); },
+                           [this] { return state_.German; });
   // The bar follows the device's Mode; the player hears of each change after it.
   device_->ModeChange = [this, bar = std::move(device_->ModeChange)] {
     if (bar) bar();
@@ -599,7 +606,6 @@ void Wave::FollowLanguage() {
     qt_texts_.reset();
   }
   QLocale::setDefault(QLocale(QString::fromLatin1(FormatLocaleName(german))));
-  statbar_->LocaleChanged();
 }
 
 void Wave::SetEndTime(const std::string& text) {
@@ -647,8 +653,7 @@ void Wave::keyPressEvent(QKeyEvent* event) {
 }
 
 void Wave::dragEnterEvent(QDragEnterEvent* event) {
-  const std::optional<std::string> file = DraggedFile(event->mimeData());
-  if (file && Player::AcceptsDrop(*file)) {
+  if (Player::AcceptsDrop(DraggedPaths(event->mimeData()))) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -656,8 +661,7 @@ void Wave::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void Wave::dropEvent(QDropEvent* event) {
-  const std::optional<std::string> file = DraggedFile(event->mimeData());
-  if (file && player_->DropFile(*file)) {
+  if (player_->DropFiles(DraggedPaths(event->mimeData()))) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -667,8 +671,6 @@ void Wave::dropEvent(QDropEvent* event) {
 void Wave::SetPanelText(int panel, const std::string& text) {
   statbar_->SetPanelText(panel, FromUtf8(text));
 }
-
-void Wave::SetClockRunning(bool running) { statbar_->SetClockRunning(running); }
 
 void Wave::SetLoopText(const std::string& text) {
   statbar_->SetPanelText(kFillingPanel, FromUtf8(text));

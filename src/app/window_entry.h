@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-#define PELMARO_WINDOW_ENTRY_VERSION 3u
+#define PELMARO_WINDOW_ENTRY_VERSION 4u
 #define PELMARO_WINDOW_MAIN "pelmaro_window_main"
 
 // How the program's claim of the instance lock ended.
@@ -38,6 +38,9 @@ struct pelmaro_window_entry {
   // build: the program's one, which the preroll's output used too and the window's device uses
   // from then on. It stays the program's and outlives the window.
   void* output_park;
+  // What ends the program on SIGTERM, SIGINT and SIGHUP, a pelmaro::TerminationWatch of the same
+  // build, made on the program's first line: the window hands it the wake-up that closes it.
+  void* termination;
 };
 
 // Runs the window until it closes; returns the process's exit status.

@@ -11,13 +11,7 @@
 
 namespace pelmaro {
 
-// A fixed-size text field of a chunk, shown clean: up to its first NUL, decoded as UTF-8 when the
-// whole field is UTF-8 (ASCII, which the broadcast chunk's fields are meant to hold, is too), and
-// otherwise byte by byte as Windows-1252, the code page that older tools wrote there. A character
-// cut at the field's end is dropped. Escape sequences, controls, format characters (direction
-// marks, zero-width characters) and separators each become a blank, runs of blanks one blank,
-// and the text has no blank at either end, so that nothing in a file can break, hide or turn
-// around the lines it is shown in.
+// A fixed-size text field of a chunk, up to its first NUL, shown clean (CleanText).
 std::string ChunkText(const char* field, std::size_t size);
 
 // The broadcast chunk's date "yyyy-mm-dd" (or with '_', ':', ' ' or '.' between the parts) and

@@ -133,8 +133,10 @@ long RestoreSteps(SettingsStore& store) {
   return WriteAllOrNothing(store, {{kWavKey, "", HKEY_CLASSES_ROOT, handler, true}});
 }
 
-// A change that fails leaves the store as it found it, keys made on the way included.
+// A change that fails leaves the store as it found it, keys made on the way included, and is
+// told once, by the caller in its own words.
 long AllOrNothing(SettingsStore& store, const std::function<long()>& steps) {
+  const SettingsStore::CallerTells caller_tells(store);
   store.ClearFailure();
   store.Backend().BeginChanges();
   const long code = steps();

@@ -99,6 +99,20 @@ std::string VersionText() {
   return "Pelmaro " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor);
 }
 
+std::string LicenceText(bool german) {
+  const std::string copyright = "Copyright (C) 2024-2027 Brindlex\n";
+  if (german) {
+    return copyright +
+           "Lizenz GPLv3+: GNU GPL Version 3 oder neuer <https://gnu.org/licenses/gpl.html>.\n"
+           "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+           "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n";
+  }
+  return copyright +
+         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 std::string UsageText(bool german) {
 #ifdef _WIN32
   const std::string program = "Pelmaro";
@@ -142,7 +156,7 @@ std::string AnswerText(CommandLineRequest request, bool german) {
     case CommandLineRequest::kHelp:
       return UsageText(german) + "\n" + KeysHelpText(german);
     case CommandLineRequest::kVersion:
-      return VersionText() + "\n";
+      return VersionText() + "\n" + LicenceText(german);
     case CommandLineRequest::kPath:
       break;
   }

@@ -19,13 +19,16 @@ CommandLineRequest ClassifyCommandLine(const std::vector<std::string>& args_afte
 
 // "Pelmaro <major>.<minor>".
 std::string VersionText();
+// The copyright and the licence, GNU GPL version 3 or later, after the version for --version, in
+// the interface's language.
+std::string LicenceText(bool german);
 // How to start the program, for --help, in the interface's language and with the platform's
 // spelling: "pelmaro" and its flags on Linux, "Pelmaro" with "/?" on Windows.
 std::string UsageText(bool german);
 // The window's keys, for --help after the usage, in the interface's language.
 std::string KeysHelpText(bool german);
-// What the program shows for a flag: the usage or the version line, ending in a newline. Empty
-// for kPath.
+// What the program shows for a flag: the usage, or the version line and the licence, ending in a
+// newline. Empty for kPath.
 std::string AnswerText(CommandLineRequest request, bool german);
 
 // The start-up argument from the program's arguments after its own name: they are joined by

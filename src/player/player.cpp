@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -11,10 +12,12 @@
 
 #include "player/captions.h"
 #include "player/file_info_text.h"
+#include "player/status_clock.h"
 #include "player/wave_layout.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
 #include "text/ascii.h"
+#include "text/clean_text.h"
 #include "text/formats.h"
 #include "text/fs_path.h"
 #include "text/paths.h"
@@ -65,10 +68,6 @@ bool StoredGerman(SettingsStore& store) {
   return IsGermanLanguage(number == nullptr ? std::nullopt : std::optional<std::int32_t>(*number));
 }
 
-std::string NotFoundText(const std::string& asked, bool german) {
-  return (german ? "Nicht gefunden: " : "Not found: ") + asked;
-}
-
 std::string SliderTimeText(std::int32_t position_ms) { return FormatMinutesSeconds(position_ms); }
 
 std::string DeviceErrorText(int number) {
@@ -95,6 +94,7 @@ Player::Player(ProgramState& state, MMControl& device, WaveView& view, SettingsS
       device_(device),
       view_(view),
       settings_(settings),
+      clock_(device.Events().CreateTimer([this] { ShowClock(); })),
       wave_(device.Events(), view) {
   device_.PlayClick = [this] { OnPlayClick(); };
   device_.PauseClick = [this] { OnPauseOrStopClick(); };
@@ -130,14 +130,14 @@ void Player::StartUp(const std::string& argument, const std::string& asked) {
   if (argument.empty()) {
     EnterIdle();
     if (!asked.empty()) {
-      std::fprintf(stderr, "pelmaro: %s\n", NotFoundText(asked, state_.German).c_str());
+      TellFailure({}, NotFoundText(asked, state_.German), false);
       // The panel has room for the name, which a long folder would push out of sight.
       const std::string name = NameAfterLastSeparator(asked);
-      ShowNotice(NotFoundText(name.empty() ? asked : name, state_.German));
+      ShowNotice(NotFoundText(CleanText(name.empty() ? asked : name), state_.German));
     }
   } else {
     // The name after the last separator, also for a file in the root.
-    OpenFile(argument, NameAfterLastSeparator(argument));
+    OpenFile(argument, NameAfterLastSeparator(argument), Arrival::kCommandLine);
   }
 }
 
@@ -148,6 +148,17 @@ void Player::ApplyCaptions() {
   view_.SetLoopText(LoopModeText(loop_mode_, state_.German));
   ShowVolume();
   wave_.SetGerman(state_.German);
+  ShowClock();
+}
+
+// From start-up on; the texts follow the language at once.
+void Player::ShowClock() {
+  if (!window_seen_) return;
+  const auto now = std::chrono::system_clock::now();
+  const ClockTexts texts = ClockTextsAt(LocalTime(now), state_.German);
+  view_.SetPanelText(kDatePanel, texts.date);
+  view_.SetPanelText(kTimePanel, texts.time);
+  clock_->Start(MsUntilClockChange(now));
 }
 
 void Player::EnterIdle() {
@@ -165,29 +176,33 @@ void Player::EnterIdle() {
   Notify(PlayerChange::kFile);
 }
 
-void Player::OpenFile(const std::string& path, const std::string& title) {
-  OpenSequence(path, title, false);
-}
-
-void Player::OpenSequence(const std::string& path, const std::string& title,
-                          bool skip_failures_before_open) {
+bool Player::OpenFile(const std::string& path, const std::string& title, Arrival from) {
+  const bool listed = from == Arrival::kStep || from == Arrival::kContinue;
   try {
     if (device_.Mode() != kModeNotReady) device_.SetCommand("Close");
-  } catch (const DeviceError& error) {
-    if (!skip_failures_before_open) {
-      Fail(error.number());
-      return;
-    }
-  }
-  try {
     device_.SetFileName(path);
     device_.SetCommand("Open");
     device_.SetTimeFormat(0);
+  } catch (const DeviceError& error) {
+    if (from != Arrival::kCommandLine) {
+      if (!listed) ListFolder(path, title);
+      ShowUnplayableEntry();
+    }
+    TellUnplayable(path, error.number(), from);
+    return false;
+  }
+  if (listed) {
+    view_.SetSliderEnabled(true);
+  } else {
     ListFolder(path, title);
+  }
+  try {
     StartPlayback();
   } catch (const DeviceError& error) {
-    Fail(error.number());
+    TellUnplayable(path, error.number(), from);
+    return false;
   }
+  return true;
 }
 
 void Player::ListFolder(const std::string& path, const std::string& title) {
@@ -222,7 +237,7 @@ void Player::SetNavigationEnabled(bool enabled) {
 void Player::StartPlayback() {
   const std::int32_t length_ms = device_.Length();
   view_.SetEndTime(FormatMinutesSeconds(length_ms));
-  view_.SetCaption(state_.AppTitle + " - " + PlayingName());
+  view_.SetCaption(state_.AppTitle + " - " + CleanText(PlayingName()));
   view_.SetSliderRange(0, length_ms);
   ShowPosition(0);
   ShowFolderPanels();
@@ -247,7 +262,7 @@ void Player::StartPlayback() {
 void Player::ShowRecent() {
   std::vector<std::string> captions;
   for (std::size_t i = 0; i < recent_.Paths().size(); ++i) {
-    captions.push_back(RecentFileCaption(i, recent_.Paths()[i]));
+    captions.push_back(RecentFileCaption(i, CleanText(recent_.Paths()[i])));
   }
   view_.SetRecentFiles(captions);
 }
@@ -260,10 +275,11 @@ void Player::OpenRecent(std::size_t index) {
     recent_.Remove(path);
     recent_.Store(settings_);
     ShowRecent();
-    TellFailure(RecentFileGoneText(path, state_.German));
+    TellFailure(RecentFileGoneText(CleanText(path), state_.German),
+                RecentFileGoneText(path, state_.German));
     return;
   }
-  OpenSequence(path, NameAfterLastSeparator(path), true);
+  OpenFile(path, NameAfterLastSeparator(path));
 }
 
 std::string Player::PlayingName() const {
@@ -286,56 +302,72 @@ void Player::MenuOpen() {
     device_.SetUpdateInterval(tracking);
     return;
   }
-  OpenSequence(choice->path, choice->title, true);
+  OpenFile(choice->path, choice->title);
 }
 
 void Player::PrevClick() {
   const int index = files_.ListIndex();
   if (index <= 0) return;
-  StepTo(index - 1);
+  StepTo(index - 1, Arrival::kStep);
 }
 
 void Player::NextClick() {
   const int index = files_.ListIndex();
   if (index >= files_.ListCount() - 1) return;
-  StepTo(index + 1);
+  StepTo(index + 1, Arrival::kStep);
 }
 
-// The step always lands on the neighbour, so that the one after it can be reached: a file the
-// device refuses is shown as the folder's entry it is, with the reason, and nothing plays.
-void Player::StepTo(int index) {
+bool Player::StepTo(int index, Arrival from) {
   device_.SetUpdateInterval(kTrackingOff);
   state_.CurrentIndex = ToCurrentIndex(index);
   files_.Select(index);
-  try {
-    if (device_.Mode() != kModeNotReady) device_.SetCommand("Close");
-    device_.SetFileName(CurrentFilePath());
-    device_.SetCommand("Open");
-  } catch (const DeviceError& error) {
-    ShowUnplayable(error.number());
-    return;
-  }
-  view_.SetSliderEnabled(true);
-  try {
-    StartPlayback();
-  } catch (const DeviceError& error) {
-    TellFailure(DeviceErrorText(error.number()));
+  return OpenFile(CurrentFilePath(), files_.FileName(), from);
+}
+
+std::optional<int> Player::ContinueTarget(int index) const {
+  if (index < 0 || index >= files_.ListCount() - 1) return std::nullopt;
+  return index + 1;
+}
+
+// Every file Continue passes by is told on its way; the one that plays after them keeps the last
+// one's notice in view until the next file.
+void Player::ContinueAfter(int index) {
+  std::string passed;
+  for (std::optional<int> next = ContinueTarget(index); next; next = ContinueTarget(*next)) {
+    if (StepTo(*next, Arrival::kContinue)) {
+      if (!passed.empty()) ShowNotice(passed);
+      return;
+    }
+    passed = notice_;
   }
 }
 
-void Player::ShowUnplayable(int error_number) {
-  const std::string reason = DeviceErrorText(error_number);
+// The entry the device refused, as the folder's entry it is (its name, place and size), with
+// nothing open.
+void Player::ShowUnplayableEntry() {
   view_.SetEndTime("0:00");
-  view_.SetCaption(state_.AppTitle + " - " + PlayingName());
+  view_.SetCaption(state_.AppTitle + " - " + CleanText(PlayingName()));
   ShowPosition(0);
   view_.SetSliderEnabled(false);
   ShowFolderPanels();
   view_.SetInfoText({});
-  // The box gives the device's whole reason; the panel has room for the name.
-  ShowNotice((state_.German ? "Nicht abspielbar: " : "Not playable: ") + PlayingName());
   wave_.Close();
   Notify(PlayerChange::kFile);
-  TellFailure(reason);
+}
+
+// The box gives the device's whole reason; the panel has room for the name.
+void Player::TellUnplayable(const std::string& path, int error_number, Arrival from) {
+  const std::string reason = DeviceErrorText(error_number);
+  const std::string text = UnplayableText(path, reason, state_.German);
+  if (from == Arrival::kCommandLine) {
+    TellFailure(UnplayableText(CleanText(path), reason, state_.German), text);
+    closed_by_failure_ = true;
+    view_.CloseWindow();
+    return;
+  }
+  ShowNotice(UnplayableNotice(CleanText(PlayingName()), state_.German));
+  TellFailure(UnplayableText(CleanText(path), reason, state_.German), text,
+              from != Arrival::kContinue);
 }
 
 void Player::ShowFolderPanels() {
@@ -354,21 +386,16 @@ void Player::ShowFolderPanels() {
 // The filling panel tells of what went wrong with the file asked for while there is something to
 // tell, and of the loop mode otherwise.
 void Player::ShowNotice(const std::string& notice) {
+  notice_ = notice;
   view_.SetPanelText(kFillingPanel,
                      notice.empty() ? LoopModeText(loop_mode_, state_.German) : notice);
 }
 
 // On the terminal first, where a start from a shell is seen at once, then in the box, which waits.
-void Player::TellFailure(const std::string& text) {
-  std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+void Player::TellFailure(const std::string& text, const std::string& line, bool box) {
+  std::fprintf(stderr, "pelmaro: %s\n", TerminalText(line).c_str());
   std::fflush(stderr);
-  view_.ShowMessage(text);
-}
-
-void Player::Fail(int error_number) {
-  TellFailure(DeviceErrorText(error_number));
-  closed_by_failure_ = true;
-  view_.CloseWindow();
+  if (box) view_.ShowMessage(text);
 }
 
 void Player::TransportClick(TransportButton button) {
@@ -397,12 +424,20 @@ bool Player::TransportEnabled(TransportButton button) const {
   return false;
 }
 
-bool Player::AcceptsDrop(const std::string& path) { return HasExtension(path, ".wav"); }
+bool Player::AcceptsFile(const std::string& path) { return HasExtension(path, ".wav"); }
 
-bool Player::DropFile(const std::string& path) {
-  if (!AcceptsDrop(path)) return false;
-  OpenSequence(path, NameAfterLastSeparator(path), true);
+bool Player::OpenGivenFile(const std::string& path) {
+  if (!AcceptsFile(path)) return false;
+  OpenFile(path, NameAfterLastSeparator(path));
   return true;
+}
+
+bool Player::AcceptsDrop(const std::vector<std::string>& paths) {
+  return paths.size() == 1 && AcceptsFile(paths.front());
+}
+
+bool Player::DropFiles(const std::vector<std::string>& paths) {
+  return AcceptsDrop(paths) && OpenGivenFile(paths.front());
 }
 
 void Player::RunTransport(TransportButton button) {
@@ -486,9 +521,13 @@ void Player::Notify(PlayerChange change) {
   if (Changed) Changed(change);
 }
 
+bool Player::AtEnd() const { return device_.Position() == device_.Length(); }
+
+std::int32_t Player::PlayResumesAt() const { return AtEnd() ? 0 : device_.Position(); }
+
 void Player::OnPlayClick() {
   device_.SetUpdateInterval(kTrackingOn);
-  if (device_.Position() == device_.Length()) {
+  if (AtEnd()) {
     ShowPosition(0);
     device_.SetFrom(0);
   }
@@ -502,7 +541,11 @@ void Player::SetWindowSeen(bool seen) {
   if (seen == window_seen_) return;
   window_seen_ = seen;
   device_.HoldStatusUpdates(!seen);
-  view_.SetClockRunning(seen);
+  if (seen) {
+    ShowClock();
+  } else {
+    clock_->Stop();
+  }
   if (seen && device_.Mode() != kModeNotReady && device_.UpdateInterval() > 0) {
     ShowPosition(device_.Position());
   }
@@ -574,6 +617,9 @@ bool Player::CanRun(Command command) const {
       return TransportEnabled(TransportButton::kPlay) || TransportEnabled(TransportButton::kPause);
     case Command::kStop:
       return TransportEnabled(TransportButton::kStop);
+    // The buttons are enabled for a folder of several files and stay so at its ends, where a
+    // click does nothing; the menu and a remote control offer a step only where it opens another
+    // file, so that a greyed item or a refused command says that there is none that way.
     case Command::kPrevious:
       return navigation_enabled_ && files_.ListIndex() > 0;
     case Command::kNext:
@@ -656,12 +702,10 @@ void Player::Run(Command command) {
   }
 }
 
-// "Playlist" goes on as Next would; at the folder's last file playback ends there.
+// "Playlist" goes on as Next would, past the files that cannot be played; after the folder's
+// last file playback ends there.
 void Player::OnEndReached() {
-  if (loop_mode_ == LoopMode::kPlaylist && files_.ListIndex() >= 0 &&
-      files_.ListIndex() < files_.ListCount() - 1) {
-    NextClick();
-  }
+  if (loop_mode_ == LoopMode::kPlaylist) ContinueAfter(files_.ListIndex());
 }
 
 // The sound output went away while a file played: told as a Play that fails is, and on stderr,

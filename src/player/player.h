@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/mm_control.h"
 #include "player/control_rules.h"
 #include "player/file_list.h"
+#include "player/file_notices.h"
 #include "player/key_map.h"
 #include "player/loop_mode.h"
 #include "player/program_state.h"
@@ -36,10 +39,6 @@ std::string FolderOf(const std::string& path, const std::string& title);
 // Whether the language kept in `store` is German, as start-up reads it.
 bool StoredGerman(SettingsStore& store);
 
-// The idle window's words for a command line that named no WAV file to open, `asked` being its
-// text.
-std::string NotFoundText(const std::string& asked, bool german);
-
 // Where the keyboard focus goes after a button of the bar was pressed: to the next natural press,
 // Pause after Play and Play after Pause or Stop, never on along the bar to Next.
 constexpr TransportButton FocusAfter(TransportButton pressed) {
@@ -57,6 +56,15 @@ enum class PlayerChange { kFile, kMode, kNavigation, kSeek, kLoop, kVolume };
 // Ctrl+Left within this long after a cue point goes on back to the cue before it, as Previous on
 // a CD player does; later it goes back to the cue the sound has passed.
 inline constexpr std::int32_t kCueBackGraceMs = 1000;
+
+// Where a file to play came from. Every way in opens it the same way; only what a file that cannot
+// be played does differs by the way.
+enum class Arrival {
+  kCommandLine,  // at start-up, before the window was shown: the failure path ends the program
+  kChosen,       // File > Open..., the recent list, a drop, a remote control
+  kStep,         // Previous or Next, to an entry of the listing
+  kContinue,     // "Playlist" at the end of the file before, to an entry of the listing
+};
 
 // The program's exit status: 0, or 1 once a failure has closed the window.
 inline constexpr int kExitSuccess = 0;
@@ -78,9 +86,15 @@ class Player {
   void StartUp(const std::string& argument, const std::string& asked = {});
   void ApplyCaptions();  // the caption table for state.German, also after the options dialog
 
-  // A device error on the way goes to the failure path: the error's text in a message box, then
-  // the window closes and the program ends with kExitFailure.
-  void OpenFile(const std::string& path, const std::string& title);
+  // Every way of a file into the player ends here. A file from outside the listing (the command
+  // line, a chosen one) has its folder listed and its entry selected; a step or Continue has
+  // selected its entry already. A file the device refuses to open or to play is told by its name
+  // and the device's reason, in a message box and on stderr: from the command line that is the
+  // failure path, which closes the window before it was ever shown, and the program ends with
+  // kExitFailure. Once the window is up nothing closes it: the window shows the file as the
+  // folder's entry it is, says "Not playable: NAME" in the filling panel, and Previous and Next
+  // go on from there; Continue tells it without a box. True when the file plays.
+  bool OpenFile(const std::string& path, const std::string& title, Arrival from = Arrival::kChosen);
   void StartPlayback();
   // The folder of FLST_WAV and its selected entry; the opened file's own name while the listing
   // does not hold it (a hidden file).
@@ -89,9 +103,8 @@ class Player {
   // File > Open...: a cancelled dialog or a name without ".wav" opens nothing and leaves tracking
   // as it was.
   void MenuOpen();
-  // The step lands on the neighbour also when the device refuses it: the window shows that entry
-  // (its place, size and name), says in the filling panel that it cannot be played and gives the
-  // device's reason in a message box; nothing plays, and the next step goes on from there.
+  // The step lands on the neighbour also when the device refuses it (OpenFile), so that the one
+  // after it can be reached.
   void PrevClick();
   void NextClick();
   // A button of the device's bar pressed: its request, then its command. A command the device
@@ -103,10 +116,15 @@ class Player {
   void TransportCommand(TransportButton button);
   // Space and the play-pause media key: Pause while playing, otherwise Play.
   void PlayPause();
-  // A file dropped on the window: a name ending in ".wav" opens and plays as File > Open... opens
-  // the dialog's choice; anything else is refused (false), and AcceptsDrop tells it at the drag.
-  static bool AcceptsDrop(const std::string& path);
-  bool DropFile(const std::string& path);
+  // A file handed over whole (dropped on the window, or sent by a remote control): a name ending
+  // in ".wav" opens and plays as File > Open... opens the dialog's choice; anything else is
+  // refused (false), and AcceptsFile tells it beforehand.
+  static bool AcceptsFile(const std::string& path);
+  bool OpenGivenFile(const std::string& path);
+  // A drop carries the paths of its items, an empty one for an item that is no local file: only a
+  // drop of exactly one file that AcceptsFile takes is taken, and AcceptsDrop tells it at the drag.
+  static bool AcceptsDrop(const std::vector<std::string>& paths);
+  bool DropFiles(const std::vector<std::string>& paths);
   // The user moves the slider: tracking goes off, and the program leaves the thumb alone until
   // the user's change is complete. Then a changed value (view.SliderValue()) is a seek, which
   // always ends in playing; a change back to where the move began is none, and tracking goes
@@ -124,7 +142,8 @@ class Player {
   void SeekTo(std::int32_t position_ms);
 
   // An entry of File's list of the files played last, counted from 0: it opens and plays as a
-  // dropped file does; one whose file has gone leaves the list, with a word.
+  // dropped file does; one whose file has gone leaves the list, with a word. Nothing for an index
+  // beyond the list.
   void OpenRecent(std::size_t index);
   const RecentFiles& Recent() const { return recent_; }
 
@@ -133,8 +152,13 @@ class Player {
   // Raised after each change of what a remote control follows, once the player's state shows it.
   std::function<void(PlayerChange)> Changed;
 
-  // Whether Previous and Next are enabled.
+  // Whether the Previous and Next buttons are enabled; whether a step opens another file is
+  // CanRun(Command::kPrevious) and CanRun(Command::kNext).
   bool NavigationEnabled() const { return navigation_enabled_; }
+
+  // Where Play goes on from: where the device stands, or the file's start once it stands at the
+  // end.
+  std::int32_t PlayResumesAt() const;
 
   // True once the failure path has closed the window.
   bool ClosedByFailure() const { return closed_by_failure_; }
@@ -165,29 +189,37 @@ class Player {
   std::optional<bool> Checked(Command command) const;
 
   // Whether the user can see the window: not while it is minimised, hidden or wholly covered.
-  // Unseen, the slider and the clock stand still, as nothing would show them; seen again, both
-  // show the present at once.
+  // Unseen, the slider and the clock (the date and time panels, which the player keeps from
+  // start-up on, waking as the shown time changes) stand still, as nothing would show them; seen
+  // again, both show the present at once.
   void SetWindowSeen(bool seen);
   bool WindowSeen() const { return window_seen_; }
 
  private:
   void EnterIdle();
-  void OpenSequence(const std::string& path, const std::string& title,
-                    bool skip_failures_before_open);
   void ListFolder(const std::string& path, const std::string& title);
-  void StepTo(int index);
-  void ShowUnplayable(int error_number);
+  bool StepTo(int index, Arrival from);
+  // The entry Continue goes to after the one at `index`: the next in the folder, none after the
+  // last or for a file outside the listing.
+  std::optional<int> ContinueTarget(int index) const;
+  void ContinueAfter(int index);
+  void ShowUnplayableEntry();
+  void TellUnplayable(const std::string& path, int error_number, Arrival from);
   // The folder's place and the file's size, grouped as the window's locale groups.
   void ShowFolderPanels();
   void ShowNotice(const std::string& notice);
-  void Fail(int error_number);
-  // A failure, told in a message box and as one line on stderr.
-  void TellFailure(const std::string& text);
+  // A failure, told as one line on stderr and then in a message box: `line` is `text` with names
+  // as they are, escaped for the terminal, and `text` has them cleaned. No box when `box` is
+  // false.
+  void TellFailure(const std::string& text, const std::string& line, bool box = true);
+  void TellFailure(const std::string& text) { TellFailure(text, text); }
   std::string PlayingName() const;
   void ShowPosition(std::int32_t position_ms);
   void ShowRecent();
+  void ShowClock();
   void RunTransport(TransportButton button);
   bool TransportEnabled(TransportButton button) const;
+  bool AtEnd() const;
   void OnPlayClick();
   void OnPauseOrStopClick();
   void OnStatusUpdate();
@@ -211,7 +243,9 @@ class Player {
   bool window_seen_ = true;
   LoopMode loop_mode_ = LoopMode::kNone;
   Volume volume_;
-  std::string position_text_;  // what the elapsed time shows
+  std::string position_text_;       // what the elapsed time shows
+  std::string notice_;              // what the filling panel tells of a file, when it tells of one
+  std::unique_ptr<UiTimer> clock_;  // wakes as the date and time panels' texts change
   RecentFiles recent_;
   WaveTracker wave_;  // the slider's picture of the open file
 };

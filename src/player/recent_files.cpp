@@ -116,9 +116,4 @@ std::string RecentFileCaption(std::size_t index, const std::string& path) {
   return caption;
 }
 
-std::string RecentFileGoneText(const std::string& path, bool german) {
-  return german ? "Die Datei " + path + " ist nicht mehr da. Sie wurde aus der Liste genommen."
-                : "The file " + path + " is no longer there. It was taken off the list.";
-}
-
 }  // namespace pelmaro

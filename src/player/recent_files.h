@@ -45,7 +45,4 @@ class RecentFiles {
 // doubled, so that none of them is read as an access key.
 std::string RecentFileCaption(std::size_t index, const std::string& path);
 
-// The word for a chosen entry whose file has gone: what happened and that it left the list.
-std::string RecentFileGoneText(const std::string& path, bool german);
-
 }  // namespace pelmaro

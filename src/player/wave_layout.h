@@ -46,6 +46,9 @@ inline constexpr int kSliderArrowStep = 1;
 inline constexpr int kPanelCount = 5;
 inline constexpr std::array<int, kPanelCount> kPanelMinWidthTwips{100, 100, 2000, 750, 500};
 inline constexpr int kFillingPanel = 3;
+// The last two show today's date and the time of day (player/status_clock.h).
+inline constexpr int kDatePanel = 4;
+inline constexpr int kTimePanel = 5;
 
 // Button `index` (0 Play, 1 Pause, 2 Stop) of the transport bar at `bar`, each a third of its
 // width.

@@ -44,11 +44,8 @@ class WaveView {
   virtual void SetNavigationEnabled(bool enabled) = 0;  // BTN_PREV and BTN_NEXT together
   // The keyboard focus to this button of the device's bar, once the bar follows the device.
   virtual void FocusTransport(TransportButton button) = 0;
-  // Panels of STATBAR, counted from 1; the date and time panels keep themselves.
+  // Panels of STATBAR, counted from 1, each showing `text` as it is given.
   virtual void SetPanelText(int panel, const std::string& text) = 0;
-  // Whether the date and time panels follow the clock; started again, they show the present at
-  // once.
-  virtual void SetClockRunning(bool running) = 0;
   // The tooltip and accessible description of LBL_ENDTIME and the size panel: the file's
   // details, empty when none is open.
   virtual void SetInfoText(const std::string& text) = 0;

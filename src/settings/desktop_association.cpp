@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "settings/reg_text.h"
 #include "settings/registry.h"
@@ -22,8 +24,10 @@ namespace pelmaro {
 namespace {
 
 constexpr const char* kWavMimeTypes[] = {"audio/x-wav", "audio/wav", "audio/vnd.wave"};
-constexpr const char* kMimeappsGroups[] = {"Default Applications", "Added Associations",
-                                           "Removed Associations"};
+constexpr const char* kDefaultGroup = "Default Applications";
+constexpr const char* kAddedGroup = "Added Associations";
+constexpr const char* kRemovedGroup = "Removed Associations";
+constexpr const char* kMimeappsGroups[] = {kDefaultGroup, kAddedGroup, kRemovedGroup};
 constexpr const char* kBackupGroup = "Backup";
 
 std::string_view Trim(std::string_view text) {
@@ -173,15 +177,25 @@ long WriteLink(const FailureSink& failed, const std::string& path, const FileSta
   return FailedAt(failed, path, error, kErrorAccessDenied);
 }
 
-// GIO sees a mimeapps.list written by others only when its folder monitor fires, later; its own
-// write of the same lines (the unused type has none) makes it read them at once. The exact bytes
-// go in again after it.
+// The file that `path` names at the end of its chain of links: a mimeapps.list kept elsewhere and
+// linked in is written where it is, and stays linked.
+std::string ThroughLinks(std::string path) {
+  constexpr int kMostLinks = 40;
+  for (int i = 0; i < kMostLinks; ++i) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return path;
+    std::string next(target, static_cast<std::size_t>(n));
+    if (next.front() != '/') next = path.substr(0, path.rfind('/') + 1) + next;
+    path = std::move(next);
+  }
+  return path;
+}
+
 long WriteMimeapps(const FailureSink& failed, const std::string& path, const FileState& state,
                    std::optional<int> mode = std::nullopt) {
   if (!mode) mode = ModeOf(path);
-  if (const long code = WriteState(failed, path, state, mode); code != 0) return code;
-  g_app_info_reset_type_associations("application/x-pelmaro-none");
-  return WriteState(failed, path, state, mode);
+  return WriteState(failed, ThroughLinks(path), state, mode);
 }
 
 // A comment of `was` (the file's head when `group` is null, a group's when `key` is) that `now`
@@ -211,20 +225,6 @@ void KeepComments(GKeyFile* was, GKeyFile* now) {
     g_strfreev(keys);
   }
   g_strfreev(groups);
-}
-
-// GIO learns of a new entry in a folder from that folder's monitor, on a thread of its own; until
-// then it passes the entry over when it looks for a type's default, and reads the old one. A
-// take-over waits for it, two seconds at most.
-void AwaitEntryKnown(const std::string& desktop_id) {
-  constexpr int kTries = 400;
-  for (int i = 0; i < kTries; ++i) {
-    if (GDesktopAppInfo* known = g_desktop_app_info_new(desktop_id.c_str())) {
-      g_object_unref(known);
-      return;
-    }
-    g_usleep(5000);
-  }
 }
 
 std::string Base64(const FileState& state) {
@@ -316,12 +316,13 @@ std::string ExecLine(std::string_view program) {
 
 std::string PelmaroDesktopId() { return std::string(kAppId) + ".desktop"; }
 
-DesktopAssociation::DesktopAssociation(std::string config_home, std::string data_home,
-                                       std::vector<std::string> data_dirs, FailureSink failed)
+DesktopAssociation::DesktopAssociation(DesktopFolders folders, FailureSink failed)
     : failed_(std::move(failed)),
-      config_home_(std::move(config_home)),
-      data_home_(std::move(data_home)),
-      data_dirs_(std::move(data_dirs)),
+      config_home_(std::move(folders.config_home)),
+      config_dirs_(std::move(folders.config_dirs)),
+      data_home_(std::move(folders.data_home)),
+      data_dirs_(std::move(folders.data_dirs)),
+      desktops_(std::move(folders.desktops)),
       entry_path_(data_home_ + "/applications/" + PelmaroDesktopId()),
       private_dir_(data_home_ + "/pelmaro"),
       link_path_(private_dir_ + "/pelmaro"),
@@ -498,52 +499,189 @@ std::vector<std::string> DesktopAssociation::WavTypes() const {
   return types;
 }
 
+bool DesktopAssociation::IsInstalled(const std::string& desktop_id) const {
+  if (!IsDesktopId(desktop_id)) return false;
+  std::vector<std::string> folders{data_home_};
+  folders.insert(folders.end(), data_dirs_.begin(), data_dirs_.end());
+  for (const std::string& folder : folders) {
+    const std::string entry = folder + "/applications/" + desktop_id;
+    if (g_file_test(entry.c_str(), G_FILE_TEST_IS_REGULAR)) return true;
+  }
+  // An id with a prefix names an entry in a folder below applications/ ("kde4-x": kde4/x).
+  GDesktopAppInfo* app = g_desktop_app_info_new(desktop_id.c_str());
+  if (app == nullptr) return false;
+  g_object_unref(app);
+  return true;
+}
+
+bool DesktopAssociation::RunsInstalled(const std::string& program) const {
+  if (!program.starts_with('/')) return false;
+  char* running = realpath(program.c_str(), nullptr);
+  if (running == nullptr) return false;
+  bool same = false;
+  // The first entry of the system's folders is the one the desktop reads.
+  for (const std::string& folder : data_dirs_) {
+    GKeyFile* file = g_key_file_new();
+    const std::string path = folder + "/applications/" + PelmaroDesktopId();
+    const bool found = g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr);
+    gchar* exec = found ? g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP,
+                                                G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)
+                        : nullptr;
+    gchar** argv = nullptr;
+    if (exec != nullptr && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+      gchar* named = std::strchr(argv[0], '/') != nullptr ? g_strdup(argv[0])
+                                                          : g_find_program_in_path(argv[0]);
+      char* resolved = named == nullptr ? nullptr : realpath(named, nullptr);
+      same = resolved != nullptr && std::strcmp(resolved, running) == 0;
+      std::free(resolved);
+      g_free(named);
+      g_strfreev(argv);
+    }
+    g_free(exec);
+    g_key_file_free(file);
+    if (found) break;
+  }
+  std::free(running);
+  return same;
+}
+
+std::vector<std::string> DesktopAssociation::Lists(const std::vector<std::string>& folders) const {
+  std::vector<std::string> lists;
+  for (const std::string& folder : folders) {
+    for (const std::string& desktop : desktops_) {
+      lists.push_back(folder + "/" + desktop + "-mimeapps.list");
+    }
+    lists.push_back(folder + "/mimeapps.list");
+  }
+  return lists;
+}
+
+std::optional<std::string> DesktopAssociation::DefaultIn(const std::vector<std::string>& lists,
+                                                         const std::string& type) const {
+  for (const std::string& list : lists) {
+    GKeyFile* file = KeyFileOf(ReadState(list));
+    gsize count = 0;
+    gchar** ids = g_key_file_get_string_list(file, kDefaultGroup, type.c_str(), &count, nullptr);
+    std::optional<std::string> found;
+    for (gsize i = 0; i < count && !found; ++i) {
+      if (IsInstalled(ids[i])) found = ids[i];
+    }
+    g_strfreev(ids);
+    g_key_file_free(file);
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
 std::string DesktopAssociation::Handler() const {
   const std::string type = WavType();
   if (type.empty()) return {};
+  const std::string pelmaro = PelmaroDesktopId();
+  const std::vector<std::string> user = Lists({config_home_});
+  if (const auto chosen = DefaultIn(user, type)) {
+    if (*chosen != pelmaro) return *chosen;
+    // GIO takes a line of an alias for the type's own.
+    for (const std::string& alias : WavTypes()) {
+      const auto other = DefaultIn(user, alias);
+      if (other && *other != pelmaro) return *other;
+    }
+    return "Pelmaro";
+  }
+  // The system's choice; Pelmaro only by the system's is not the user's.
+  std::vector<std::string> folders = config_dirs_;
+  folders.push_back(data_home_ + "/applications");
+  for (const std::string& dir : data_dirs_) folders.push_back(dir + "/applications");
+  std::vector<std::string> lists = Lists(folders);
+  lists.push_back(data_home_ + "/applications/defaults.list");
+  for (const std::string& dir : data_dirs_) lists.push_back(dir + "/applications/defaults.list");
+  if (const auto chosen = DefaultIn(lists, type)) return *chosen == pelmaro ? "" : *chosen;
+  // Named nowhere: one of the applications that take the type.
   GAppInfo* app = g_app_info_get_default_for_type(type.c_str(), FALSE);
   if (app == nullptr) return {};
   const char* id = g_app_info_get_id(app);
-  std::string handler = id == nullptr ? "" : id;
+  std::string handler = id == nullptr || pelmaro == id ? "" : id;
   g_object_unref(app);
-  return handler == PelmaroDesktopId() ? "Pelmaro" : handler;
+  return handler;
+}
+
+long DesktopAssociation::WriteChoice(const std::optional<std::string>& desktop_id) {
+  const std::string path = ThroughLinks(mimeapps_path_);
+  GError* error = nullptr;
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  FileState now;
+  if (g_file_get_contents(path.c_str(), &bytes, &size, &error)) {
+    now = {true, std::string(bytes, size)};
+    g_free(bytes);
+  } else if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT) ||
+             g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_ISDIR)) {
+    // No list yet; a folder in its place is told as the write's failure, which names it so.
+    g_clear_error(&error);
+  } else {
+    const long code = FailedAt(failed_, path, error);
+    g_error_free(error);
+    return code;
+  }
+  if (!now.exists && !desktop_id) return 0;
+  GKeyFile* file = g_key_file_new();
+  constexpr auto kKeep =
+      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+  if (now.exists &&
+      !g_key_file_load_from_data(file, now.bytes.data(), now.bytes.size(), kKeep, &error)) {
+    // The user's lines are not lost to a file that holds only ours.
+    if (failed_) failed_({path, FailureCause::kOther, error->message});
+    g_error_free(error);
+    g_key_file_free(file);
+    return kErrorRegistryCorrupt;
+  }
+  for (const std::string& type : WavTypes()) {
+    const char* key = type.c_str();
+    if (!desktop_id) {
+      for (const char* group : kMimeappsGroups) g_key_file_remove_key(file, group, key, nullptr);
+      continue;
+    }
+    // As GIO makes a default: the one default, first of the added, none of the removed.
+    g_key_file_set_value(file, kDefaultGroup, key, (*desktop_id + ";").c_str());
+    for (const char* group : {kAddedGroup, kRemovedGroup}) {
+      gsize count = 0;
+      gchar** ids = g_key_file_get_string_list(file, group, key, &count, nullptr);
+      std::vector<const char*> kept;
+      if (group == kAddedGroup) kept.push_back(desktop_id->c_str());
+      for (gsize i = 0; i < count; ++i) {
+        if (*desktop_id != ids[i]) kept.push_back(ids[i]);
+      }
+      if (kept.empty()) {
+        g_key_file_remove_key(file, group, key, nullptr);
+      } else {
+        g_key_file_set_string_list(file, group, key, kept.data(), kept.size());
+      }
+      g_strfreev(ids);
+    }
+  }
+  const FileState changed = StateOfKeyFile(file);
+  g_key_file_free(file);
+  if (changed == now) return 0;
+  if (path == mimeapps_path_) {
+    if (const long code = MakeFolder(failed_, config_home_); code != 0) return code;
+  }
+  return WriteState(failed_, path, changed);
 }
 
 long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry& entry) {
-  GDesktopAppInfo* app = nullptr;
   const bool pelmaro = SameIgnoringAsciiCase(handler, "Pelmaro") || handler == PelmaroDesktopId();
   if (!pelmaro && ReadState(backup_path_).exists) return GiveBack();
   // A second take-over keeps what the first one kept.
   const bool was_ours = pelmaro && Handler() == "Pelmaro";
+  std::optional<std::string> desktop_id;
   if (pelmaro) {
     NoteBefore();
     if (const long code = WriteEntry(entry); code != 0) return code;
-    // By file: GIO's listing of the folder may not have seen the new entry yet.
-    app = g_desktop_app_info_new_from_filename(entry_path_.c_str());
-    if (app == nullptr) return kErrorFileNotFound;
-  } else if (IsDesktopId(handler)) {
-    app = g_desktop_app_info_new(std::string(handler).c_str());
+    desktop_id = PelmaroDesktopId();
+    if (!IsInstalled(*desktop_id)) return kErrorFileNotFound;
+  } else if (IsInstalled(std::string(handler))) {
+    desktop_id = std::string(handler);
   }
-  const std::vector<std::string> types = WavTypes();
-  // GIO writes mimeapps.list anew under the umask; the user's file keeps its mode.
-  const std::optional<int> mimeapps_mode = ModeOf(mimeapps_path_);
-  if (app == nullptr) {
-    for (const std::string& type : types) g_app_info_reset_type_associations(type.c_str());
-    KeepMode(mimeapps_path_, mimeapps_mode);
-    return 0;
-  }
-  long code = 0;
-  for (const std::string& type : types) {
-    GError* error = nullptr;
-    if (!g_app_info_set_as_default_for_type(G_APP_INFO(app), type.c_str(), &error)) {
-      code = FailedAt(failed_, mimeapps_path_, error);
-      g_error_free(error);
-      break;
-    }
-  }
-  g_object_unref(app);
-  KeepMode(mimeapps_path_, mimeapps_mode);
-  if (code == 0 && pelmaro) AwaitEntryKnown(PelmaroDesktopId());
+  long code = WriteChoice(desktop_id);
   if (code == 0 && pelmaro && !was_ours) code = SaveBackup();
   if (code == 0) before_.reset();
   return code;
@@ -551,6 +689,8 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
 
 long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
   NoteBefore();
+  // The installed entry stays the one the desktop reads: a copy would hide it, and outlive it.
+  if (RunsInstalled(entry.program)) return 0;
   const std::string folder = data_home_ + "/applications";
   if (const long code = MakeFolder(failed_, folder); code != 0) return code;
   std::string exec = ExecLine(entry.program);

@@ -36,14 +36,24 @@ struct FileState {
 // The desktop id of Pelmaro's entry, "com.brindlex.Pelmaro.desktop".
 std::string PelmaroDesktopId();
 
+// Where the desktop keeps its applications and their defaults: the XDG folders and the desktop's
+// names, as the environment gives them.
+struct DesktopFolders {
+  std::string config_home;               // $XDG_CONFIG_HOME, with the user's mimeapps.list
+  std::vector<std::string> config_dirs;  // $XDG_CONFIG_DIRS, the system's lists
+  std::string data_home;                 // $XDG_DATA_HOME
+  std::vector<std::string> data_dirs;    // $XDG_DATA_DIRS, where the installed entry is
+  std::vector<std::string> desktops;     // $XDG_CURRENT_DESKTOP's names, lower case
+};
+
 class DesktopAssociation {
  public:
-  // `config_home` is $XDG_CONFIG_HOME with the user's mimeapps.list; `data_home` is
-  // $XDG_DATA_HOME, whose applications/ folder gets the entry and whose pelmaro/ folder the link
-  // that the entry runs; `data_dirs` are those of $XDG_DATA_DIRS, where the installed entry is.
-  // `failed` gets the file and reason of each write that failed.
-  DesktopAssociation(std::string config_home, std::string data_home,
-                     std::vector<std::string> data_dirs, FailureSink failed);
+  // The user's choice is the first of the user's lists in `folders.config_home` (the desktop's
+  // own before mimeapps.list) that names a default for a type; the take-over writes mimeapps.list,
+  // through a link to wherever it is kept. A program run from a build folder gets an entry of its
+  // own in the applications/ folder of `folders.data_home`, and a link in its pelmaro/ folder that
+  // the entry runs. `failed` gets the file and reason of each write that failed.
+  DesktopAssociation(DesktopFolders folders, FailureSink failed);
 
   const std::string& entry_path() const { return entry_path_; }
   const std::string& link_path() const { return link_path_; }
@@ -53,20 +63,24 @@ class DesktopAssociation {
   // The MIME type the desktop gives *.wav files; empty when it knows none.
   std::string WavType() const;
 
-  // "Pelmaro" while Pelmaro's entry is the default for WAV files, the default application's
-  // desktop id when another one is, empty when none is.
+  // "Pelmaro" while the user's own choice names Pelmaro's entry, installed, for the WAV types;
+  // else the desktop id of the application that the user's or else the system's lists name for
+  // WAV files, or that the desktop picks without them; empty when there is none, or when only
+  // the system names Pelmaro.
   std::string Handler() const;
 
-  // "Pelmaro" makes Pelmaro's entry (written from `entry` first) the default for the WAV types
-  // and keeps what the user had for them. Anything else gives that back exactly when it was
-  // kept; otherwise an existing desktop id becomes the default, and anything else removes the
-  // user's own default so that the system's applies. Returns 0 or a registry code.
+  // "Pelmaro" makes Pelmaro's entry (the installed one when it runs `entry.program`, else one
+  // written from `entry`) the user's choice for every WAV type and keeps what the user had for
+  // them. Anything else gives that back exactly when it was kept; otherwise an existing desktop
+  // id becomes the user's choice, and anything else removes the user's own choice so that the
+  // system's applies. Returns 0 or a registry code.
   long SetHandler(std::string_view handler, const PelmaroEntry& entry);
 
   // Writes Pelmaro's desktop entry, keeping what the user's or else the installed entry holds
   // besides, as the user's entry hides the installed one. Its Exec names a link to the program
   // in a folder of ours, as the program's own path may need quotes that xdg-mime cannot read.
-  // Returns 0 or a registry code.
+  // Writes nothing when the installed entry runs the program already. Returns 0 or a registry
+  // code.
   long WriteEntry(const PelmaroEntry& entry);
 
   // The files that the association is made of, to be put back whole after a failed change.
@@ -88,6 +102,12 @@ class DesktopAssociation {
   std::vector<std::string> FoldersWeMayMake() const;
 
   std::vector<std::string> WavTypes() const;
+  bool RunsInstalled(const std::string& program) const;
+  bool IsInstalled(const std::string& desktop_id) const;
+  std::vector<std::string> Lists(const std::vector<std::string>& folders) const;
+  std::optional<std::string> DefaultIn(const std::vector<std::string>& lists,
+                                       const std::string& type) const;
+  long WriteChoice(const std::optional<std::string>& desktop_id);
   void NoteBefore();
   long SaveBackup() const;
   long GiveBack();
@@ -95,8 +115,10 @@ class DesktopAssociation {
 
   FailureSink failed_;
   std::string config_home_;
+  std::vector<std::string> config_dirs_;
   std::string data_home_;
   std::vector<std::string> data_dirs_;
+  std::vector<std::string> desktops_;
   std::string entry_path_;
   std::string private_dir_;
   std::string link_path_;

@@ -104,23 +104,23 @@ long CopyOut(const RegData& value, RegType* type, std::uint8_t* data, std::uint3
 
 class LinuxRegistry final : public RegistryBackend {
  public:
-  LinuxRegistry(std::string store_path, std::string config_home, std::string data_home,
-                std::vector<std::string> data_dirs)
+  LinuxRegistry(std::string store_path, DesktopFolders folders)
       : store_(
-            std::move(store_path), [this](const std::string& text) { Tell(text); },
+            std::move(store_path), [this](const StoreDamage& damage) { Damaged(damage); },
             [this](StoreFailure failure) { Failed(std::move(failure)); }),
-        desktop_(std::move(config_home), std::move(data_home), std::move(data_dirs),
-                 [this](StoreFailure failure) { Failed(std::move(failure)); }) {}
+        desktop_(std::move(folders), [this](StoreFailure failure) { Failed(std::move(failure)); }) {
+  }
 
   void SetMessageSink(const BackendSink& sink) override { sink_ = sink; }
 
+  // The settings file is put back only where it was a file that could be read, or nothing.
   void BeginChanges() override {
-    kept_store_ = FileState{};
-    gchar* bytes = nullptr;
-    gsize size = 0;
-    if (g_file_get_contents(store_.path().c_str(), &bytes, &size, nullptr)) {
-      kept_store_ = FileState{true, std::string(bytes, size)};
-      g_free(bytes);
+    kept_store_.reset();
+    StoreRead read = ReadStoreFile(store_.path());
+    if (read.result == StoreRead::Result::kRead) {
+      kept_store_ = FileState{true, std::move(read.bytes)};
+    } else if (read.result == StoreRead::Result::kMissing) {
+      kept_store_ = FileState{};
     }
     kept_desktop_ = desktop_.Keep();
     desktop_.BeginChange();
@@ -128,7 +128,7 @@ class LinuxRegistry final : public RegistryBackend {
 
   void UndoChanges() override {
     if (!kept_desktop_) return;
-    store_.PutBack(kept_store_.exists, kept_store_.bytes);
+    if (kept_store_) store_.PutBack(kept_store_->exists, kept_store_->bytes);
     desktop_.PutBack(*kept_desktop_);
     kept_desktop_.reset();
   }
@@ -247,11 +247,11 @@ class LinuxRegistry final : public RegistryBackend {
   }
 
   // To the store that holds this backend; on stderr while none does, so that nothing is lost.
-  void Tell(const std::string& text) {
-    if (sink_.message) {
-      sink_.message(text);
+  void Damaged(const StoreDamage& damage) {
+    if (sink_.damage) {
+      sink_.damage(damage);
     } else {
-      std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+      std::fprintf(stderr, "pelmaro: %s\n", StoreDamageText(damage, false).c_str());
     }
   }
 
@@ -297,11 +297,28 @@ class LinuxRegistry final : public RegistryBackend {
   BackendSink sink_;
   StoreFile store_;
   DesktopAssociation desktop_;
-  FileState kept_store_;
+  std::optional<FileState> kept_store_;
   std::optional<DesktopAssociation::Files> kept_desktop_;
   std::map<RegKey, Handle> open_;
   RegKey next_ = 0x100;
 };
+
+// The parts of a list like $XDG_DATA_DIRS, or of `fallback` when it is unset or empty; with
+// `absolute`, only the absolute paths, as the others are to be ignored.
+std::vector<std::string> EnvironmentList(const char* name, std::string_view fallback,
+                                         bool absolute) {
+  const char* variable = std::getenv(name);
+  const std::string_view text =
+      variable != nullptr && variable[0] != '\0' ? std::string_view(variable) : fallback;
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(':', start), text.size());
+    const std::string_view part = text.substr(start, end - start);
+    if (!part.empty() && (!absolute || part.front() == '/')) parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
 
 }  // namespace
 
@@ -309,20 +326,16 @@ std::unique_ptr<RegistryBackend> MakePlatformRegistry() {
   const char* home_variable = std::getenv("HOME");
   const std::string home =
       home_variable != nullptr && home_variable[0] == '/' ? home_variable : g_get_home_dir();
-  const std::string config_home = ConfigHome();
-  const std::string data_home = EnvironmentPath("XDG_DATA_HOME", home + "/.local/share");
-  const char* dirs_variable = std::getenv("XDG_DATA_DIRS");
-  const std::string dirs = dirs_variable != nullptr && dirs_variable[0] != '\0'
-                               ? dirs_variable
-                               : "/usr/local/share:/usr/share";
-  std::vector<std::string> data_dirs;
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    if (dirs[start] == '/') data_dirs.push_back(dirs.substr(start, end - start));
-    start = end + 1;
+  DesktopFolders folders;
+  folders.config_home = ConfigHome();
+  folders.config_dirs = EnvironmentList("XDG_CONFIG_DIRS", "/etc/xdg", true);
+  folders.data_home = EnvironmentPath("XDG_DATA_HOME", home + "/.local/share");
+  folders.data_dirs = EnvironmentList("XDG_DATA_DIRS", "/usr/local/share:/usr/share", true);
+  // The desktop's own lists are named in lower case.
+  for (const std::string& desktop : EnvironmentList("XDG_CURRENT_DESKTOP", "", false)) {
+    folders.desktops.push_back(FoldAsciiCase(desktop));
   }
-  return std::make_unique<LinuxRegistry>(UserStorePath(), config_home, data_home,
-                                         std::move(data_dirs));
+  return std::make_unique<LinuxRegistry>(UserStorePath(), std::move(folders));
 }
 
 }  // namespace pelmaro

@@ -112,24 +112,37 @@ void Utf16TextToUtf8(RegData& data) {
   data.bytes = std::move(converted);
 }
 
-std::optional<std::string> DecodeFile(std::string_view bytes, bool& was_utf16, std::string& error) {
+// The number of the line that `offset` of `text` is on.
+std::size_t LineAt(std::string_view text, std::size_t offset) {
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+// The text as UTF-8, or none with the problem in `result`.
+std::optional<std::string> DecodeFile(std::string_view bytes, bool& was_utf16,
+                                      RegParseResult& result) {
   was_utf16 = false;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     was_utf16 = true;
     bytes.remove_prefix(2);
     if (bytes.size() % 2 != 0) {
-      error = "the UTF-16 text ends in half a character";
+      result.problem = RegProblem::kHalfUtf16Character;
       return std::nullopt;
     }
     if (bytes.empty()) return std::string();
     std::vector<gunichar2> units(bytes.size() / 2);
     std::memcpy(units.data(), bytes.data(), bytes.size());
+    // GLib would end the text there, and what follows would be lost with it.
+    if (const auto nul = std::ranges::find(units, gunichar2{0}); nul != units.end()) {
+      result.problem = RegProblem::kNul;
+      result.line = 1 + static_cast<std::size_t>(std::count(units.begin(), nul, gunichar2{'\n'}));
+      return std::nullopt;
+    }
     glong written = 0;
     gchar* utf8 =
         g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, &written, nullptr);
     if (utf8 == nullptr) {
-      error = "the UTF-16 text is not valid";
+      result.problem = RegProblem::kInvalidUtf16;
       return std::nullopt;
     }
     std::string text(utf8, static_cast<std::size_t>(written));
@@ -137,8 +150,9 @@ std::optional<std::string> DecodeFile(std::string_view bytes, bool& was_utf16, s
     return text;
   }
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (!IsValidUtf8(bytes)) {
-    error = "the text is not valid UTF-8";
+  // A NUL is not UTF-8 to GLib; it is told as what it is.
+  if (bytes.find('\0') == std::string_view::npos && !IsValidUtf8(bytes)) {
+    result.problem = RegProblem::kInvalidUtf8;
     return std::nullopt;
   }
   return std::string(bytes);
@@ -203,10 +217,11 @@ void RegTree::Remove(std::string_view path) {
 RegParseResult ParseRegText(std::string_view file_bytes) {
   RegParseResult result;
   bool was_utf16 = false;
-  const auto text = DecodeFile(file_bytes, was_utf16, result.error);
+  const auto text = DecodeFile(file_bytes, was_utf16, result);
   if (!text) return result;
-  if (text->find('\0') != std::string::npos) {
-    result.error = "the text holds a NUL character";
+  if (const std::size_t nul = text->find('\0'); nul != std::string::npos) {
+    result.problem = RegProblem::kNul;
+    result.line = LineAt(*text, nul);
     return result;
   }
 
@@ -227,8 +242,9 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t line_number = i + 1;
     const std::string_view line = TrimRight(TrimLeft(lines[i]));
-    auto fail = [&](const std::string& why) {
-      result.error = "line " + std::to_string(line_number) + ": " + why;
+    auto fail = [&](RegProblem why) {
+      result.problem = why;
+      result.line = line_number;
       return result;
     };
     if (line.empty()) continue;
@@ -242,18 +258,18 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
       continue;
     }
     if (!header_seen) {
-      if (line != kRegFileHeader && line != "REGEDIT4") return fail("not a registry file");
+      if (line != kRegFileHeader && line != "REGEDIT4") return fail(RegProblem::kNotARegistryFile);
       header_seen = true;
       continue;
     }
     if (line.front() == '[') {
-      if (line.back() != ']') return fail("a key without its closing bracket");
+      if (line.back() != ']') return fail(RegProblem::kKeyWithoutBracket);
       std::string_view path = line.substr(1, line.size() - 2);
       const bool remove = !path.empty() && path.front() == '-';
       if (remove) path.remove_prefix(1);
       if (path.empty() || path.front() == '\\' || path.back() == '\\' ||
           path.find("\\\\") != std::string_view::npos) {
-        return fail("a key path with an empty name in it");
+        return fail(RegProblem::kEmptyNameInKeyPath);
       }
       if (remove) {
         tree.Remove(path);
@@ -272,15 +288,15 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
       rest = line.substr(1);
     } else if (line.front() == '"') {
       auto quoted = ReadQuoted(line, rest);
-      if (!quoted) return fail("a value name without its closing quote");
+      if (!quoted) return fail(RegProblem::kNameWithoutQuote);
       name = std::move(*quoted);
     } else {
-      return fail("neither a key nor a value");
+      return fail(RegProblem::kNeitherKeyNorValue);
     }
     rest = TrimLeft(rest);
-    if (rest.empty() || rest.front() != '=') return fail("a value without '='");
+    if (rest.empty() || rest.front() != '=') return fail(RegProblem::kValueWithoutEquals);
     rest = TrimLeft(rest.substr(1));
-    if (key == nullptr) return fail("a value outside a key");
+    if (key == nullptr) return fail(RegProblem::kValueOutsideKey);
 
     if (rest == "-") {
       auto& values = key->values;
@@ -291,14 +307,14 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
     if (!rest.empty() && rest.front() == '"') {
       std::string_view after;
       auto value = ReadQuoted(rest, after);
-      if (!value) return fail("a text without its closing quote");
-      if (!TrimLeft(after).empty()) return fail("something after the closing quote");
+      if (!value) return fail(RegProblem::kTextWithoutQuote);
+      if (!TrimLeft(after).empty()) return fail(RegProblem::kSomethingAfterQuote);
       data.type = REG_SZ;
       data.bytes.assign(value->begin(), value->end());
       data.bytes.push_back(0);
     } else if (rest.compare(0, 6, "dword:") == 0) {
       const auto number = ParseHexNumber(rest.substr(6), 8);
-      if (!number) return fail("a dword that is not 1 to 8 hex digits");
+      if (!number) return fail(RegProblem::kBadDword);
       data.type = REG_DWORD;
       data.bytes.resize(4);
       std::memcpy(data.bytes.data(), &*number, 4);
@@ -307,26 +323,26 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
       data.type = REG_BINARY;
       if (!after_hex.empty() && after_hex.front() == '(') {
         const std::size_t close = after_hex.find(')');
-        if (close == std::string_view::npos) return fail("hex( without its ')'");
+        if (close == std::string_view::npos) return fail(RegProblem::kHexTypeWithoutParenthesis);
         const auto type = ParseHexNumber(after_hex.substr(1, close - 1), 8);
-        if (!type) return fail("a value type that is not a hex number");
+        if (!type) return fail(RegProblem::kBadValueType);
         data.type = *type;
         after_hex = after_hex.substr(close + 1);
       }
-      if (after_hex.empty() || after_hex.front() != ':') return fail("hex without ':'");
+      if (after_hex.empty() || after_hex.front() != ':') return fail(RegProblem::kHexWithoutColon);
       std::string list(after_hex.substr(1));
       while (!TrimRight(list).empty() && TrimRight(list).back() == '\\') {
         list = std::string(TrimRight(list));
         list.pop_back();
-        if (++i >= lines.size()) return fail("a continued line at the end of the file");
+        if (++i >= lines.size()) return fail(RegProblem::kContinuedAtEnd);
         list += TrimRight(TrimLeft(lines[i]));
       }
       auto bytes = ParseHexBytes(list);
-      if (!bytes) return fail("a byte list that is not two-digit hex numbers and commas");
+      if (!bytes) return fail(RegProblem::kBadByteList);
       data.bytes = std::move(*bytes);
       if (was_utf16) Utf16TextToUtf8(data);
     } else {
-      return fail("a value that is neither text, dword nor hex");
+      return fail(RegProblem::kUnknownValue);
     }
     data.comments = std::move(comments);
     comments.clear();
@@ -334,7 +350,7 @@ RegParseResult ParseRegText(std::string_view file_bytes) {
   }
   tree.trailing_comments = std::move(comments);
   if (!header_seen) {
-    result.error = "the file is empty";
+    result.problem = RegProblem::kEmpty;
     return result;
   }
   result.tree = std::move(tree);

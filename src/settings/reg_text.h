@@ -51,8 +51,9 @@ class RegTree {
 inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Version 5.00";
 
 struct RegParseResult {
-  std::optional<RegTree> tree;  // empty when the text does not parse
-  std::string error;            // why, with the line number
+  std::optional<RegTree> tree;             // empty when the text does not parse
+  RegProblem problem = RegProblem::kNone;  // why (settings/store_failure.h has its words)
+  std::size_t line = 0;                    // where, for a problem found on a line
 };
 
 // Reads UTF-8 (with or without a byte order mark) and UTF-16LE with its byte order mark, with LF

@@ -74,43 +74,82 @@ std::unique_ptr<RegistryBackend> SettingsStore::ReplaceBackend(
   if (backend_) backend_->SetMessageSink({});
   std::swap(backend_, backend);
   if (backend_) {
-    backend_->SetMessageSink({[this](const std::string& text) { Report(text); },
+    backend_->SetMessageSink({[this](const StoreDamage& damage) { NoteDamage(damage); },
                               [this](StoreFailure failure) { NoteFailure(std::move(failure)); }});
   }
   return backend;
 }
 
+bool SettingsStore::FirstTelling(const StoreFailure& failure) {
+  for (const StoreFailure& told : told_) {
+    if (told.where == failure.where && told.cause == failure.cause) return false;
+  }
+  told_.push_back(failure);
+  return true;
+}
+
 void SettingsStore::NoteFailure(StoreFailure failure) {
-  if (failure_.cause == FailureCause::kNone) failure_ = std::move(failure);
+  if (failure_.cause == FailureCause::kNone) failure_ = failure;
+  if (!failure.tell || caller_tells_ > 0) return;
+  if (creating_) {
+    if (!creating_failure_) creating_failure_ = std::move(failure);
+    return;
+  }
+  if (!FirstTelling(failure)) return;
+  Tell([failure](bool german) { return StoreFailureMessage(failure, german); });
+}
+
+void SettingsStore::NoteDamage(const StoreDamage& damage) {
+  if (damage.kept_as.empty()) told_.push_back(damage.not_moved);
+  Tell([damage](bool german) { return StoreDamageText(damage, german); });
 }
 
 void SettingsStore::Report(const std::string& text) {
-  std::fprintf(stderr, "pelmaro: %s\n", text.c_str());
+  Tell([text](bool) { return text; });
+}
+
+void SettingsStore::Tell(const Words& words) {
+  std::string line = words(german_ && german_());
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::fprintf(stderr, "pelmaro: %s\n", line.c_str());
   std::fflush(stderr);
   if (hook_) {
-    hook_(text);
+    hook_(words(german_ && german_()));
   } else {
-    pending_.push_back(text);
+    pending_.push_back(words);
   }
 }
 
-void SettingsStore::SetMessageHook(RegistryMessageHook hook) {
+void SettingsStore::SetMessageHook(RegistryMessageHook hook, std::function<bool()> german) {
   hook_ = std::move(hook);
+  german_ = std::move(german);
   if (!hook_) return;
-  const std::vector<std::string> pending = std::move(pending_);
+  const std::vector<Words> pending = std::move(pending_);
   pending_.clear();
-  for (const std::string& text : pending) hook_(text);
+  for (const Words& words : pending) hook_(words(german_ && german_()));
 }
 
 long SettingsStore::CreateKey(std::string_view key_path, Hive hive) {
   RegKey key = 0;
+  creating_ = true;
+  creating_failure_.reset();
   const long code = backend_->CreateKeyEx(hive, key_path, kKeyAccess, &key);
-  if (code != kErrorSuccess) {
-    Report("Error: " + std::to_string(code));
-    return code;
+  creating_ = false;
+  const std::optional<StoreFailure> failure = std::exchange(creating_failure_, std::nullopt);
+  if (code == kErrorSuccess) {
+    backend_->CloseKey(key);
+    if (failure) NoteFailure(*failure);
+    return kErrorSuccess;
   }
-  backend_->CloseKey(key);
-  return kErrorSuccess;
+  const std::string error = "Error: " + std::to_string(code);
+  if (!failure) {
+    Report(error);
+  } else if (FirstTelling(*failure)) {
+    Tell([error, failure = *failure](bool german) {
+      return error + "\n" + StoreFailureMessage(failure, german);
+    });
+  }
+  return code;
 }
 
 long SettingsStore::SetValue(std::string_view key_path, std::string_view value_name,

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -89,10 +90,11 @@ struct ValueWrite {
   std::vector<std::uint8_t> data;
 };
 
-// What a backend tells the store that holds it: a message for the user (a damaged file kept
-// aside), and the file or key and reason of a change it could not make. Either may be empty.
+// What a backend tells the store that holds it: a settings file it found damaged and kept aside
+// (or could not), and the file or key and reason of a read or change it could not make. Either
+// may be empty.
 struct BackendSink {
-  std::function<void(const std::string& text)> message;
+  std::function<void(const StoreDamage& damage)> damage;
   FailureSink failure;
 };
 
@@ -124,8 +126,8 @@ class RegistryBackend {
   virtual void SetMessageSink(const BackendSink& sink) { static_cast<void>(sink); }
 };
 
-// Where "Error: N" of a failed CreateKey goes, and what the store tells of its file; the window
-// shows it in a plain message box.
+// Where "Error: N" of a failed CreateKey goes, and what the store tells of its file and of every
+// read or write that failed; the window shows it in a plain message box.
 using RegistryMessageHook = std::function<void(const std::string& text)>;
 
 // The store of this platform: on Linux a .reg file under $XDG_CONFIG_HOME/pelmaro for
@@ -148,20 +150,40 @@ class SettingsStore {
   // which no longer reports to this store.
   std::unique_ptr<RegistryBackend> ReplaceBackend(std::unique_ptr<RegistryBackend> backend);
 
-  // Messages held while there was no hook are handed to a new one at once; none, and they are
-  // held again.
-  void SetMessageHook(RegistryMessageHook hook);
+  // Messages held while there was no hook are handed to a new one at once, in the language
+  // `german` says at that moment (English without it); no hook, and they are held again.
+  void SetMessageHook(RegistryMessageHook hook, std::function<bool()> german = {});
   // Writes a text as one line on stderr and hands it to the hook, or holds it for one.
   void Report(const std::string& text);
 
-  // Why its backend could not make a change: the first failure told since ClearFailure is kept,
-  // for the message that names the file or key; nothing failed while its cause is kNone.
+  // Why its backend could not read or make a change. Each failure the backend asks to tell is
+  // told once: another of the same file or key for the same reason is not told again. While a
+  // CallerTells lives, none is.
+  // The first failure noted since ClearFailure is kept, for the message that names the file or
+  // key; nothing failed while its cause is kNone.
   void NoteFailure(StoreFailure failure);
   const StoreFailure& LastFailure() const { return failure_; }
   void ClearFailure() { failure_ = {}; }
+  // A damaged settings file, kept aside or not: told. A file that could not be moved aside
+  // refuses every change after, which that message has told.
+  void NoteDamage(const StoreDamage& damage);
+
+  // While one lives, the store tells no failure itself: its caller tells the one it meets once,
+  // in its own words, from LastFailure.
+  class CallerTells {
+   public:
+    explicit CallerTells(SettingsStore& store) : store_(store) { ++store_.caller_tells_; }
+    ~CallerTells() { --store_.caller_tells_; }
+    CallerTells(const CallerTells&) = delete;
+    CallerTells& operator=(const CallerTells&) = delete;
+
+   private:
+    SettingsStore& store_;
+  };
 
   // Creates the key with any missing parents, or opens an existing one unchanged, and closes it.
-  // A failure shows "Error: " and the code; the code is returned too.
+  // A failure shows "Error: " and the code, with the file or key and the reason where the
+  // backend told them and they were not told before; the code is returned too.
   long CreateKey(std::string_view key_path, Hive hive);
 
   // Opens the existing key (it is never created), writes, closes. Returns the code of the open or
@@ -191,10 +213,22 @@ class SettingsStore {
   long QueryValueEx(RegKey key, std::string_view value_name, RegValue& value);
 
  private:
+  // A message in the language asked for.
+  using Words = std::function<std::string(bool german)>;
+  void Tell(const Words& words);
+  // Whether `failure` is told for the first time; it counts as told from then on.
+  bool FirstTelling(const StoreFailure& failure);
+
   std::unique_ptr<RegistryBackend> backend_;
   RegistryMessageHook hook_;
-  std::vector<std::string> pending_;  // reported while there was no hook
+  std::function<bool()> german_;
+  std::vector<Words> pending_;  // reported while there was no hook
   StoreFailure failure_;
+  std::vector<StoreFailure> told_;
+  int caller_tells_ = 0;
+  // While CreateKey runs: the first failure met, which its own message tells.
+  bool creating_ = false;
+  std::optional<StoreFailure> creating_failure_;
 };
 
 }  // namespace pelmaro

@@ -1,10 +1,13 @@
 #pragma once
 
-// Why the store could not make a change, beyond the registry code: the file or key it was at and
-// the system's reason, so that the message can name both ("~/.config/mimeapps.list: Permission
-// denied"). A backend hands its failures to the store that holds it, which keeps the first one
-// after its ClearFailure (settings/registry.h). UI thread only.
+// What the store tells of its failures, in one place and both languages: why it could not read
+// or change the settings, beyond the registry code (the file or key it was at and the system's
+// reason, so that the message can name both: "~/.config/mimeapps.list: Permission denied"), and
+// why a settings file was taken as damaged. A backend hands these to the store that holds it
+// (settings/registry.h), which tells each failure once and keeps the first one after its
+// ClearFailure. UI thread only.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -18,6 +21,7 @@ enum class FailureCause {
   kNotFolder,  // ENOTDIR
   kNotFound,   // ENOENT, ERROR_FILE_NOT_FOUND
   kNoSpace,    // ENOSPC, EDQUOT, ERROR_DISK_FULL
+  kLinkLoop,   // ELOOP
   kOther,      // in the system's own words
 };
 
@@ -25,6 +29,10 @@ struct StoreFailure {
   std::string where;  // a path, or a registry key
   FailureCause cause = FailureCause::kNone;
   std::string system_text;  // for kOther
+  bool reading = false;     // the settings could not be read, rather than changed
+  // Told to the user by the store itself, once; otherwise only kept for a caller that tells it
+  // (the Windows registry's refusals, which are silent but for a failed key creation).
+  bool tell = false;
   bool operator==(const StoreFailure&) const = default;
 };
 
@@ -33,11 +41,70 @@ FailureCause CauseOfErrno(int error);
 // The failure of `path` with errno's `error`.
 StoreFailure ErrnoFailure(const std::string& path, int error);
 
-// Where a backend tells why it could not make a change; empty while no store holds it.
+// Where a backend tells why it could not read or make a change; empty while no store holds it.
 using FailureSink = std::function<void(StoreFailure failure)>;
 
 // "WHERE: REASON" in the interface's language, the home folder written "~"; empty when nothing
 // failed.
 std::string StoreFailureText(const StoreFailure& failure, bool german);
+
+// The whole message for the user: what could not be done, the failure, and what follows.
+std::string StoreFailureMessage(const StoreFailure& failure, bool german);
+
+// Why a settings text does not parse.
+enum class RegProblem {
+  kNone,
+  kEmpty,
+  kHalfUtf16Character,
+  kInvalidUtf16,
+  kInvalidUtf8,
+  kNul,  // on its line
+  // On their line:
+  kNotARegistryFile,
+  kKeyWithoutBracket,
+  kEmptyNameInKeyPath,
+  kNameWithoutQuote,
+  kNeitherKeyNorValue,
+  kValueWithoutEquals,
+  kValueOutsideKey,
+  kTextWithoutQuote,
+  kSomethingAfterQuote,
+  kBadDword,
+  kHexTypeWithoutParenthesis,
+  kBadValueType,
+  kHexWithoutColon,
+  kContinuedAtEnd,
+  kBadByteList,
+  kUnknownValue,
+};
+
+// The problem, after its line's number where it has one.
+std::string RegProblemText(RegProblem problem, std::size_t line, bool german);
+
+// Why the thing at the settings file's place was not read as one.
+enum class DamageKind {
+  kUnparsable,  // a file whose text does not parse
+  kTooLarge,
+  kFolder,
+  kNamedPipe,
+  kDevice,
+  kSocket,
+  kLinkLoop,  // a link that leads round to itself
+};
+
+// A settings file that could not be read as one, and where it was kept aside, so that nothing of
+// it is lost and a fresh store can take its place.
+struct StoreDamage {
+  std::string file;
+  DamageKind kind = DamageKind::kUnparsable;
+  RegProblem problem = RegProblem::kNone;  // for kUnparsable
+  std::size_t line = 0;
+  std::string kept_as;     // empty when it could not be moved aside
+  StoreFailure not_moved;  // then why not
+};
+
+// The message for the user: which file, why it was not read, and where it is now, or that
+// nothing is saved until it is repaired.
+std::string StoreDamageText(const StoreDamage& damage, bool german);
 
 }  // namespace pelmaro

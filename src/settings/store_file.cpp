@@ -90,7 +90,104 @@ std::string DamagedName(const std::string& path) {
   return name;
 }
 
+StoreDamage DamageOf(DamageKind kind, RegProblem problem = RegProblem::kNone,
+                     std::size_t line = 0) {
+  StoreDamage damage;
+  damage.kind = kind;
+  damage.problem = problem;
+  damage.line = line;
+  return damage;
+}
+
+DamageKind KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return DamageKind::kFolder;
+  if (S_ISFIFO(mode)) return DamageKind::kNamedPipe;
+  if (S_ISSOCK(mode)) return DamageKind::kSocket;
+  return DamageKind::kDevice;
+}
+
+// The part of `path` that `error` came from: the folder on the way that is none, or cannot be
+// searched, or the link on the way that leads round to itself; `path` where nothing on the way
+// gives that error.
+std::string PlaceOf(const std::string& path, int error) {
+  if (error != ENOTDIR && error != EACCES && error != ELOOP) return path;
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    struct stat st {};
+    if (stat(part.c_str(), &st) != 0 && errno == error) {
+      return error == ELOOP ? part : DirectoryOf(part);
+    }
+    if (end == std::string::npos) return path;
+  }
+}
+
+// The settings file's failures are told to the user.
+StoreFailure ToTell(StoreFailure failure) {
+  failure.tell = true;
+  return failure;
+}
+
+// Where a file that could not be made at `path` failed: the folder, unless the file was there.
+std::string MadeAt(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? path : DirectoryOf(path);
+}
+
 }  // namespace
+
+StoreRead ReadStoreFile(const std::string& path) {
+  StoreRead read;
+  if (stat(path.c_str(), &read.status) != 0) {
+    const int error = errno;
+    if (error == ELOOP && lstat(path.c_str(), &read.status) == 0 && S_ISLNK(read.status.st_mode)) {
+      read.result = StoreRead::Result::kNotAFile;
+      read.kind = DamageKind::kLinkLoop;
+      return read;
+    }
+    read.result = error == ENOENT ? StoreRead::Result::kMissing : StoreRead::Result::kFailed;
+    read.error = error;
+    return read;
+  }
+  auto not_a_file = [&read] {
+    read.result = StoreRead::Result::kNotAFile;
+    read.kind = KindOf(read.status.st_mode);
+    return read;
+  };
+  if (!S_ISREG(read.status.st_mode)) return not_a_file();
+  if (read.status.st_size > kMaxStoreBytes) {
+    read.result = StoreRead::Result::kTooLarge;
+    return read;
+  }
+  // Without waiting, should a named pipe have taken the file's place since.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    read.error = errno;
+    read.result = read.error == ENOENT ? StoreRead::Result::kMissing : StoreRead::Result::kFailed;
+    return read;
+  }
+  if (fstat(fd, &read.status) != 0 || !S_ISREG(read.status.st_mode)) {
+    close(fd);
+    return not_a_file();
+  }
+  char buffer[65536];
+  while (read.bytes.size() <= static_cast<std::size_t>(kMaxStoreBytes)) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      read.error = errno;
+      read.result = StoreRead::Result::kFailed;
+      close(fd);
+      return read;
+    }
+    if (n == 0) break;
+    read.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  read.result = read.bytes.size() > static_cast<std::size_t>(kMaxStoreBytes)
+                    ? StoreRead::Result::kTooLarge
+                    : StoreRead::Result::kRead;
+  return read;
+}
 
 std::string ConfigHome() {
   const char* home_variable = std::getenv("HOME");
@@ -106,14 +203,10 @@ std::string UserStorePath() { return ConfigHome() + "/pelmaro/registry.reg"; }
 std::vector<std::optional<std::int32_t>> StoredInitializeNumbers(
     std::initializer_list<std::string_view> value_names) {
   std::vector<std::optional<std::int32_t>> numbers(value_names.size());
-  // Read only: a damaged file is left for the program itself to keep aside.
-  gchar* bytes = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(UserStorePath().c_str(), &bytes, &size, nullptr)) return numbers;
-  const std::string text(bytes, size);
-  g_free(bytes);
-  if (text.size() > static_cast<std::size_t>(kMaxStoreBytes)) return numbers;
-  const RegParseResult parsed = ParseRegText(text);
+  // Read only: a damaged file is left for the program itself to keep aside and tell of.
+  const StoreRead read = ReadStoreFile(UserStorePath());
+  if (read.result != StoreRead::Result::kRead) return numbers;
+  const RegParseResult parsed = ParseRegText(read.bytes);
   if (!parsed.tree) return numbers;
   const RegTreeKey* key = parsed.tree->Find("HKEY_CURRENT_USER\\" + std::string(kInitializeKey));
   if (key == nullptr) return numbers;
@@ -150,13 +243,24 @@ long CodeForErrno(int error) {
   }
 }
 
-StoreFile::StoreFile(std::string path, std::function<void(const std::string&)> report,
+StoreFile::StoreFile(std::string path, std::function<void(const StoreDamage&)> damaged,
                      FailureSink failed)
-    : path_(std::move(path)), report_(std::move(report)), failed_(std::move(failed)) {}
+    : path_(std::move(path)), damaged_(std::move(damaged)), failed_(std::move(failed)) {}
 
 // The code of `error`, told with the file it happened at for the message that names both.
 long StoreFile::FailedAt(const std::string& path, int error) const {
-  if (failed_) failed_(ErrnoFailure(path, error));
+  if (failed_) failed_(ToTell(ErrnoFailure(PlaceOf(path, error), error)));
+  return CodeForErrno(error);
+}
+
+// The same for the file's read, which changes go without too: nothing is written over a file
+// that could not be read.
+long StoreFile::ReadFailed(int error) const {
+  if (failed_) {
+    StoreFailure failure = ToTell(ErrnoFailure(PlaceOf(path_, error), error));
+    failure.reading = true;
+    failed_(std::move(failure));
+  }
   return CodeForErrno(error);
 }
 
@@ -174,45 +278,34 @@ long StoreFile::Load(const RegTree*& tree) {
 long StoreFile::Refresh(bool locked) {
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) {
-    if (errno != ENOENT) return CodeForErrno(errno);
-    tree_ = RegTree();
-    stamp_ = Stamp();
-    blocked_ = 0;
-    loaded_ = true;
-    return 0;
-  }
-  const Stamp now = StampOf(st);
-  if (loaded_ && now == stamp_) return 0;
-  if (!S_ISREG(st.st_mode)) return kErrorRegistryIoFailed;
-  return ReadCurrent(now, locked);
-}
-
-long StoreFile::ReadCurrent(const Stamp& seen, bool locked) {
-  if (seen.size > kMaxStoreBytes) return KeepAside(seen, "it is larger than 4 MiB", locked);
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return CodeForErrno(errno);
-  struct stat st {};
-  fstat(fd, &st);
-  const Stamp stamp = StampOf(st);
-  std::string bytes;
-  char buffer[65536];
-  while (bytes.size() <= static_cast<std::size_t>(kMaxStoreBytes)) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      return CodeForErrno(error);
+    const int error = errno;
+    if (error == ENOENT) {
+      Forget();
+      return 0;
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    // A link that leads round to itself is kept aside as damaged.
+    if (error != ELOOP || lstat(path_.c_str(), &st) != 0) return ReadFailed(error);
   }
-  close(fd);
-  if (bytes.size() > static_cast<std::size_t>(kMaxStoreBytes)) {
-    return KeepAside(stamp, "it is larger than 4 MiB", locked);
+  if (loaded_ && StampOf(st) == stamp_) return 0;
+  const StoreRead read = ReadStoreFile(path_);
+  const Stamp stamp = StampOf(read.status);
+  switch (read.result) {
+    case StoreRead::Result::kMissing:
+      Forget();
+      return 0;
+    case StoreRead::Result::kFailed:
+      return ReadFailed(read.error);
+    case StoreRead::Result::kNotAFile:
+      return KeepAside(stamp, DamageOf(read.kind), locked);
+    case StoreRead::Result::kTooLarge:
+      return KeepAside(stamp, DamageOf(DamageKind::kTooLarge), locked);
+    case StoreRead::Result::kRead:
+      break;
   }
-  RegParseResult parsed = ParseRegText(bytes);
-  if (!parsed.tree) return KeepAside(stamp, parsed.error, locked);
+  RegParseResult parsed = ParseRegText(read.bytes);
+  if (!parsed.tree) {
+    return KeepAside(stamp, DamageOf(DamageKind::kUnparsable, parsed.problem, parsed.line), locked);
+  }
   tree_ = std::move(*parsed.tree);
   stamp_ = stamp;
   blocked_ = 0;
@@ -220,32 +313,40 @@ long StoreFile::ReadCurrent(const Stamp& seen, bool locked) {
   return 0;
 }
 
-long StoreFile::KeepAside(const Stamp& damaged, const std::string& reason, bool locked) {
+// Nothing at the file's place: an empty store.
+void StoreFile::Forget() {
+  tree_ = RegTree();
+  stamp_ = Stamp();
+  blocked_ = 0;
+  loaded_ = true;
+}
+
+long StoreFile::KeepAside(const Stamp& damaged, StoreDamage damage, bool locked) {
+  // Another process may be replacing the file right now: what to keep aside is decided again
+  // under the lock.
   if (!locked) {
-    // Another process may be replacing the file right now; decide under the lock.
     const FileLock lock(path_ + ".lock");
-    struct stat st {};
-    if (stat(path_.c_str(), &st) != 0 || st.st_dev != damaged.dev || st.st_ino != damaged.ino) {
-      return Refresh(true);
-    }
-    return KeepAside(damaged, reason, true);
+    return Refresh(true);
   }
   tree_ = RegTree();
   loaded_ = true;
+  damage.file = path_;
   const std::string aside = DamagedName(path_);
+  // The thing itself moves, a link as a link: nothing is opened, copied or followed.
   if (rename(path_.c_str(), aside.c_str()) == 0) {
     stamp_ = Stamp();
     blocked_ = 0;
-    report_("The settings file " + path_ + " could not be read (" + reason + "). It was kept as " +
-            aside + ", and Pelmaro goes on with fresh settings.");
-    return 0;
+    damage.kept_as = aside;
+  } else {
+    // Refused, it is the folder that may not be changed.
+    const int error = errno;
+    const bool refused = error == EACCES || error == EPERM || error == EROFS;
+    damage.not_moved = ToTell(ErrnoFailure(refused ? DirectoryOf(path_) : path_, error));
+    stamp_ = damaged;
+    blocked_ = kErrorRegistryCorrupt;
+    blocked_by_ = damage.not_moved;
   }
-  const int error = errno;
-  stamp_ = damaged;
-  blocked_ = kErrorRegistryCorrupt;
-  report_("The settings file " + path_ + " could not be read (" + reason +
-          ") and could not be kept aside (" + std::strerror(error) +
-          "). No settings are saved until it is repaired or removed.");
+  if (damaged_) damaged_(damage);
   return 0;
 }
 
@@ -254,9 +355,12 @@ long StoreFile::Update(const std::function<long(RegTree&)>& change) {
     return FailedAt(DirectoryOf(path_), error);
   }
   const FileLock lock(path_ + ".lock");
-  if (lock.error() != 0) return FailedAt(path_ + ".lock", lock.error());
+  if (lock.error() != 0) return FailedAt(MadeAt(path_ + ".lock"), lock.error());
   if (const long code = Refresh(true); code != 0) return code;
-  if (blocked_ != 0) return blocked_;
+  if (blocked_ != 0) {
+    if (failed_) failed_(blocked_by_);
+    return blocked_;
+  }
   RegTree changed = tree_;
   if (const long code = change(changed); code != 0) return code;
   if (changed == tree_) return 0;
@@ -290,7 +394,10 @@ long StoreFile::WriteBytes(const std::string& text) {
 
   const int fd =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return FailedAt(temporary, errno);
+  if (fd < 0) {
+    const int error = errno;
+    return FailedAt(MadeAt(temporary), error);
+  }
   bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   int error = ok ? 0 : errno;
   if (close(fd) != 0 && ok) {

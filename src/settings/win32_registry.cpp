@@ -1,5 +1,6 @@
-// The registry of Windows behind the five routines, through the ANSI functions of advapi32. The
-// program's text is UTF-8; names and REG_SZ data pass to the registry in the ANSI code page.
+// The registry of Windows behind the five routines, through the ANSI functions of advapi32 for keys
+// and names, which the program keeps in ASCII, and the wide ones for REG_SZ data, which can hold
+// any name of a file (the files played last). The program's text is UTF-8.
 
 #include <windows.h>
 
@@ -17,7 +18,6 @@ namespace pelmaro {
 namespace {
 
 std::string ToAnsi(std::string_view utf8) { return Narrow(Wide(utf8), CP_ACP); }
-std::string FromAnsi(std::string_view ansi) { return Narrow(Wide(ansi, CP_ACP)); }
 
 HKEY AsHkey(RegKey key) { return reinterpret_cast<HKEY>(key); }
 
@@ -92,7 +92,7 @@ class Win32Registry final : public RegistryBackend {
   }
 
   // Text comes back in UTF-8, its size counted in UTF-8 bytes, so the whole value is read and
-  // converted before the size is known.
+  // converted before the size is known. It is read as the registry holds it, in UTF-16.
   long QueryValueEx(RegKey key, std::string_view value_name, RegType* type, std::uint8_t* data,
                     std::uint32_t* size) override {
     const std::string name = ToAnsi(value_name);
@@ -112,12 +112,16 @@ class Win32Registry final : public RegistryBackend {
       *size = buffer_size;
       return code;
     }
-    std::string ansi(stored_size, '\0');
-    code = RegQueryValueExA(AsHkey(key), name.c_str(), nullptr, &stored_type,
-                            reinterpret_cast<BYTE*>(ansi.data()), &stored_size);
+    const std::wstring wide_name = Wide(value_name);
+    code = RegQueryValueExW(AsHkey(key), wide_name.c_str(), nullptr, &stored_type, nullptr,
+                            &stored_size);
     if (code != ERROR_SUCCESS) return code;
-    ansi.resize(std::min<std::size_t>(stored_size, ansi.size()));
-    const std::string text = FromAnsi(ansi);
+    std::wstring wide(stored_size / sizeof(wchar_t) + 1, L'\0');
+    code = RegQueryValueExW(AsHkey(key), wide_name.c_str(), nullptr, &stored_type,
+                            reinterpret_cast<BYTE*>(wide.data()), &stored_size);
+    if (code != ERROR_SUCCESS) return code;
+    wide.resize(std::min<std::size_t>(stored_size / sizeof(wchar_t), wide.size()));
+    const std::string text = Narrow(wide);
     const auto needed = static_cast<std::uint32_t>(text.size());
     if (data == nullptr) {
       *size = needed;
@@ -140,10 +144,10 @@ class Win32Registry final : public RegistryBackend {
     if (type != REG_SZ) {
       code = RegSetValueExA(AsHkey(key), name.c_str(), 0, type, data, size);
     } else {
-      const std::string ansi = ToAnsi({reinterpret_cast<const char*>(data), size});
-      code = RegSetValueExA(AsHkey(key), name.c_str(), 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(ansi.data()),
-                            static_cast<DWORD>(ansi.size()));
+      const std::wstring wide = Wide({reinterpret_cast<const char*>(data), size});
+      code = RegSetValueExW(AsHkey(key), Wide(value_name).c_str(), 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(wide.data()),
+                            static_cast<DWORD>(wide.size() * sizeof(wchar_t)));
     }
     if (code != ERROR_SUCCESS) {
       const auto path = paths_.find(key);

@@ -17,23 +17,25 @@ DWORD CopyIfOffered(bool accepted, const DWORD* effect) {
 
 }  // namespace
 
-std::optional<std::string> DraggedFile(IDataObject* data) {
-  if (data == nullptr) return std::nullopt;
+std::vector<std::string> DraggedFiles(IDataObject* data) {
+  std::vector<std::string> files;
+  if (data == nullptr) return files;
   FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   STGMEDIUM medium{};
-  if (FAILED(data->GetData(&format, &medium))) return std::nullopt;
-  std::optional<std::string> file;
+  if (FAILED(data->GetData(&format, &medium))) return files;
   const auto drop = static_cast<HDROP>(medium.hGlobal);
-  if (medium.tymed == TYMED_HGLOBAL && DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
-    std::wstring path(DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
-    path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
-    if (!path.empty()) file = Narrow(path);
+  const UINT count =
+      medium.tymed == TYMED_HGLOBAL ? DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) : 0;
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+    files.push_back(Narrow(path));
   }
   ReleaseStgMedium(&medium);
-  return file;
+  return files;
 }
 
-DropTarget::DropTarget(AcceptsFile accepts, TakesFile drop)
+DropTarget::DropTarget(AcceptsFiles accepts, TakesFiles drop)
     : accepts_(std::move(accepts)), drop_(std::move(drop)) {}
 
 HRESULT STDMETHODCALLTYPE DropTarget::QueryInterface(REFIID id, void** object) {
@@ -55,10 +57,7 @@ ULONG STDMETHODCALLTYPE DropTarget::Release() {
   return left;
 }
 
-bool DropTarget::Accepted(IDataObject* data) const {
-  const std::optional<std::string> file = DraggedFile(data);
-  return file && accepts_(*file);
-}
+bool DropTarget::Accepted(IDataObject* data) const { return accepts_(DraggedFiles(data)); }
 
 HRESULT STDMETHODCALLTYPE DropTarget::DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) {
   if (effect == nullptr) return E_INVALIDARG;
@@ -81,8 +80,8 @@ HRESULT STDMETHODCALLTYPE DropTarget::DragLeave() {
 HRESULT STDMETHODCALLTYPE DropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
   if (effect == nullptr) return E_INVALIDARG;
   accepted_ = false;
-  const std::optional<std::string> file = DraggedFile(data);
-  const bool taken = file && accepts_(*file) && (*effect & DROPEFFECT_COPY) != 0 && drop_(*file);
+  const std::vector<std::string> files = DraggedFiles(data);
+  const bool taken = accepts_(files) && (*effect & DROPEFFECT_COPY) != 0 && drop_(files);
   *effect = taken ? DROPEFFECT_COPY : DROPEFFECT_NONE;
   return S_OK;
 }

@@ -6,22 +6,22 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace pelmaro {
 
-// The file of a drag that carries exactly one (CF_HDROP), else none.
-std::optional<std::string> DraggedFile(IDataObject* data);
+// The files of a drag (CF_HDROP), none for a drag of anything else.
+std::vector<std::string> DraggedFiles(IDataObject* data);
 
-// A window's drop target, which decides at the drag: a drag of exactly one file that `accepts`
-// takes is a copy, anything else gets the "no" cursor. The drop hands that file to `drop`, which
-// tells whether it took it.
+// A window's drop target, which decides at the drag: a drag of files that `accepts` takes is a
+// copy, anything else gets the "no" cursor. The drop hands the files to `drop`, which tells
+// whether it took them.
 class DropTarget final : public IDropTarget {
  public:
-  using AcceptsFile = std::function<bool(const std::string&)>;
-  using TakesFile = std::function<bool(const std::string&)>;
-  DropTarget(AcceptsFile accepts, TakesFile drop);
+  using AcceptsFiles = std::function<bool(const std::vector<std::string>&)>;
+  using TakesFiles = std::function<bool(const std::vector<std::string>&)>;
+  DropTarget(AcceptsFiles accepts, TakesFiles drop);
   DropTarget(const DropTarget&) = delete;
   DropTarget& operator=(const DropTarget&) = delete;
 
@@ -39,8 +39,8 @@ class DropTarget final : public IDropTarget {
   ~DropTarget() = default;  // COM's: the last Release deletes it
   bool Accepted(IDataObject* data) const;
 
-  AcceptsFile accepts_;
-  TakesFile drop_;
+  AcceptsFiles accepts_;
+  TakesFiles drop_;
   LONG references_ = 1;
   bool accepted_ = false;  // the answer for the drag under way
 };

@@ -28,7 +28,6 @@ namespace {
 
 constexpr wchar_t kWaveClass[] = L"PelmaroWave";
 constexpr wchar_t kOpenDlgClass[] = L"PelmaroOpenDlg";
-constexpr UINT_PTR kClockTimer = 1;
 constexpr UINT_PTR kSliderSubclass = 1;
 
 enum CommandId : int {
@@ -44,6 +43,7 @@ enum CommandId : int {
   // The Playback menu's items, from here on in the order of Command.
   kMnuPlayback = 300,
   kMnuRecent = 400,  // and on, one for each of the files played last
+  kMnuRecentEnd = 500,
 };
 
 // The window's keys as the system names them.
@@ -95,13 +95,6 @@ bool IsOwnCharacter(WPARAM character) {
     }
   }
   return false;
-}
-
-// A panel's text without the blanks around it.
-std::wstring Trimmed(const std::wstring& text) {
-  const std::size_t first = text.find_first_not_of(L' ');
-  if (first == std::wstring::npos) return {};
-  return text.substr(first, text.find_last_not_of(L' ') - first + 1);
 }
 
 }  // namespace
@@ -158,7 +151,8 @@ bool WaveWindow::Create(const std::string& argument, const std::string& asked) {
   BuildControls();
   player_ = std::make_unique<Player>(state_, *device_, *this, settings_);
   device_->ModeChange = [this] { UpdateBar(); };
-  settings_.SetMessageHook([this](const std::string& text) { ShowMessage(text); });
+  settings_.SetMessageHook([this](const std::string& text) { ShowMessage(text); },
+                           [this] { return state_.German; });
   player_->StartUp(argument, asked);
   if (hwnd_ == nullptr) return true;
   UpdateBar();
@@ -221,12 +215,10 @@ void WaveWindow::BuildControls() {
   statbar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_TOOLTIPS, 0, 0,
                              0, 0, hwnd_, nullptr, instance, nullptr);
   SendMessageW(statbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-  SetClockRunning(true);
 }
 
-// Each panel as wide as its text with a margin on either side and at least its least width; the
-// third takes the rest, and no more, so that the clock stays in the window. The player's blanks
-// around a text would only push it off the centre.
+// Each panel as wide as its text, as the player gives it, with a margin on either side and at least
+// its least width; the third takes the rest, and no more, so that the clock stays in the window.
 void WaveWindow::LayoutPanels() {
   constexpr int kFilling = kFillingPanel - 1;
   int borders[3] = {0, 0, 0};  // around the bar, above and below, between two panels
@@ -235,8 +227,7 @@ void WaveWindow::LayoutPanels() {
   int widths[kPanelCount];
   int others = 0;
   for (int i = 0; i < kPanelCount; ++i) {
-    widths[i] =
-        std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, Trimmed(panels_[i])) + 2 * margin);
+    widths[i] = std::max(Px(kPanelMinWidthTwips[i]), TextWidth(statbar_, panels_[i]) + 2 * margin);
     if (i != kFilling) others += widths[i];
   }
   widths[kPanelCount - 1] += borders[0];
@@ -249,28 +240,16 @@ void WaveWindow::LayoutPanels() {
   SendMessageW(statbar_, SB_SETPARTS, kPanelCount, reinterpret_cast<LPARAM>(edges));
   for (int i = 0; i < kPanelCount; ++i) {
     // Panels are centred: a tab before the text centres it.
-    const std::wstring text = L"\t" + Trimmed(panels_[i]);
+    const std::wstring text = L"\t" + panels_[i];
     SendMessageW(statbar_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(text.c_str()));
   }
   // A notice too long for the third panel shows whole in its tip.
-  const std::wstring notice = Trimmed(panels_[kFilling]);
-  SendMessageW(statbar_, SB_SETTIPTEXTW, kFilling, reinterpret_cast<LPARAM>(notice.c_str()));
+  SendMessageW(statbar_, SB_SETTIPTEXTW, kFilling,
+               reinterpret_cast<LPARAM>(panels_[kFilling].c_str()));
 }
 
 // Every number and date of the window follows the interface language.
 std::wstring WaveWindow::FormatLocale() const { return Wide(FormatLocaleName(state_.German)); }
-
-void WaveWindow::UpdateClock() {
-  wchar_t date[64] = L"";
-  wchar_t time[64] = L"";
-  const std::wstring locale = FormatLocale();
-  GetDateFormatEx(locale.c_str(), DATE_SHORTDATE, nullptr, nullptr, date, 64, nullptr);
-  GetTimeFormatEx(locale.c_str(), TIME_NOSECONDS, nullptr, nullptr, time, 64);
-  if (panels_[3] == date && panels_[4] == time) return;
-  panels_[3] = date;
-  panels_[4] = time;
-  LayoutPanels();
-}
 
 // The control that had the focus when the window was last left, else the first that can take it.
 void WaveWindow::FocusControl() {
@@ -480,9 +459,6 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_APPCOMMAND:
       if (OnAppCommand(GET_APPCOMMAND_LPARAM(lparam))) return TRUE;
       return DefWindowProcW(hwnd_, message, wparam, lparam);
-    case WM_TIMER:
-      if (wparam == kClockTimer) UpdateClock();
-      return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -504,7 +480,6 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
-      KillTimer(hwnd_, kClockTimer);
       if (drop_target_ != nullptr) RevokeDragDrop(hwnd_);
       if (opendlg_ != nullptr) DestroyWindow(opendlg_);
       opendlg_ = nullptr;
@@ -530,13 +505,6 @@ void WaveWindow::OnCommand(int id) {
     case kMnuAbout:
       RunAboutBox(hwnd_, state_);
       break;
-    case kMnuRecent + 0:
-    case kMnuRecent + 1:
-    case kMnuRecent + 2:
-    case kMnuRecent + 3:
-    case kMnuRecent + 4:
-      player_->OpenRecent(static_cast<std::size_t>(id - kMnuRecent));
-      break;
     case kBtnPrev:
       player_->PrevClick();
       break;
@@ -555,6 +523,8 @@ void WaveWindow::OnCommand(int id) {
     default:
       if (id >= kMnuPlayback && id <= kMnuPlayback + static_cast<int>(Command::kMute)) {
         player_->Run(static_cast<Command>(id - kMnuPlayback));
+      } else if (id >= kMnuRecent && id < kMnuRecentEnd) {
+        player_->OpenRecent(static_cast<std::size_t>(id - kMnuRecent));
       }
       break;
   }
@@ -593,11 +563,12 @@ bool WaveWindow::OnAppCommand(int command) {
 // file, which only OLE's drop target can do: WM_DROPFILES comes at the drop.
 void WaveWindow::AcceptDrops() {
   ole_ = SUCCEEDED(OleInitialize(nullptr));
-  drop_target_.reset(new DropTarget(&Player::AcceptsDrop, [this](const std::string& path) {
-    const bool taken = player_->DropFile(path);
-    if (hwnd_ != nullptr) UpdateBar();
-    return taken;
-  }));
+  drop_target_.reset(
+      new DropTarget(&Player::AcceptsDrop, [this](const std::vector<std::string>& paths) {
+        const bool taken = player_->DropFiles(paths);
+        if (hwnd_ != nullptr) UpdateBar();
+        return taken;
+      }));
   if (!ole_ || FAILED(RegisterDragDrop(hwnd_, drop_target_.get()))) drop_target_.reset();
 }
 
@@ -618,7 +589,17 @@ SliderEvent SliderEventOf(int code) {
   }
 }
 
-void WaveWindow::OnSlider(int code) { player_->OnSliderEvent(SliderEventOf(code)); }
+// A held key repeats faster than the device seeks: the steps queued behind this one make one move
+// with it, which the last of them ends.
+void WaveWindow::OnSlider(int code) {
+  SliderEvent event = SliderEventOf(code);
+  MSG waiting;
+  if (event == SliderEvent::kStep &&
+      PeekMessageW(&waiting, sl_length_, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD)) {
+    event = SliderEvent::kStepWithMoreWaiting;
+  }
+  player_->OnSliderEvent(event);
+}
 
 void WaveWindow::OnVolumeSlider(int code) {
   player_->OnVolumeSliderEvent(SliderEventOf(code),
@@ -719,9 +700,7 @@ void WaveWindow::ApplyCaptions(const Captions& captions) {
   SetWindowTextW(btn_pause_, Wide(captions.BTN_PAUSE).c_str());
   SetWindowTextW(btn_stop_, Wide(captions.BTN_STOP).c_str());
   FitBar();
-  // The clock shows the date and time in the language's format at once. The common dialogs and
-  // the message boxes' buttons speak the system's language.
-  UpdateClock();
+  // The common dialogs and the message boxes' buttons speak the system's language.
 }
 
 // The bar's buttons keep the font of the buttons beside them: where a caption ("Wiedergabe") is
@@ -786,15 +765,6 @@ void WaveWindow::SetPanelText(int panel, const std::string& text) {
   if (panel < 1 || panel > kPanelCount) return;
   panels_[panel - 1] = Wide(text);
   LayoutPanels();
-}
-
-void WaveWindow::SetClockRunning(bool running) {
-  if (running) {
-    UpdateClock();
-    SetTimer(hwnd_, kClockTimer, 1000, nullptr);
-  } else {
-    KillTimer(hwnd_, kClockTimer);
-  }
 }
 
 bool WaveWindow::EnsureTooltip() {
@@ -960,7 +930,7 @@ void WaveWindow::SetRecentFiles(const std::vector<std::string>& captions) {
   constexpr UINT kFirst = 3;  // Open..., Options..., the separator
   for (; recent_items_ > 0; --recent_items_) DeleteMenu(file_menu_, kFirst, MF_BYPOSITION);
   UINT at = kFirst;
-  for (std::size_t i = 0; i < captions.size() && i < RecentFiles::kMaxFiles; ++i) {
+  for (std::size_t i = 0; i < captions.size() && i < kMnuRecentEnd - kMnuRecent; ++i) {
     InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_STRING, kMnuRecent + static_cast<UINT_PTR>(i),
                 Wide(captions[i]).c_str());
   }

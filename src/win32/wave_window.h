@@ -56,7 +56,6 @@ class WaveWindow final : public WaveView {
   void SetNavigationEnabled(bool enabled) override;
   void FocusTransport(TransportButton button) override;
   void SetPanelText(int panel, const std::string& text) override;
-  void SetClockRunning(bool running) override;
   void SetInfoText(const std::string& text) override;
   void SetLoopText(const std::string& text) override;
   void SetPositionText(const std::string& text) override;
@@ -93,7 +92,6 @@ class WaveWindow final : public WaveView {
   void HideSliderTip();
   void UpdateBar();
   void FocusControl();
-  void UpdateClock();
   std::wstring FormatLocale() const;
   void FitBar();
   void LayoutPanels();

@@ -19,6 +19,7 @@
 #include "app/wave.h"
 #include "device/mm_control.h"
 #include "player/captions.h"
+#include "player/file_notices.h"
 #include "player/wave_layout.h"
 #include "support/fixtures.h"
 #include "support/modal_window.h"
@@ -213,6 +214,14 @@ TEST_F(ControlsTest, ADroppedWavOpensAndPlaysAndOtherDragsAreRefused) {
         std::vector<std::string>{}}) {
     EXPECT_FALSE(AcceptsDrag(refused)) << refused.size();
   }
+  // A file of the web beside a local one.
+  std::unique_ptr<QMimeData> mixed(Files({dropped}));
+  mixed->setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped)),
+                  QUrl(QStringLiteral("https://example.org/x.wav"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mixed.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(wave_.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
   Drop({text});
   EXPECT_EQ(wave_->Device().Mode(), kModeNotReady);
 
@@ -222,6 +231,16 @@ TEST_F(ControlsTest, ADroppedWavOpensAndPlaysAndOtherDragsAreRefused) {
   EXPECT_EQ(wave_->Device().Mode(), kModePlaying);
   EXPECT_EQ(wave_->windowTitle(), "Pelmaro - dropped.wav");
   EXPECT_TRUE(messages_.texts().empty());
+
+  // A damaged one is taken at the drag, told at the drop, and the window stays.
+  const std::string damaged = folder_ / "damaged.wav";
+  test::WriteBytes(damaged, 3000);
+  EXPECT_TRUE(AcceptsDrag({damaged}));
+  Drop({damaged});
+  EXPECT_EQ(messages_.texts(), std::vector<std::string>{UnplayableText(
+                                   damaged, DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave_->isVisible());
+  EXPECT_EQ(wave_->windowTitle(), "Pelmaro - damaged.wav");
 }
 
 TEST_F(ControlsTest, TheSliderShowsTheTimeUnderThePointerAndOfTheDraggedThumb) {

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -27,7 +28,10 @@
 #include "app/wave.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
+#include "player/file_notices.h"
+#include "player/player.h"
 #include "support/device_fixtures.h"
+#include "support/fixtures.h"
 #include "support/session_bus.h"
 #include "support/window_fixture.h"
 
@@ -54,11 +58,14 @@ class MprisTest : public test::WindowTest {
  protected:
   ~MprisTest() override { wave_.reset(); }
 
-  // A window playing the first of `names`, each a WAV of `length_ms` in one folder.
+  // A window playing the first of `names`, each a WAV of `length_ms` in one folder, once some of
+  // it has been heard.
   Wave& Play(const std::vector<std::string>& names, std::int32_t length_ms = 60'000) {
     for (const std::string& name : names) test::WriteWav(folder_ / name, length_ms);
     Wave& wave = Start(folder_ / names.front());
     EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wave.Device().Position() > 0; }, kSlackMs))
+        << "nothing of " << names.front() << " is heard";
     return wave;
   }
 
@@ -133,17 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{
             "PlayPauseTwiceResumes", {"play-pause", "play-pause"}, kModePlaying, "Playing"},
         TransportCase{"PauseThenPlay", {"pause", "play"}, kModePlaying, "Playing"},
-        TransportCase{"Stop", {"stop"}, kModeStopped, "Stopped"},
+        // Stop keeps the place Play goes on from, which MPRIS calls Paused.
+        TransportCase{"Stop", {"stop"}, kModeStopped, "Paused"},
         TransportCase{"PlayWhilePlaying", {"play"}, kModePlaying, "Playing"},
-        TransportCase{"PauseWhileStopped", {"stop", "pause"}, kModeStopped, "Stopped"},
+        TransportCase{"PauseWhileStopped", {"stop", "pause"}, kModeStopped, "Paused"},
         TransportCase{"PlayPauseWhenStopped", {"stop", "play-pause"}, kModePlaying, "Playing"}),
     [](const ::testing::TestParamInfo<TransportCase>& info) { return info.param.name; });
 
 TEST_F(MprisTest, NextAndPreviousStepThroughTheFolderAsTheButtonsDo) {
   Wave& wave = Play({"a.wav", "b.wav", "c.wav"});
   const QString first_track = Metadata().at(QStringLiteral("mpris:trackid"));
-  EXPECT_EQ(PlayerProperty("CanGoNext"), QVariant(true));
-  EXPECT_EQ(PlayerProperty("CanGoPrevious"), QVariant(true));
 
   test::Playerctl({QStringLiteral("next")});
   EXPECT_EQ(wave.Device().FileName(), folder_ / "b.wav");
@@ -154,10 +160,80 @@ TEST_F(MprisTest, NextAndPreviousStepThroughTheFolderAsTheButtonsDo) {
   EXPECT_NE(metadata.at(QStringLiteral("mpris:trackid")), first_track);
 
   test::Playerctl({QStringLiteral("previous")});
-  test::Playerctl({QStringLiteral("previous")});  // on the first entry, as the button: nothing
   EXPECT_EQ(wave.Device().FileName(), folder_ / "a.wav");
   EXPECT_EQ(PanelText(1), " 1/3 ");
   EXPECT_EQ(Metadata().at(QStringLiteral("xesam:title")), "a.wav");
+  EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
+}
+
+// CanGoPrevious and CanGoNext are what the Playback menu offers: a step only where it opens
+// another file. The buttons stay enabled at the folder's ends. A client that follows hears of
+// each change.
+TEST_F(MprisTest, EachEndOfTheFolderOffersOnlyTheStepAwayFromIt) {
+  Wave& wave = Play({"a.wav", "b.wav", "c.wav"});
+  QProcess monitor;
+  monitor.start(QStringLiteral("gdbus"),
+                {QStringLiteral("monitor"), QStringLiteral("--address"), bus_.address(),
+                 QStringLiteral("--dest"), QStringLiteral("org.mpris.MediaPlayer2.pelmaro")});
+  ASSERT_TRUE(monitor.waitForStarted(kProcessWaitMs));
+  QString heard;
+  // gdbus tells first that it watches the name, once its owner is known.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        heard += QString::fromUtf8(monitor.readAllStandardOutput());
+        return heard.contains(QStringLiteral("owned by"));
+      },
+      kProcessWaitMs))
+      << heard.toStdString();
+  auto menu_offers = [&](const char* english) {
+    auto* menu = Child<QMenu>("MNU_PLAYBACK");
+    emit menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(QString::fromUtf8(english))) return action->isEnabled();
+    }
+    ADD_FAILURE() << "no item " << english;
+    return false;
+  };
+  const struct {
+    const char* file;
+    bool previous;
+    bool next;
+    const char* step;  // to the next case's file
+  } places[] = {
+      {"a.wav", false, true, "next"},
+      {"b.wav", true, true, "next"},
+      {"c.wav", true, false, nullptr},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.file);
+    ASSERT_EQ(wave.Device().FileName(), folder_ / place.file);
+    EXPECT_EQ(PlayerProperty("CanGoPrevious"), QVariant(place.previous));
+    EXPECT_EQ(PlayerProperty("CanGoNext"), QVariant(place.next));
+    EXPECT_EQ(menu_offers("P&revious file"), place.previous);
+    EXPECT_EQ(menu_offers("&Next file"), place.next);
+    EXPECT_TRUE(Child<QPushButton>("BTN_PREV")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>("BTN_NEXT")->isEnabled());
+    if (place.step != nullptr) test::Playerctl({QString::fromLatin1(place.step)});
+  }
+  // The client reads CanGoNext at the last file and refuses, as the greyed item does.
+  const test::ClientRun refused =
+      test::RunClient(QStringLiteral("playerctl"),
+                      {QStringLiteral("-p"), QStringLiteral("pelmaro"), QStringLiteral("next")});
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_EQ(wave.Device().FileName(), folder_ / "c.wav");
+
+  for (const char* change : {"'CanGoPrevious': <true>", "'CanGoNext': <false>"}) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          heard += QString::fromUtf8(monitor.readAllStandardOutput());
+          return heard.contains(QString::fromLatin1(change));
+        },
+        kSlackMs))
+        << "no PropertiesChanged with " << change << " in:\n"
+        << heard.toStdString();
+  }
+  monitor.kill();
+  monitor.waitForFinished(kProcessWaitMs);
   EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
 }
 
@@ -214,6 +290,33 @@ INSTANTIATE_TEST_SUITE_P(From, MprisSeekTest,
                          [](const ::testing::TestParamInfo<SeekCase>& info) {
                            return info.param.name;
                          });
+
+// While nothing plays, the position a client shows is where Play goes on from: the place Stop
+// kept, or the start once the file has played to its end.
+TEST_F(MprisTest, WhileNothingPlaysThePositionIsWherePlayGoesOn) {
+  Wave& wave = Play({"long.wav", "short.wav"});
+  test::Playerctl({QStringLiteral("position"), QStringLiteral("2")});
+  test::Playerctl({QStringLiteral("stop")});
+  ASSERT_EQ(wave.Device().Mode(), kModeStopped);
+  const std::int32_t kept = wave.Device().Position();
+  ASSERT_GE(kept, 1990);
+  EXPECT_NEAR(test::Playerctl({QStringLiteral("position")}).toDouble(), kept / 1000.0, 0.001);
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Paused");
+  test::Playerctl({QStringLiteral("play")});
+  ASSERT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_GE(wave.Device().Position(), kept);
+
+  test::WriteWav(folder_ / "short.wav", 300);
+  test::Playerctl({QStringLiteral("next")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wave.Device().Mode() == kModeStopped; }, kSlackMs))
+      << "the short file does not end";
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  EXPECT_EQ(PlayerProperty("Position"), QVariant(qlonglong{0}));
+  test::Playerctl({QStringLiteral("play")});
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_LT(wave.Device().Position(), 300);
+  EXPECT_TRUE(messages_.texts().empty()) << messages_.texts().front();
+}
 
 TEST_F(MprisTest, APlaceOutsideTheFileIsNoSeek) {
   Wave& wave = Play({"ding.wav"}, 5'000);
@@ -355,22 +458,67 @@ TEST_F(MprisTest, VolumeReadsAndSetsThePlayersVolumeAndTellsOfItsChanges) {
   EXPECT_NEAR(test::Playerctl({QStringLiteral("volume")}).toDouble(), 0.5, 1e-6);
 }
 
-// A file handed over the bus has no way into the player yet: the caller gets an error, and the
-// player goes on.
-TEST_F(MprisTest, OpenUriIsRefusedWithAnErrorAndPlaybackGoesOn) {
+// A URI handed over the bus opens as a dropped file does: a local WAV plays, a damaged one is told
+// and the window stays, and anything else is refused with an error while playback goes on.
+TEST_F(MprisTest, OpenUriOpensALocalWavAsADropDoes) {
   Wave& wave = Play({"ding.wav", "other.wav"});
-  const test::ClientRun run = test::RunClient(
-      QStringLiteral("dbus-send"),
-      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-       QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
-       QStringLiteral("/org/mpris/MediaPlayer2"),
-       QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
-       QStringLiteral("string:") +
-           QUrl::fromLocalFile(QString::fromStdString(folder_ / "other.wav")).toString()});
-  EXPECT_NE(run.exit_code, 0);
-  EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
+  test::WriteBytes(folder_ / "damaged.wav", 3000);
+  test::WriteBytes(folder_ / "notes.txt", 100);
+  const auto uri = [this](const std::string& name) {
+    return QUrl::fromLocalFile(QString::fromStdString(folder_ / name)).toString();
+  };
+  const auto open = [](const QString& address) {
+    return test::RunClient(QStringLiteral("dbus-send"),
+                           {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                            QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
+                            QStringLiteral("/org/mpris/MediaPlayer2"),
+                            QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
+                            QStringLiteral("string:") + address});
+  };
+  for (const QString& refused :
+       {uri("notes.txt"), QStringLiteral("https://example.org/x.wav"), QStringLiteral("x.wav")}) {
+    SCOPED_TRACE(refused.toStdString());
+    const test::ClientRun run = open(refused);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("NotSupported"))) << run.err.toStdString();
+    EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
+    EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
+  }
+
+  EXPECT_EQ(open(uri("other.wav")).exit_code, 0);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return wave.Device().FileName() == folder_ / "other.wav"; }, kSlackMs));
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_EQ(wave.windowTitle(), "Pelmaro - other.wav");
+
+  // The call is answered before the box comes up.
+  EXPECT_EQ(open(uri("damaged.wav")).exit_code, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+  EXPECT_EQ(messages_.texts(),
+            std::vector<std::string>{
+                UnplayableText(folder_ / "damaged.wav", DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave.isVisible());
+  EXPECT_EQ(PanelText(3), "Not playable: damaged.wav");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  messages_.clear();
+}
+
+// Next over the bus onto a file that does not play: the same box as the button's, naming it.
+TEST_F(MprisTest, NextOntoADamagedFileNamesItAndTheWindowStays) {
+  Wave& wave = Play({"a.wav", "c.wav"});
+  test::WriteBytes(folder_ / "b.wav", 3000);
+  wave.player().OpenFile(folder_ / "a.wav", "a.wav");  // lists b.wav too
+  test::Playerctl({QStringLiteral("next")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+  EXPECT_EQ(messages_.texts(), std::vector<std::string>{UnplayableText(
+                                   folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave.isVisible());
+  EXPECT_EQ(PanelText(3), "Not playable: b.wav");
+  messages_.clear();
+  test::Playerctl({QStringLiteral("next")});
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return wave.Device().FileName() == folder_ / "c.wav"; }, kSlackMs));
   EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
-  EXPECT_EQ(wave.Device().FileName(), folder_ / "ding.wav");
 }
 
 TEST_F(MprisTest, QuitClosesTheWindow) {

@@ -2,6 +2,9 @@
 // instance runs per user.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,6 +17,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -293,6 +297,73 @@ TEST_F(ProcessTest, TerminationClosesTheWindowAndEnds) {
   }
 }
 
+// Whatever a start is held up by, each termination signal ends the program within a moment:
+// before its window as after.
+constexpr int kEndWaitMs = 10000;
+
+// A settings file that cannot be read to its end (a named pipe that nobody writes, a link to a
+// device that never ends) holds up nothing: the window comes up, and each signal ends it.
+TEST_F(ProcessTest, ASettingsFileThatNeverEndsHoldsUpNeitherTheStartNorItsEnd) {
+  test::WriteWav(music_ / "tune.wav", 60000);
+  const std::filesystem::path store = home_ / "config/pelmaro/registry.reg";
+  std::filesystem::create_directories(store.parent_path());
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } kinds[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", store); }},
+  };
+  for (const auto& kind : kinds) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(kind.what) + ", signal " + std::to_string(signal_number));
+      std::error_code ignored;
+      std::filesystem::remove(store, ignored);
+      kind.make();
+      QProcess& player = Launch({QString::fromStdString(music_ / "tune.wav")});
+      EXPECT_TRUE(WaitForLog(player, "listening on")) << "the window never came up";
+      ::kill(static_cast<pid_t>(player.processId()), signal_number);
+      ASSERT_TRUE(player.waitForFinished(kEndWaitMs))
+          << "still running " << kEndWaitMs << " ms after the signal";
+    }
+  }
+}
+
+// A sound server that takes the connection and never answers holds up the start before its
+// window; each signal ends it there.
+TEST_F(ProcessTest, ASignalEndsAStartThatWaitsForASilentServer) {
+  test::WriteWav(music_ / "tune.wav", 60000);
+  const std::string socket_path = music_ / "silent";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 8), 0);
+  std::vector<int> taken;
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    QProcess& player = Launch(
+        {QString::fromStdString(music_ / "tune.wav")},
+        {{"SDL_AUDIODRIVER", ""}, {"PULSE_SERVER", QString::fromStdString("unix:" + socket_path)}});
+    // The start has reached the server, which leaves it waiting for an answer.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+          if (connection >= 0) taken.push_back(connection);
+          return connection >= 0;
+        },
+        kStartTimeoutMs))
+        << "the start never reached the server";
+    ::kill(static_cast<pid_t>(player.processId()), signal_number);
+    ASSERT_TRUE(player.waitForFinished(kEndWaitMs))
+        << "still running " << kEndWaitMs << " ms after the signal";
+  }
+  for (const int connection : taken) ::close(connection);
+  ::close(listening);
+}
+
 // The desktop may pass a path with blanks unquoted, as several arguments.
 TEST_F(ProcessTest, APathSplitIntoArgumentsOpensWhole) {
   std::filesystem::create_directory(music_ / "my music");
@@ -333,7 +404,9 @@ TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
     const QString out = QString::fromUtf8(asked.readAllStandardOutput());
     EXPECT_TRUE(out.startsWith(c.starts_with)) << out.toStdString();
     if (c.starts_with == version) {
-      EXPECT_EQ(out, version);
+      // The copyright and the licence follow the version line.
+      EXPECT_TRUE(out.contains("\nLicense GPLv3+: GNU GPL version 3 or later"))
+          << out.toStdString();
     }
     EXPECT_EQ(asked.readAllStandardError(), "");
     EXPECT_TRUE(std::filesystem::is_empty(home_ / "runtime")) << "it claimed the instance";
@@ -341,7 +414,7 @@ TEST_F(ProcessTest, AFlagAlonePrintsItsAnswerAndEndsWithoutAnInstance) {
   QProcess& running = LaunchFirst();
   QProcess& asked = Launch({"--version"});
   ExpectEndsAtOnceWithSuccess(asked);
-  EXPECT_EQ(QString::fromUtf8(asked.readAllStandardOutput()), version);
+  EXPECT_TRUE(QString::fromUtf8(asked.readAllStandardOutput()).startsWith(version));
   QTest::qWait(500);
   EXPECT_FALSE(WaitForLog(running, "raise requested", 1, 0)) << "the running window was raised";
 }

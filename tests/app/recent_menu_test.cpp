@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QStringList>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "player/file_notices.h"
+#include "player/player.h"
 #include "player/recent_files.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
@@ -72,6 +76,28 @@ TEST_F(RecentMenuTest, AnItemWhoseFileHasGoneLeavesWithAWord) {
                                      "MNU_RECENT_SEP", "MNU_EXIT"}));
   EXPECT_EQ(wave_->Device().FileName(), kept);
   EXPECT_EQ(wave_->Device().Mode(), kModePlaying);
+}
+
+// A file that is still there but no longer plays stays in the list; the window says so and stays.
+TEST_F(RecentMenuTest, AnItemWhoseFileIsDamagedIsToldAndTheWindowStays) {
+  const std::string playing = folder_ / "playing.wav";
+  const std::string spoilt = folder_ / "spoilt.wav";
+  test::WriteWav(playing, 20'000);
+  test::WriteWav(spoilt, 20'000);
+  Start(spoilt);
+  wave_->player().OpenFile(playing, "playing.wav");
+  test::WriteBytes(spoilt, 3000);
+  MessageCatcher messages;
+  Child<QAction>("MNU_RECENT2")->trigger();
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{
+                                  UnplayableText(spoilt, DeviceErrorText(kErrInvalidFile), false)});
+  EXPECT_TRUE(wave_->isVisible());
+  EXPECT_FALSE(wave_->ClosedByFailure());
+  EXPECT_EQ(wave_->windowTitle(), "Pelmaro - spoilt.wav");
+  EXPECT_EQ(Child<QLabel>("Panel3")->text(), "Not playable: spoilt.wav");
+  EXPECT_EQ(wave_->Device().Mode(), kModeNotReady);
+  EXPECT_EQ(FileMenu(), (QStringList{"MNU_OPEN", "MNU_OPTIONS", "-", "MNU_RECENT1", "MNU_RECENT2",
+                                     "MNU_RECENT_SEP", "MNU_EXIT"}));
 }
 
 }  // namespace

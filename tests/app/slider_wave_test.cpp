@@ -11,10 +11,14 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolTip>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "device/damaged_wavs.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
+#include "support/device_fixtures.h"
 #include "support/paint_log.h"
 #include "support/slider_geometry.h"
 #include "support/window_fixture.h"
@@ -73,7 +77,11 @@ class SliderWaveTest : public test::WindowTest {
       home_.store().SetValue(kInitializeKey, "Language", 1, HKEY_CURRENT_USER, REG_DWORD);
     }
     WriteMarkedStep(folder_ / "marked.wav");
-    Wave& wave = Start(folder_ / "marked.wav");
+    return Shown(folder_ / "marked.wav");
+  }
+  // The window started with `path`, shown, and its slider measured.
+  QSlider* Shown(const std::string& path) {
+    Wave& wave = Start(path);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&wave));
     auto* slider = Child<QSlider>("SL_LENGTH");
     const QRect groove = test::SliderPart(*slider, QStyle::SC_SliderGroove);
@@ -129,6 +137,36 @@ TEST_F(SliderWaveTest, ThePictureShowsTheLoudPartTheMarkersAndWhatWasPlayed) {
   // The thumb moved past the loud column by the program: it is drawn as played.
   wave_->SetSliderValue(9'500);
   EXPECT_EQ(Pixel(slider->grab().toImage(), loud, y), played);
+}
+
+// A file damaged beside its sound plays, and its slider shows the picture of that sound as an
+// intact file's: loud where it is loud, the slider's own background where it is silent.
+TEST_F(SliderWaveTest, AFileDamagedBesideItsSoundShowsItsPicture) {
+  std::string sound;
+  for (int f = 0; f < kFrames; ++f) {
+    const int level = f < kFrames / 2 ? 0 : (f % 2 ? 24000 : -24000);
+    for (int c = 0; c < 2; ++c) test::Put16(sound, static_cast<std::uint16_t>(level));
+  }
+  const std::string format = test::Chunk("fmt ", test::PcmFormat());
+  const std::pair<const char*, std::string> cases[] = {
+      {"fmt after the data", test::Riff(test::Chunk("data", sound) + format)},
+      {"bext whose size says 0xFFFFFFFF",
+       test::Riff(format + test::Chunk("bext", test::Broadcast("Take 3"), 0xFFFFFFFF) +
+                  test::Chunk("data", sound))},
+  };
+  for (const auto& [label, bytes] : cases) {
+    SCOPED_TRACE(label);
+    const std::string path = folder_ / "damaged.wav";
+    test::WriteAll(path, {bytes.begin(), bytes.end()});
+    QSlider* slider = Shown(path);
+    wave_->player().TransportCommand(TransportButton::kPause);
+    const QRgb ahead = slider->palette().color(QPalette::Active, QPalette::Dark).rgba();
+    const int y = 1 + (slider->height() - 2) / 8;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Pixel(slider->grab().toImage(), X(kFrames * 8 / 10), y) == ahead; }, 10'000))
+        << "the picture never came";
+    EXPECT_NE(Pixel(slider->grab().toImage(), X(kFrames / 4), y), ahead);
+  }
 }
 
 // A thumb moved over the picture repaints the strip it crosses, the picture's height, and what the

@@ -20,12 +20,16 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QWindow>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
+#include "player/file_notices.h"
+#include "player/loop_mode.h"
+#include "player/status_clock.h"
 #include "settings/registry.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
@@ -219,23 +223,20 @@ TEST_F(WaveTest, StartsIdleInTheStoredLanguage) {
 
 // Whatever the desktop's locale, the panels are written as the interface language writes them, as
 // every other number of the window is.
+// The player's texts, whatever the desktop's locale.
 TEST_F(WaveTest, DateAndTimePanelsFollowTheInterfaceLanguage) {
   for (const char* desktop : {"en_US", "de_DE", "ja_JP"}) {
     for (const bool german : {false, true}) {
       SCOPED_TRACE(std::string(desktop) + (german ? ", German" : ", English"));
       StoreLanguage(german ? -1 : 0);
       QLocale::setDefault(QLocale(QString::fromLatin1(desktop)));
-      const QLocale locale(QLatin1String(german ? "de-DE" : "en-US"));
-      const QDateTime before = QDateTime::currentDateTime();
+      const ClockTexts before = ClockTextsAt(LocalTime(std::chrono::system_clock::now()), german);
       Create();
-      const QDateTime after = QDateTime::currentDateTime();
+      const ClockTexts after = ClockTextsAt(LocalTime(std::chrono::system_clock::now()), german);
       QLocale::setDefault(QLocale::system());
-      const QString time_format = locale.timeFormat(QLocale::ShortFormat);
-      EXPECT_TRUE(Panel(4) == locale.toString(before.date(), QLocale::ShortFormat) ||
-                  Panel(4) == locale.toString(after.date(), QLocale::ShortFormat))
+      EXPECT_TRUE(Panel(4).toStdString() == before.date || Panel(4).toStdString() == after.date)
           << Panel(4).toStdString();
-      EXPECT_TRUE(Panel(5) == locale.toString(before.time(), time_format) ||
-                  Panel(5) == locale.toString(after.time(), time_format))
+      EXPECT_TRUE(Panel(5).toStdString() == before.time || Panel(5).toStdString() == after.time)
           << Panel(5).toStdString();
     }
   }
@@ -420,8 +421,9 @@ TEST_F(WaveTest, APanelsNewTextRepaintsWhatItChanges) {
   Wave& wave = Create();
   wave.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
-  // A tick of the clock to a time of another width would lay the panels out on its own.
-  wave.SetClockRunning(false);
+  // A tick of the clock to a time of another width would lay the panels out on its own; the
+  // player holds it as for a window nobody sees.
+  wave.player().SetWindowSeen(false);
   wave.SetPanelText(1, " 1/2 ");
   Settle();
   auto* statbar = Child<QStatusBar>("STATBAR");
@@ -490,10 +492,15 @@ TEST_F(WaveTest, ASingleFileLeavesNavigationDisabled) {
   EXPECT_FALSE(Child<QPushButton>("BTN_NEXT")->isEnabled());
 }
 
-// A file the device refuses: a plain message box, then the window closes and the program ends.
-TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindow) {
+// A file the device refuses: a plain message box that names it. At the start from the command line
+// the window then closes and the program ends; chosen from File > Open... while another file
+// plays, the window stays and says which file does not play.
+TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindowOnlyAtTheStart) {
   const std::string broken = folder_ / "broken.wav";
   test::WriteBytes(broken, 5000);
+  const std::string playing = folder_ / "playing.wav";
+  test::WriteWav(playing, 60'000);
+  const std::string told = UnplayableText(broken, DeviceErrorText(kErrInvalidFile), false);
   for (bool from_menu : {false, true}) {
     SCOPED_TRACE(from_menu);
     QString message;
@@ -505,8 +512,8 @@ TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindow) {
       test::ClickButton(box);
     };
     if (from_menu) {
-      Create();
-      wave_->show();
+      Start(playing);
+      ASSERT_EQ(Device().Mode(), kModePlaying);
       // The message comes once the dialog has closed.
       std::optional<ModalAnswer<QMessageBox>> box;
       ModalAnswer<QFileDialog> file_dialog("file dialog", [&](QFileDialog* dialog) {
@@ -514,14 +521,43 @@ TEST_F(WaveTest, AFileTheDeviceRefusesIsReportedAndClosesTheWindow) {
         EnterFileName(*dialog, broken);
       });
       Child<QAction>("MNU_OPEN")->trigger();
+      EXPECT_EQ(message.toStdString(), told);
+      EXPECT_FALSE(wave_->ClosedByFailure());
+      EXPECT_TRUE(wave_->isVisible());
+      EXPECT_EQ(wave_->windowTitle(), "Pelmaro - broken.wav");
+      EXPECT_EQ(Panel(1), " 1/2 ");
+      EXPECT_EQ(Panel(3), "Not playable: broken.wav");
+      EXPECT_EQ(Device().Mode(), kModeNotReady);
+      EXPECT_FALSE(Slider()->isEnabled());
+      // The user goes on to the other file.
+      QTest::mouseClick(Child<QPushButton>("BTN_NEXT"), Qt::LeftButton);
+      ExpectPlayingFrom(0);
+      EXPECT_EQ(wave_->windowTitle(), "Pelmaro - playing.wav");
     } else {
       ModalAnswer<QMessageBox> box("message about the refused file", read_and_click);
       Create(broken);
+      EXPECT_EQ(message.toStdString(), told);
+      EXPECT_TRUE(wave_->ClosedByFailure());
+      EXPECT_FALSE(wave_->isVisible());
     }
-    EXPECT_FALSE(message.isEmpty());
-    EXPECT_TRUE(wave_->ClosedByFailure());
-    EXPECT_FALSE(wave_->isVisible());
   }
+}
+
+// "Continue with the next file" passes a damaged file by without a box and plays the next.
+TEST_F(WaveTest, ContinuePassesADamagedFileByWithoutABox) {
+  test::WriteWav(folder_ / "a.wav", 300);
+  test::WriteBytes(folder_ / "b.wav", 5000);
+  test::WriteWav(folder_ / "c.wav", 20'000);
+  test::MessageCatcher messages;
+  Start(folder_ / "a.wav");
+  wave_->player().SetLoop(LoopMode::kPlaylist);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Device().FileName() == folder_ / "c.wav"; }, kSlackMs))
+      << wave_->windowTitle().toStdString();
+  EXPECT_EQ(wave_->windowTitle(), "Pelmaro - c.wav");
+  EXPECT_EQ(Panel(1), " 3/3 ");
+  EXPECT_EQ(Panel(3), "Not playable: b.wav");
+  EXPECT_EQ(Device().Mode(), kModePlaying);
+  EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
 }
 
 TEST_F(WaveTest, ClosingTheWindowEndsTheEventLoop) {

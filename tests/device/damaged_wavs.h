@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,26 @@ inline std::string DamagedSound() {
   std::string out;
   for (int i = 0; i < kDamagedFrames * kDamagedChannels; ++i) Put16(out, 1000 + i * 13);
   return out;
+}
+
+// The highest level, 1 full scale, of each channel of that sound over the spans of frames
+// [starts[i], starts[i + 1]), at [i * kDamagedChannels + c]: what the slider's picture of it holds.
+inline std::vector<float> DamagedPeaks(const std::vector<std::int64_t>& starts) {
+  const std::string sound = DamagedSound();
+  constexpr auto kChannels = static_cast<std::size_t>(kDamagedChannels);
+  std::vector<float> peaks((starts.size() - 1) * kChannels, 0.0f);
+  for (std::size_t column = 0; column + 1 < starts.size(); ++column) {
+    for (std::int64_t frame = starts[column]; frame < starts[column + 1]; ++frame) {
+      for (std::size_t c = 0; c < kChannels; ++c) {
+        const std::size_t at = (static_cast<std::size_t>(frame) * kChannels + c) * 2;
+        const auto value = static_cast<std::int16_t>(
+            static_cast<unsigned char>(sound[at]) | static_cast<unsigned char>(sound[at + 1]) << 8);
+        float& peak = peaks[column * kChannels + c];
+        peak = std::max(peak, static_cast<float>(std::abs(value)) / 32768.0f);
+      }
+    }
+  }
+  return peaks;
 }
 
 inline std::string PcmFormat(int channels = kDamagedChannels) {

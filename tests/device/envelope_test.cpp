@@ -1,21 +1,31 @@
 // The picture of the sound: the peak of each channel per column, from both readers, on files whose
-// loudness is known.
+// loudness is known and on files damaged beside their sound.
 #include "device/envelope.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device/damaged_wavs.h"
+#include "device/mci/riff_peak_source.h"
+#include "device/sndfile/sound_file.h"
+#include "device/wav_chunks.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/test_ui_loop.h"
@@ -64,6 +74,15 @@ std::vector<std::int64_t> Starts(std::int64_t frames, int columns) {
   return starts;
 }
 
+// A stereo picture of `columns` columns with nothing read yet.
+Envelope Blank(int columns) {
+  Envelope envelope;
+  envelope.channels = 2;
+  envelope.columns = columns;
+  envelope.peaks.assign(static_cast<std::size_t>(columns) * 2, 0.0f);
+  return envelope;
+}
+
 struct Signal {
   const char* name;
   std::function<int(int, int)> level;   // of a frame and channel, in 128ths
@@ -102,13 +121,51 @@ constexpr Encoding kExact[] = {
     {"RF64 16-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
 };
 
+// The RIFF reader as the Windows build opens it: over the layout the chunk walk finds.
+std::unique_ptr<PeakSource> OpenRiff(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const std::shared_ptr<int> file(new int(fd), [](const int* held) {
+    close(*held);
+    delete held;
+  });
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  ReadAt read = [file](std::uint64_t offset, void* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(*file, static_cast<char*>(out) + done, size - done,
+                                static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  };
+  WavLayout layout;
+  if (WalkWav(read, static_cast<std::uint64_t>(status.st_size), layout) != WavWalk::kFound) {
+    return nullptr;
+  }
+  return OpenRiffPeakSource(layout, std::move(read));
+}
+
+// Whether the device plays the file.
+bool Plays(const std::string& path) {
+  try {
+    SoundFile file(path);
+    return true;
+  } catch (const DeviceError&) {
+    return false;
+  }
+}
+
 struct Reader {
   const char* name;
   std::unique_ptr<PeakSource> (*open)(const std::string&);
 };
 
-constexpr Reader kReaders[] = {{"libsndfile", &OpenPeakSource},
-                               {"RIFF reader", &OpenRiffPeakSource}};
+constexpr Reader kReaders[] = {{"the device's reader", &OpenPeakSource},
+                               {"RIFF reader", &OpenRiff}};
 
 const std::atomic<bool> kGoOn{false};
 
@@ -180,15 +237,41 @@ TEST_F(EnvelopeTest, CompressedEncodingsAreDrawnAsDecodedByBothReaders) {
       return std::abs(step.level(f * kFrames / kLong, c)) * (f / 32 % 2 ? -1 : 1);
     });
     const std::vector<float> decoded = DecodedPeaks(path, starts);
-    for (const Reader& reader : kReaders) {
-      SCOPED_TRACE(reader.name);
-      const std::unique_ptr<PeakSource> source = reader.open(path);
-      ASSERT_NE(source, nullptr);
-      const Envelope envelope = ExactEnvelope(*source, starts);
-      EXPECT_EQ(envelope.peaks, decoded);
-      EXPECT_EQ(envelope.filled, kColumns);
-      // Quiet and loud as written.
-      EXPECT_LT(envelope.Peak(0, 0) * 4, envelope.Peak(kColumns - 1, 0));
+    // The same file with its format after its sound, where a decoder that reads the chunks in
+    // order finds no format before the sound.
+    const std::string late = dir_ / "late format.wav";
+    const std::vector<std::uint8_t> bytes = test::ReadAll(path);
+    WavLayout layout;
+    ASSERT_EQ(WalkWav(
+                  [&](std::uint64_t offset, void* out, std::size_t size) {
+                    const std::size_t got = std::min<std::size_t>(size, bytes.size() - offset);
+                    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), got,
+                                static_cast<std::uint8_t*>(out));
+                    return got;
+                  },
+                  bytes.size(), layout),
+              WavWalk::kFound);
+    const auto at = static_cast<std::ptrdiff_t>(layout.data_offset);
+    const std::string sound(bytes.begin() + at,
+                            bytes.begin() + at + static_cast<std::ptrdiff_t>(layout.data_size));
+    const std::string late_bytes = test::Riff(
+        test::Chunk("data", sound) +
+        test::Chunk("fmt ", std::string(layout.format.begin(), layout.format.end())) +
+        (layout.fact.empty()
+             ? ""
+             : test::Chunk("fact", std::string(layout.fact.begin(), layout.fact.end()))));
+    test::WriteAll(late, {late_bytes.begin(), late_bytes.end()});
+    for (const std::string& file : {path, late}) {
+      for (const Reader& reader : kReaders) {
+        SCOPED_TRACE(file + ", " + reader.name);
+        const std::unique_ptr<PeakSource> source = reader.open(file);
+        ASSERT_NE(source, nullptr);
+        const Envelope envelope = ExactEnvelope(*source, starts);
+        EXPECT_EQ(envelope.peaks, decoded);
+        EXPECT_EQ(envelope.filled, kColumns);
+        // Quiet and loud as written.
+        EXPECT_LT(envelope.Peak(0, 0) * 4, envelope.Peak(kColumns - 1, 0));
+      }
     }
   }
   const std::string gsm = dir_ / "gsm.wav";
@@ -197,7 +280,7 @@ TEST_F(EnvelopeTest, CompressedEncodingsAreDrawnAsDecodedByBothReaders) {
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_GSM610;
   sf_close(sf_open(gsm.c_str(), SFM_WRITE, &info));
-  EXPECT_EQ(OpenRiffPeakSource(gsm), nullptr);
+  EXPECT_EQ(OpenRiff(gsm), nullptr);
 }
 
 // Counts what the envelope asks of its source.
@@ -261,10 +344,7 @@ TEST_F(EnvelopeTest, ReadingEndsWithinOneShortReadOnceCancelled) {
     if (sampled) {
       SparseEnvelope(source, starts, 2048, cancelled);
     } else {
-      Envelope envelope;
-      envelope.channels = 2;
-      envelope.columns = 100;
-      envelope.peaks.resize(200);
+      Envelope envelope = Blank(100);
       EXPECT_FALSE(RefineEnvelope(source, starts, envelope, cancelled, nullptr));
       EXPECT_FALSE(envelope.complete);
     }
@@ -353,7 +433,8 @@ void WriteManyChannels(const std::string& path, int channels) {
 }
 
 // What is no WAV of samples opens no source; nor does a file of more channels than any reader
-// takes, whose frames would be larger than the buffer.
+// takes, whose frames would be larger than the buffer. The device's reader opens what the device
+// plays.
 TEST_F(EnvelopeTest, NoSourceForWhatIsNoSoundOrTooManyChannels) {
   test::WriteBytes(dir_ / "noise.wav", 5000);
   WriteManyChannels(dir_ / "many.wav", 2000);
@@ -363,16 +444,158 @@ TEST_F(EnvelopeTest, NoSourceForWhatIsNoSoundOrTooManyChannels) {
       EXPECT_EQ(reader.open(dir_ / name), nullptr) << name;
     }
   }
-  // The most channels taken are read, a buffer of few frames at a time.
-  WriteManyChannels(dir_ / "most.wav", kMaxPeakChannels);
-  for (const Reader& reader : kReaders) {
-    SCOPED_TRACE(reader.name);
-    const std::unique_ptr<PeakSource> source = reader.open(dir_ / "most.wav");
-    ASSERT_NE(source, nullptr);
-    const Envelope envelope = ExactEnvelope(*source, Starts(8000, 4));
-    EXPECT_EQ(envelope.filled, 4);
-    EXPECT_EQ(envelope.Peak(3, kMaxPeakChannels - 1), 0.0f);
+  for (const int channels : {1, 8, 9, 64}) {
+    SCOPED_TRACE(channels);
+    const std::string path = dir_ / "channels.wav";
+    WriteManyChannels(path, channels);
+    EXPECT_EQ(OpenPeakSource(path) != nullptr, Plays(path));
   }
+  // The RIFF reader reads the most channels taken, a buffer of few frames at a time.
+  WriteManyChannels(dir_ / "most.wav", kMaxPeakChannels);
+  const std::unique_ptr<PeakSource> source = OpenRiff(dir_ / "most.wav");
+  ASSERT_NE(source, nullptr);
+  const Envelope envelope = ExactEnvelope(*source, Starts(8000, 4));
+  EXPECT_EQ(envelope.filled, 4);
+  EXPECT_EQ(envelope.Peak(3, kMaxPeakChannels - 1), 0.0f);
+}
+
+// Every damaged layout that the device plays shows its sound in every reader, peak for peak: the
+// readers read the sound where the device's walk of the chunks finds it.
+TEST_F(EnvelopeTest, EveryDamagedLayoutThatPlaysShowsItsSoundInEveryReader) {
+  for (const test::DamagedWav& c : test::DamagedWavs()) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir_ / "damaged.wav";
+    test::WriteAll(path, {c.bytes.begin(), c.bytes.end()});
+    ASSERT_EQ(Plays(path), c.plays);
+    for (const Reader& reader : kReaders) {
+      SCOPED_TRACE(reader.name);
+      const std::unique_ptr<PeakSource> source = reader.open(path);
+      if (!c.plays) {
+        EXPECT_EQ(source, nullptr);
+        continue;
+      }
+      ASSERT_NE(source, nullptr);
+      EXPECT_EQ(source->Channels(), test::kDamagedChannels);
+      if (c.frames == 0) continue;  // no columns to draw
+      const std::vector<std::int64_t> starts = Starts(c.frames, kColumns);
+      const Envelope envelope = ExactEnvelope(*source, starts);
+      EXPECT_EQ(envelope.filled, kColumns);
+      EXPECT_EQ(envelope.peaks, test::DamagedPeaks(starts));
+      // Nothing beyond the sound.
+      float beyond[test::kDamagedChannels] = {};
+      EXPECT_EQ(source->ReadPeaks(c.frames, 100, beyond), 0);
+    }
+  }
+}
+
+// Read on several threads, each with a source of its own, the picture is the one a single thread
+// reads, also of a file cut short, and each picture on the way shows only columns read whole as
+// exact. Cancelled, every thread stops.
+TEST_F(EnvelopeTest, SeveralThreadsReadTheSamePictureAsOne) {
+  constexpr int kMany = 64;
+  constexpr int kLongFrames = kMany * 3000;
+  const std::string path = dir_ / "ramp.wav";
+  WriteLevels(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kLongFrames,
+              [](int f, int c) { return (f * 7 + c * 31) % 128 * (f % 3 == 0 ? -1 : 1); });
+  const std::vector<std::int64_t> starts = Starts(kLongFrames, kMany);
+  const std::string cut = dir_ / "cut.wav";
+  std::filesystem::copy_file(path, cut);
+  // The data ends in the middle of column 40.
+  std::filesystem::resize_file(
+      cut, std::filesystem::file_size(path) - (kLongFrames / 64 * 23 + 1500) * 4);
+  for (const std::string& file : {path, cut}) {
+    SCOPED_TRACE(file);
+    const std::unique_ptr<PeakSource> single = OpenPeakSource(file);
+    ASSERT_NE(single, nullptr);
+    const Envelope expected = ExactEnvelope(*single, starts);
+    EXPECT_EQ(expected.filled, file == path ? kMany : 41);
+    for (const bool sampled : {false, true}) {
+      SCOPED_TRACE(sampled ? "sampled first" : "from nothing");
+      std::vector<std::unique_ptr<PeakSource>> owned;
+      std::vector<PeakSource*> sources;
+      for (int i = 0; i < 4; ++i) {
+        owned.push_back(OpenPeakSource(file));
+        sources.push_back(owned.back().get());
+      }
+      Envelope envelope = sampled ? SparseEnvelope(*single, starts, 64, kGoOn) : Blank(kMany);
+      std::vector<Envelope> seen;
+      ASSERT_TRUE(RefineEnvelope(sources, starts, envelope, kGoOn,
+                                 [&](const Envelope& picture) { seen.push_back(picture); }));
+      EXPECT_EQ(envelope.peaks, expected.peaks);
+      EXPECT_EQ(envelope.filled, expected.filled);
+      EXPECT_EQ(envelope.exact, kMany);
+      EXPECT_TRUE(envelope.complete);
+      for (const Envelope& picture : seen) {
+        EXPECT_FALSE(picture.complete);
+        EXPECT_GE(picture.filled, picture.exact);
+        for (int column = 0; column < picture.exact; ++column) {
+          ASSERT_EQ(picture.Peak(column, 0), expected.Peak(column, 0)) << column;
+          ASSERT_EQ(picture.Peak(column, 1), expected.Peak(column, 1)) << column;
+        }
+      }
+    }
+  }
+  std::atomic<bool> cancelled{false};
+  std::vector<std::unique_ptr<CountingSource>> counted;
+  std::vector<PeakSource*> sources;
+  for (int i = 0; i < 4; ++i) {
+    counted.push_back(std::make_unique<CountingSource>(OpenPeakSource(path)));
+    counted.back()->cancel_on_read = &cancelled;
+    sources.push_back(counted.back().get());
+  }
+  Envelope envelope = Blank(kMany);
+  EXPECT_FALSE(RefineEnvelope(sources, starts, envelope, cancelled, nullptr));
+  EXPECT_FALSE(envelope.complete);
+  for (const auto& source : counted) EXPECT_LE(source->reads, 1);
+}
+
+// The highest level of each channel, whatever the channels and however the frames fall into the
+// scanner's runs: against the plain definition, on noise with full scale below zero in it.
+TEST(ScanPeaksTest, EachChannelsHighestLevelForAnyChannelsAndLength) {
+  std::mt19937 random(7);
+  const auto check = [&](auto sample, float (*level)(decltype(sample)), int channels, int frames) {
+    using T = decltype(sample);
+    std::vector<T> samples(static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));
+    std::uniform_int_distribution<int> noise(0, 1000);
+    for (T& value : samples) value = static_cast<T>(noise(random));
+    if (!samples.empty()) {
+      // The most negative sample, in the last channel of a frame in the middle.
+      samples[static_cast<std::size_t>(frames / 2 * channels + channels - 1)] =
+          std::numeric_limits<T>::lowest();
+    }
+    std::vector<float> expected(static_cast<std::size_t>(channels), 0.5f);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      float& peak = expected[i % static_cast<std::size_t>(channels)];
+      peak = std::max(peak, level(samples[i]));
+    }
+    std::vector<float> peaks(static_cast<std::size_t>(channels), 0.5f);
+    ScanPeaks(samples.data(), static_cast<std::size_t>(frames), channels, peaks.data());
+    EXPECT_EQ(peaks, expected) << channels << " channels, " << frames << " frames";
+  };
+  for (const int channels : {1, 2, 3, 5, 6, 7, 8, 48, 49}) {
+    for (const int frames : {0, 1, 7, 24, 47, 48, 1000, 1001}) {
+      check(
+          std::uint8_t{}, [](std::uint8_t v) { return std::abs(v - 128) / 128.0f; }, channels,
+          frames);
+      check(
+          std::int16_t{}, [](std::int16_t v) { return std::abs(v * 1.0f) / 32768.0f; }, channels,
+          frames);
+      check(
+          std::int32_t{}, [](std::int32_t v) { return std::fabs(v * 1.0f) / 2147483648.0f; },
+          channels, frames);
+      check(
+          float{}, [](float v) { return std::fabs(v); }, channels, frames);
+      check(
+          double{}, [](double v) { return static_cast<float>(std::fabs(v)); }, channels, frames);
+    }
+  }
+  // A sample that is no number, or infinite, is no level.
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), 0.25f,
+                       std::numeric_limits<float>::infinity(), -0.5f};
+  float peaks[2] = {0, 0};
+  ScanPeaks(odd, 2, 2, peaks);
+  EXPECT_EQ(peaks[0], 0.0f);
+  EXPECT_EQ(peaks[1], 0.5f);
 }
 
 // The test's UI loop, counting what is posted to it from any thread.

@@ -36,9 +36,8 @@ if(NOT valid EQUAL 0)
   message(FATAL_ERROR "the metainfo does not validate")
 endif()
 # The manual page names the version being installed, and formats without a warning.
-file(STRINGS ${BUILD_DIR}/generated/version.h version_lines REGEX "kVersion(Major|Minor) = ")
-string(REGEX REPLACE ".*kVersionMajor = ([0-9]+).*kVersionMinor = ([0-9]+).*" "\\1.\\2" version
-       "${version_lines}")
+file(STRINGS ${BUILD_DIR}/generated/version.h version_line REGEX "#define PELMARO_VERSION_TEXT ")
+string(REGEX REPLACE ".*\"(.*)\".*" "\\1" version "${version_line}")
 file(STRINGS ${share}/man/man1/pelmaro.1 title REGEX "^\\.TH ")
 if(NOT title MATCHES "^\\.TH PELMARO 1 [0-9-]+ \"Pelmaro ${version}\" ")
   message(FATAL_ERROR "the manual page is not of version ${version}: ${title}")

@@ -181,18 +181,26 @@ TEST(CommandLineAnswerTest, TheVersionAndTheUsageNameTheProgramAndEveryFlagInEit
     const char* first_line;
     const char* help;
     const char* version;
+    const char* licence;
   } cases[] = {
       {false, "Usage: pelmaro [FILE]\n       pelmaro --help | -h | --version\n",
-       "  -h, --help   show this help and end\n", "  --version    show the version and end\n"},
+       "  -h, --help   show this help and end\n", "  --version    show the version and end\n",
+       "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"},
       {true, "Aufruf: pelmaro [DATEI]\n        pelmaro --help | -h | --version\n",
        "  -h, --help   diese Hilfe zeigen und beenden\n",
-       "  --version    die Version zeigen und beenden\n"},
+       "  --version    die Version zeigen und beenden\n",
+       "Lizenz GPLv3+: GNU GPL Version 3 oder neuer <https://gnu.org/licenses/gpl.html>.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.german);
-    EXPECT_EQ(
-        AnswerText(CommandLineRequest::kVersion, c.german),
-        "Pelmaro " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "\n");
+    const std::string version = AnswerText(CommandLineRequest::kVersion, c.german);
+    EXPECT_EQ(version.rfind("Pelmaro " + std::to_string(kVersionMajor) + "." +
+                                std::to_string(kVersionMinor) + "\nCopyright (C) ",
+                            0),
+              0u)
+        << version;
+    EXPECT_NE(version.find(c.licence), std::string::npos) << version;
+    EXPECT_EQ(version.back(), '\n');
     const std::string usage = AnswerText(CommandLineRequest::kHelp, c.german);
     EXPECT_EQ(usage.rfind(c.first_line, 0), 0u) << usage;
     for (const char* part : {c.help, c.version}) {

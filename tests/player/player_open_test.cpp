@@ -1,4 +1,5 @@
-// File > Open..., and a file the device refuses: reported, and the window closes.
+// File > Open..., and a file the device refuses: told by its name, and the window closes only at
+// the start from the command line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "device/mm_control.h"
+#include "player/file_notices.h"
 #include "player/player.h"
 #include "player/player_test.h"
 #include "support/fixtures.h"
@@ -122,17 +124,18 @@ TEST(DeviceErrorTextTest, NamesTheWindowsNumbersTheDevicesOwnAndAnyOther) {
   EXPECT_EQ(DeviceErrorText(-3), "Unknown error (-3).");
 }
 
-TEST_F(PlayerTest, AFileTheDeviceRefusesIsReportedAndTheWindowCloses) {
+TEST_F(PlayerTest, AFileTheDeviceRefusesAtTheStartIsReportedAndTheWindowCloses) {
   const std::string broken = music_ / "broken.wav";
   test::WriteBytes(broken, 2'000);
   StartWith(broken);
-  EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(kErrInvalidFile)});
+  EXPECT_EQ(view_.messages, std::vector<std::string>{
+                                UnplayableText(broken, DeviceErrorText(kErrInvalidFile), false)});
   EXPECT_TRUE(view_.closed);
   EXPECT_TRUE(player_->ClosedByFailure());
   EXPECT_EQ(player_->ExitStatus(), kExitFailure);
 }
 
-TEST_F(PlayerTest, AChosenFileThatIsGoneOrBrokenIsReportedAndTheWindowCloses) {
+TEST_F(PlayerTest, AChosenFileThatIsGoneOrBrokenIsReportedAndTheWindowStays) {
   const auto paths = MakeWavs({"a.wav"});
   const std::string broken = music_ / "broken.wav";
   test::WriteBytes(broken, 100);
@@ -141,14 +144,17 @@ TEST_F(PlayerTest, AChosenFileThatIsGoneOrBrokenIsReportedAndTheWindowCloses) {
     int error;
   } cases[] = {{music_ / "gone.wav", kErrFileNotFound}, {broken, kErrInvalidFile}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     view_.messages.clear();
-    view_.closed = false;
     StartWith(paths[0]);
     Choose(c.path);
     player_->MenuOpen();
-    EXPECT_EQ(view_.messages, std::vector<std::string>{DeviceErrorText(c.error)}) << c.path;
-    EXPECT_TRUE(view_.closed);
-    EXPECT_EQ(player_->ExitStatus(), kExitFailure);
+    EXPECT_EQ(view_.messages,
+              std::vector<std::string>{UnplayableText(c.path, DeviceErrorText(c.error), false)});
+    EXPECT_FALSE(view_.closed);
+    EXPECT_EQ(player_->ExitStatus(), kExitSuccess);
+    EXPECT_EQ(view_.caption, "Pelmaro - " + std::filesystem::path(c.path).filename().string());
+    EXPECT_EQ(device_.Mode(), kModeNotReady);
   }
 }
 

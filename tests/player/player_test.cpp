@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/mm_control.h"
+#include "player/file_notices.h"
 #include "player/player_test.h"
 #include "player/wave_layout.h"
 #include "support/fixtures.h"
@@ -87,19 +88,32 @@ TEST_F(PlayerTest, AStepByTheUserStartsFromThePositionBeingHeard) {
   EXPECT_EQ(view_.slider_value, 1'000);
 }
 
-TEST_F(PlayerTest, ADroppedWavOpensAndPlaysAndAnythingElseIsRefused) {
-  const auto paths = MakeWavs({"a.wav", "B.WAV"}, 20'000);
+TEST_F(PlayerTest, ADropOfOneWavOpensAndPlaysAndAnythingElseIsRefused) {
+  const auto paths = MakeWavs({"a.wav", "B.WAV", "c.wav"}, 20'000);
   StartWith(paths[0]);
   const std::string text = music_ / "notes.txt";
   test::WriteBytes(text, 100);
-  for (const std::string& refused : {text, music_ / "a.wav.txt", std::string()}) {
-    EXPECT_FALSE(Player::AcceptsDrop(refused)) << refused;
-    EXPECT_FALSE(player_->DropFile(refused)) << refused;
+  using Paths = std::vector<std::string>;
+  const struct {
+    const char* label;
+    Paths dropped;
+  } refused[] = {
+      {"a text file", {text}},
+      {"a name that only holds .wav", {music_ / "a.wav.txt"}},
+      {"an item that is no local file", {std::string()}},
+      {"nothing", {}},
+      {"two WAV files", {paths[1], paths[2]}},
+      {"a WAV file and an item that is no local file", {paths[1], std::string()}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    EXPECT_FALSE(Player::AcceptsDrop(c.dropped));
+    EXPECT_FALSE(player_->DropFiles(c.dropped));
+    EXPECT_EQ(device_.FileName(), paths[0]);
   }
-  EXPECT_EQ(device_.FileName(), paths[0]);
 
-  ASSERT_TRUE(Player::AcceptsDrop(paths[1]));
-  EXPECT_TRUE(player_->DropFile(paths[1]));
+  ASSERT_TRUE(Player::AcceptsDrop({paths[1]}));
+  EXPECT_TRUE(player_->DropFiles({paths[1]}));
   ExpectOpenAndPlaying(paths[1]);
   EXPECT_EQ(view_.caption, "Pelmaro - B.WAV");
 }
@@ -162,7 +176,7 @@ TEST_F(PlayerTest, ARefusedNeighbourIsLandedOnWithItsReasonAndNeverBlocksTheStep
                                 music_.path() + "/" + c.fault);
     StartWith(paths[0]);
     c.spoil(paths[1]);
-    const std::string reason = DeviceErrorText(c.error);
+    const std::string reason = UnplayableText(paths[1], DeviceErrorText(c.error), false);
     for (int round = 0; round < 2; ++round) {
       view_.messages.clear();
       player_->NextClick();

@@ -10,6 +10,7 @@
 #include "player/player.h"
 #include "player/player_test.h"
 #include "player/program_state.h"
+#include "player/wave_layout.h"
 #include "support/recording_view.h"
 
 namespace pelmaro {
@@ -45,17 +46,18 @@ TEST_F(PlayerTest, AnUnseenWindowsSliderAndClockStandUntilItIsSeenAgain) {
   StartWith(paths[0]);
   PlayPast(100);
   player_->SetWindowSeen(false);
-  EXPECT_FALSE(view_.clock_running);
   const int writes = view_.slider_writes;
+  const int clock_writes = view_.panel_writes[kTimePanel];
   const std::int32_t unseen_at = device_.Position();
   PlayPast(unseen_at + 200);
   loop_.TickTimers();
   EXPECT_EQ(view_.slider_writes, writes);
+  EXPECT_EQ(view_.panel_writes[kTimePanel], clock_writes);
   EXPECT_EQ(device_.UpdateInterval(), 500);  // tracking is still on: only drawing stops
 
   const std::int32_t before_seen = device_.Position();
   player_->SetWindowSeen(true);
-  EXPECT_TRUE(view_.clock_running);
+  EXPECT_EQ(view_.panel_writes[kTimePanel], clock_writes + 1);
   EXPECT_GE(view_.slider_value, before_seen);
   EXPECT_LE(view_.slider_value, device_.Position());
 

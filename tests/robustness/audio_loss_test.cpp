@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "device/mm_control.h"
+#include "player/file_notices.h"
 #include "support/pulse_server.h"
 #include "support/session_bus.h"
 #include "support/window_fixture.h"
@@ -67,7 +68,8 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
     Wave& wave = Start(folder_ / "tune.wav");
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(messages.texts().size(), 1u);
-    EXPECT_EQ(messages.texts().front(), DeviceErrorText(kErrCannotLoadDriver));
+    EXPECT_EQ(messages.texts().front(),
+              UnplayableText(folder_ / "tune.wav", DeviceErrorText(kErrCannotLoadDriver), false));
     EXPECT_TRUE(wave.ClosedByFailure());
     // Far more than a refusal takes; a wait on a server that never answers would take longer.
     EXPECT_LT(took, std::chrono::seconds(30));
@@ -154,7 +156,8 @@ qlonglong BusPosition() {
 }
 
 // Once the server is lost, the slider and MPRIS's Position, read afresh over the bus, tell the one
-// place the sound stopped at, from which Play goes on: both read it from the device.
+// place the sound stopped at, from which Play goes on: both read it from the device, and MPRIS
+// calls a stop that Play goes on from Paused.
 TEST_P(ServerLossTest, TheBusTellsThePlaceTheWindowStoppedAt) {
   if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "pulseaudio is not installed";
@@ -177,7 +180,7 @@ TEST_P(ServerLossTest, TheBusTellsThePlaceTheWindowStoppedAt) {
   const std::int32_t stopped_at = wave.Device().Position();
   EXPECT_GT(stopped_at, 300);
   EXPECT_EQ(Child<QSlider>("SL_LENGTH")->value(), stopped_at);
-  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
+  EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Paused");
   EXPECT_EQ(BusPosition(), qlonglong{stopped_at} * 1000);
   wave_.reset();
 }

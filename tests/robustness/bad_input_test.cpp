@@ -17,10 +17,12 @@
 
 #include "device/mm_control.h"
 #include "player/command_line.h"
+#include "player/file_notices.h"
 #include "player/recent_files.h"
 #include "settings/registry.h"
 #include "support/device_fixtures.h"
 #include "support/window_fixture.h"
+#include "text/clean_text.h"
 
 namespace pelmaro {
 namespace {
@@ -71,7 +73,7 @@ void WriteText(const std::string& path, const std::string& bytes) {
 
 enum class Outcome {
   kPlays,          // opened without a message, the caption names it
-  kRefused,        // the device's text for `error` in a message box, then the window closes
+  kRefused,        // the file and the device's text for `error` in a box, then the window closes
   kNothingToOpen,  // the command line names no WAV file: the window starts idle
 };
 
@@ -245,8 +247,8 @@ TEST_F(BadInputTest, EachPlaysOrShowsItsClearError) {
         EXPECT_TRUE(messages.texts().empty()) << messages.texts().front();
         EXPECT_FALSE(wave.ClosedByFailure());
         EXPECT_TRUE(wave.isVisible());
-        EXPECT_EQ(wave.windowTitle(),
-                  "Pelmaro - " + QString::fromUtf8(c.name.data(), c.name.size()));
+        // The name is outside input: shown clean.
+        EXPECT_EQ(wave.windowTitle().toStdString(), "Pelmaro - " + CleanText(c.name));
         EXPECT_GE(wave.Device().Length(), 0);
         EXPECT_LE(wave.Device().Position(), wave.Device().Length());
         QTest::qWait(50);
@@ -255,7 +257,8 @@ TEST_F(BadInputTest, EachPlaysOrShowsItsClearError) {
       case Outcome::kRefused:
         EXPECT_EQ(argument, path);
         ASSERT_EQ(messages.texts().size(), 1u);
-        EXPECT_EQ(messages.texts().front(), DeviceErrorText(c.error));
+        EXPECT_EQ(messages.texts().front(),
+                  UnplayableText(CleanText(path), DeviceErrorText(c.error), false));
         EXPECT_TRUE(wave.ClosedByFailure());
         EXPECT_FALSE(wave.isVisible());
         break;
@@ -314,7 +317,8 @@ TEST_F(BadInputTest, ANeighbourThatChangedAfterTheListingIsLandedOnWithItsReason
     change.spoil(folder / "c.wav");
     QTest::mouseClick(Child<QPushButton>("BTN_NEXT"), Qt::LeftButton);
     ASSERT_EQ(messages.texts().size(), 1u);
-    EXPECT_EQ(messages.texts().front(), DeviceErrorText(change.error));
+    EXPECT_EQ(messages.texts().front(),
+              UnplayableText(folder / "c.wav", DeviceErrorText(change.error), false));
     EXPECT_EQ(wave.windowTitle(), "Pelmaro - c.wav");
     EXPECT_EQ(Child<QLabel>("Panel1")->text(), " 3/3 ");
     EXPECT_EQ(Child<QLabel>("Panel3")->text(), "Not playable: c.wav");

@@ -83,7 +83,7 @@ TEST(StoreKill, TwoHundredKilledWritersLeaveTheOldValueOrTheNew) {
     committed = last;
 
     const RegParseResult parsed = ParseRegText(test::ReadFile(home.store_path()));
-    ASSERT_TRUE(parsed.tree.has_value()) << parsed.error;
+    ASSERT_TRUE(parsed.tree.has_value()) << RegProblemText(parsed.problem, parsed.line, false);
     const std::optional<long> stored = NumberIn(StoredText(parsed));
     ASSERT_TRUE(stored.has_value()) << "a value that is not whole";
     // The write that was under way when the kill came is there completely or not at all.

@@ -7,6 +7,7 @@
 
 #include "settings/desktop_association.h"
 #include "settings/registry.h"
+#include "support/fixtures.h"
 #include "support/settings_home.h"
 
 namespace pelmaro {
@@ -40,12 +41,12 @@ std::string LinkOf(const SettingsHome& home) { return home / "data/pelmaro/pelma
 
 RegValue WavValue(SettingsStore& store) { return store.QueryValue(".wav", "", HKEY_CLASSES_ROOT); }
 
-// What the options dialog does to take the association over.
+// What the options dialog does to take the association over: the handler's keys first, naming
+// the running program, then ".wav".
 void TakeOver(SettingsStore& store, const std::string& program) {
   store.CreateKey(kBackup, HKEY_CURRENT_USER);
   const RegValue previous = WavValue(store);
   store.SetValue(kBackup, "WAVAssoc", previous, HKEY_CURRENT_USER, REG_SZ);
-  EXPECT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
   store.CreateKey("Pelmaro\\shell\\play\\command", HKEY_CLASSES_ROOT);
   store.CreateKey("Pelmaro\\defaulticon", HKEY_CLASSES_ROOT);
   EXPECT_EQ(store.SetValue("Pelmaro\\shell\\play\\command", "", "\"" + program + "\" \"%1\"",
@@ -55,6 +56,7 @@ void TakeOver(SettingsStore& store, const std::string& program) {
   store.SetValue("Pelmaro\\shell", "", std::string("play"), HKEY_CLASSES_ROOT, REG_SZ);
   store.SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ);
   store.SetValue("Pelmaro\\shell\\play", "", std::string("Wiedergabe"), HKEY_CLASSES_ROOT, REG_SZ);
+  EXPECT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ), 0);
 }
 
 void Restore(SettingsStore& store) {
@@ -196,6 +198,24 @@ std::string XdgMimeProgram(const std::string& entry_path) {
   return answer;
 }
 
+// A program that writes the count of its arguments and each of them to `marker`.
+void WriteMarkerProgram(const std::string& program, const std::string& marker) {
+  WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + marker + ".new'\n" + "mv '" +
+                         marker + ".new' '" + marker + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+// What a program that writes its arguments to `marker` was given, once it has run; empty when it
+// did not run within ten seconds. The marker is taken away for the next run.
+std::string AwaitMarker(const std::string& marker) {
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string given = ReadFile(marker);
+  std::filesystem::remove(marker);
+  return given;
+}
+
 // A hand-written store, its comments and layout as the user left them.
 constexpr const char* kHandWrittenStore =
     "Windows Registry Editor Version 5.00\n\n"
@@ -212,9 +232,7 @@ TEST(Association, EveryProgramPathIsReadAlikeByGioAndXdgMimeAndGivingBackRestore
       SettingsStore& store = home.store();
       const std::string program = home / (std::string(folder) + "/pelmaro");
       const std::string arguments = home / "arguments";
-      WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + arguments + ".new'\n" +
-                             "mv '" + arguments + ".new' '" + arguments + "'\n");
-      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+      WriteMarkerProgram(program, arguments);
       InstallOther(home / "data/applications");
       WriteFile(home / "config/mimeapps.list",
                 std::string("# mine\n[Default Applications]\naudio/x-wav=") + kOtherId +
@@ -236,21 +254,11 @@ TEST(Association, EveryProgramPathIsReadAlikeByGioAndXdgMimeAndGivingBackRestore
             RunCommand({"desktop-file-validate", home.entry_path()});
         EXPECT_EQ(validate.status, 0) << validate.output;
 
-        // What xdg-open runs: the default entry, with the file as one argument.
-        GAppInfo* app = g_app_info_get_default_for_type("audio/x-wav", FALSE);
-        ASSERT_NE(app, nullptr);
+        // What the desktop runs: the default entry, with the file as one argument.
         const std::string sound = home / "my sound; $(rm -rf x).wav";
-        GFile* file = g_file_new_for_path(sound.c_str());
-        GList* files = g_list_append(nullptr, file);
-        EXPECT_TRUE(g_app_info_launch(app, files, nullptr, nullptr));
-        g_list_free(files);
-        g_object_unref(file);
-        g_object_unref(app);
-        for (int i = 0; i < 200 && !std::filesystem::exists(arguments); ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_EQ(ReadFile(arguments), "1\n" + sound + "\n");
-        std::filesystem::remove(arguments);
+        test::WriteWav(sound, 10);
+        EXPECT_EQ(RunCommand({"gio", "open", sound}).status, 0);
+        EXPECT_EQ(AwaitMarker(arguments), "1\n" + sound + "\n");
 
         Restore(store);
         EXPECT_EQ(WavValue(store), RegValue(std::string(kOtherId)));
@@ -353,6 +361,202 @@ TEST(Association, ExecLineFromThePlayCommand) {
     ASSERT_TRUE(program.has_value()) << c.command;
     EXPECT_EQ(ExecLine(*program), c.exec) << c.command;
   }
+}
+
+constexpr const char* kPelmaroId = "com.brindlex.Pelmaro.desktop";
+constexpr const char* kWavTypes[] = {"audio/x-wav", "audio/wav", "audio/vnd.wave"};
+
+// Pelmaro as its package installs it: the project's own desktop entry in a system data folder,
+// and on PATH a `pelmaro` that writes what it was given to `marker`. Returns the program's path.
+std::string InstallPelmaro(const SettingsHome& home, const std::string& marker) {
+  const std::string bin = home / "usr/bin";
+  std::string program = bin + "/pelmaro";
+  WriteMarkerProgram(program, marker);
+  setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+  std::filesystem::create_directories(home / "system/applications");
+  std::filesystem::copy_file(PELMARO_SOURCE_DIR "/data/com.brindlex.Pelmaro.desktop",
+                             home / ("system/applications/" + std::string(kPelmaroId)));
+  return program;
+}
+
+// Two other WAV players installed system-wide, with the desktop database their package's
+// triggers would make.
+void InstallPlayers(const std::string& applications) {
+  for (const char* id : {"org.example.Other.desktop", "org.example.Another.desktop"}) {
+    WriteFile(applications + "/" + id,
+              "[Desktop Entry]\nType=Application\nName=Player\nExec=/bin/true %f\n"
+              "MimeType=audio/x-wav;audio/wav;audio/vnd.wave;\n");
+  }
+  ASSERT_EQ(RunCommand({"update-desktop-database", applications}).status, 0);
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// xdg-open as on a desktop it knows no tools of: it asks xdg-mime and runs the entry's Exec.
+int XdgOpen(const std::string& file) {
+  return RunCommand({"env", "DISPLAY=:99", "BROWSER=false", "xdg-open", file}).status;
+}
+
+// With Pelmaro installed beside other players, however the system names its default: the box is
+// clear while the user has made no choice of their own; a tick makes that choice the installed
+// entry, with no copy of it and no link, and xdg-mime, GIO and xdg-open then all open WAV files
+// with the installed program; the give-back leaves the user's folders as they were.
+TEST(Association, TheInstalledProgramBecomesTheUsersChoiceWithItsOwnEntry) {
+  const struct {
+    const char* name;
+    const char* list;  // a list of the system's, under the test's home
+    const char* lines;
+  } cases[] = {
+      {"a system mimeapps.list names another player", "xdg/mimeapps.list",
+       "[Default Applications]\naudio/x-wav=org.example.Other.desktop\n"},
+      {"a defaults.list names another player", "system/applications/defaults.list",
+       "[Default Applications]\naudio/x-wav=org.example.Other.desktop\n"},
+      // GIO takes the alias for the type and picks Pelmaro; xdg-mime reads the type alone.
+      {"a system list names Pelmaro for an alias only", "xdg/mimeapps.list",
+       "[Default Applications]\naudio/wav=com.brindlex.Pelmaro.desktop\n"},
+      {"no list names any player", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInChild([&c] {
+      SettingsHome home;
+      const std::string marker = home / "played";
+      const std::string program = InstallPelmaro(home, marker);
+      InstallPlayers(home / "system/applications");
+      if (c.list != nullptr) WriteFile(home / c.list, c.lines);
+      SettingsStore& store = home.store();
+      store.ReplaceBackend(MakePlatformRegistry());
+      const std::string before = XdgMimeDefault();
+      EXPECT_NE(WavValue(store), RegValue(std::string("Pelmaro")));
+
+      TakeOver(store, program);
+      EXPECT_EQ(WavValue(store), RegValue(std::string("Pelmaro")));
+      EXPECT_FALSE(std::filesystem::exists(home.entry_path())) << ReadFile(home.entry_path());
+      EXPECT_FALSE(std::filesystem::is_symlink(LinkOf(home)));
+      for (const char* type : kWavTypes) {
+        EXPECT_EQ(Trimmed(RunCommand({"xdg-mime", "query", "default", type}).output), kPelmaroId)
+            << type;
+        EXPECT_EQ(GioDefault(type), kPelmaroId) << type;
+      }
+      const std::string sound = home / "ding.wav";
+      test::WriteWav(sound, 10);
+      EXPECT_EQ(RunCommand({"gio", "open", sound}).status, 0);
+      EXPECT_EQ(AwaitMarker(marker), "1\n" + sound + "\n") << "gio open";
+      EXPECT_EQ(XdgOpen(sound), 0);
+      EXPECT_EQ(AwaitMarker(marker), "1\n" + sound + "\n") << "xdg-open";
+
+      Restore(store);
+      EXPECT_NE(WavValue(store), RegValue(std::string("Pelmaro")));
+      EXPECT_EQ(XdgMimeDefault(), before);
+      EXPECT_FALSE(std::filesystem::exists(home / "config/mimeapps.list"));
+      EXPECT_TRUE(std::filesystem::is_empty(home / "data"));
+      EXPECT_TRUE(home.messages().empty());
+    });
+  }
+}
+
+// The box shows the user's own choice: for each WAV type the first of the user's lists that names
+// a default for it, the desktop's own list before the common one, and only an entry that is
+// installed, as xdg-mime and GIO read them. A choice of the system's is not the user's.
+TEST(Association, TheBoxShowsTheUsersOwnChoice) {
+  const std::string pelmaro = "[Default Applications]\naudio/x-wav=com.brindlex.Pelmaro.desktop;\n";
+  const std::string other = "[Default Applications]\naudio/x-wav=org.example.Other.desktop\n";
+  const struct {
+    const char* name;
+    const char* desktop;  // XDG_CURRENT_DESKTOP, or none
+    std::vector<std::pair<std::string, std::string>> lists;
+    bool installed;   // Pelmaro's entry is
+    const char* wav;  // what ".wav" reads
+    const char* gio;  // what GIO and xdg-mime open WAV files with; null: not asked
+  } cases[] = {
+      {"the user's list names Pelmaro",
+       nullptr,
+       {{"config/mimeapps.list", pelmaro}},
+       true,
+       "Pelmaro",
+       kPelmaroId},
+      {"the user's list names another player",
+       nullptr,
+       {{"config/mimeapps.list", other}},
+       true,
+       "org.example.Other.desktop",
+       "org.example.Other.desktop"},
+      {"the user's list names Pelmaro, which is not installed",
+       nullptr,
+       {{"config/mimeapps.list", pelmaro}, {"xdg/mimeapps.list", other}},
+       false,
+       "org.example.Other.desktop",
+       "org.example.Other.desktop"},
+      {"an alias of the user's names another player",
+       nullptr,
+       {{"config/mimeapps.list", pelmaro + "audio/wav=org.example.Other.desktop\n"}},
+       true,
+       "org.example.Other.desktop",
+       nullptr},
+      {"the desktop's own list names another player",
+       "X-Test",
+       {{"config/x-test-mimeapps.list", other}, {"config/mimeapps.list", pelmaro}},
+       true,
+       "org.example.Other.desktop",
+       "org.example.Other.desktop"},
+      {"the desktop's own list names Pelmaro",
+       "X-Test",
+       {{"config/x-test-mimeapps.list", pelmaro}, {"config/mimeapps.list", other}},
+       true,
+       "Pelmaro",
+       kPelmaroId},
+      {"only the system names Pelmaro",
+       nullptr,
+       {{"xdg/mimeapps.list", pelmaro}},
+       true,
+       "",
+       kPelmaroId},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInChild([&c] {
+      SettingsHome home;
+      InstallPlayers(home / "system/applications");
+      if (c.installed) InstallPelmaro(home, home / "played");
+      if (c.desktop != nullptr) setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+      for (const auto& [list, lines] : c.lists) WriteFile(home / list, lines);
+      SettingsStore& store = home.store();
+      store.ReplaceBackend(MakePlatformRegistry());
+      const RegValue wav = WavValue(store);
+      if (*c.wav == '\0') {
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(wav));
+      } else {
+        EXPECT_EQ(wav, RegValue(std::string(c.wav)));
+      }
+      if (c.gio != nullptr) {
+        EXPECT_EQ(GioDefault("audio/x-wav"), c.gio);
+        EXPECT_EQ(XdgMimeDefault(), c.gio);
+      }
+    });
+  }
+}
+
+// A list of the user's that does not parse is not replaced by one that holds only Pelmaro's lines:
+// the take-over is refused, naming the file, and the file stays as it is.
+TEST(Association, AUsersListThatDoesNotParseIsLeftAsItIs) {
+  RunInChild([] {
+    SettingsHome home;
+    const std::string list = home / "config/mimeapps.list";
+    const std::string bytes =
+        "[Default Applications]\naudio/x-wav=org.example.Other.desktop\nnot a line of a list\n";
+    WriteFile(list, bytes);
+    SettingsStore& store = home.store();
+    store.ReplaceBackend(MakePlatformRegistry());
+    store.ClearFailure();
+    EXPECT_EQ(store.SetValue(".wav", "", std::string("Pelmaro"), HKEY_CLASSES_ROOT, REG_SZ),
+              kErrorRegistryCorrupt);
+    EXPECT_EQ(store.LastFailure().where, list);
+    EXPECT_EQ(ReadFile(list), bytes);
+    EXPECT_NE(WavValue(store), RegValue(std::string("Pelmaro")));
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace pelmaro {
 namespace {
 
 using test::ReadFile;
+using test::RunCommand;
 using test::RunInChild;
 using test::SettingsHome;
 using test::WriteFile;
@@ -25,6 +26,11 @@ void TakeOver(SettingsStore& store) {
 }
 void GiveBack(SettingsStore& store) {
   ASSERT_EQ(store.SetValue(".wav", "", std::string("soundrec"), HKEY_CLASSES_ROOT, REG_SZ), 0);
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 int ModeOf(const std::string& path) {
@@ -137,6 +143,47 @@ TEST(GiveBack, FoldersThatWereThereBeforeStay) {
     EXPECT_TRUE(std::filesystem::is_directory(applications));
     EXPECT_TRUE(std::filesystem::is_directory(ours));
   });
+}
+
+// A mimeapps.list kept elsewhere (a folder of dotfiles) and linked in stays a link through the
+// take-over and the give-back, whether the link is absolute or relative: the writes go to the file
+// it names, which the desktop's tools read, and which comes back as it was with its mode.
+TEST(GiveBack, ALinkedMimeappsListStaysALink) {
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative" : "absolute");
+    RunInChild([relative] {
+      SettingsHome home;
+      SettingsStore& store = home.store();
+      const std::string list = home / "config/mimeapps.list";
+      const std::string kept = home / "dotfiles/mimeapps.list";
+      WriteFile(home / ("data/applications/" + std::string(kOtherId)),
+                "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n"
+                "MimeType=audio/x-wav;\n");
+      WriteFile(kept, kUserList);
+      ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+      const std::string link = relative ? "../dotfiles/mimeapps.list" : kept;
+      std::filesystem::create_symlink(link, list);
+      store.ReplaceBackend(MakePlatformRegistry());
+
+      TakeOver(store);
+      EXPECT_TRUE(std::filesystem::is_symlink(list));
+      EXPECT_EQ(std::filesystem::read_symlink(list), link);
+      EXPECT_NE(ReadFile(kept).find("audio/x-wav=com.brindlex.Pelmaro.desktop"), std::string::npos)
+          << ReadFile(kept);
+      EXPECT_EQ(ModeOf(kept), 0640);
+      EXPECT_EQ(Trimmed(RunCommand({"xdg-mime", "query", "default", "audio/x-wav"}).output),
+                "com.brindlex.Pelmaro.desktop");
+
+      GiveBack(store);
+      EXPECT_TRUE(std::filesystem::is_symlink(list));
+      EXPECT_EQ(std::filesystem::read_symlink(list), link);
+      EXPECT_EQ(ReadFile(kept), kUserList);
+      EXPECT_EQ(ModeOf(kept), 0640);
+      EXPECT_EQ(Trimmed(RunCommand({"xdg-mime", "query", "default", "audio/x-wav"}).output),
+                kOtherId);
+      EXPECT_TRUE(home.messages().empty());
+    });
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ RegData Number(std::int32_t number) {
 
 RegTree Parsed(const std::string& text) {
   RegParseResult result = ParseRegText(text);
-  EXPECT_TRUE(result.tree.has_value()) << result.error;
+  EXPECT_TRUE(result.tree.has_value()) << RegProblemText(result.problem, result.line, false);
   return result.tree.value_or(RegTree());
 }
 
@@ -126,38 +126,62 @@ TEST(RegText, ReadsRegeditsUtf16Export) {
             std::vector<std::uint8_t>(percent_a.begin(), percent_a.end()));
 }
 
-TEST(RegText, RefusesTextThatIsNoStore) {
+// Each text that is no store is refused with what is wrong, and the line where it was found.
+TEST(RegText, RefusesTextThatIsNoStoreAndSaysWhyAndWhere) {
   const std::string header = "Windows Registry Editor Version 5.00\n";
   const struct {
     const char* what;
     std::string text;
+    RegProblem problem;
+    std::size_t line;
   } cases[] = {
-      {"empty file", ""},
-      {"other header", "[HKEY_CURRENT_USER\\x]\n"},
-      {"binary junk", std::string("\x7F"
-                                  "ELF\0\0\0",
-                                  7)},
-      {"invalid UTF-8", header + "[HKEY_CURRENT_USER\\x]\n@=\"\xC3\x28\"\n"},
-      {"half a UTF-16 character", "\xFF\xFE\x57"},
-      {"value outside a key", header + "@=\"x\"\n"},
-      {"unclosed key", header + "[HKEY_CURRENT_USER\\x\n"},
-      {"empty key name", header + "[HKEY_CURRENT_USER\\\\x]\n"},
-      {"unclosed text", header + "[HKEY_CURRENT_USER\\x]\n@=\"x\n"},
-      {"junk after text", header + "[HKEY_CURRENT_USER\\x]\n@=\"x\" y\n"},
-      {"long dword", header + "[HKEY_CURRENT_USER\\x]\n@=dword:123456789\n"},
-      {"bad hex", header + "[HKEY_CURRENT_USER\\x]\n@=hex:1g\n"},
-      {"continued at the end", header + "[HKEY_CURRENT_USER\\x]\n@=hex:01,\\\n"},
-      {"no '='", header + "[HKEY_CURRENT_USER\\x]\n\"name\" \"x\"\n"},
-      {"truncated half-way", header + "[HKEY_CURRENT_USER\\Software\\Bri"},
+      {"empty file", "", RegProblem::kEmpty, 0},
+      {"other header", "[HKEY_CURRENT_USER\\x]\n", RegProblem::kNotARegistryFile, 1},
+      {"binary junk",
+       std::string("\x7F"
+                   "ELF\0\0\0",
+                   7),
+       RegProblem::kNul, 1},
+      {"a NUL in the middle",
+       header + "[HKEY_CURRENT_USER\\x]\n@=\"a\"\n" + std::string(1, '\0') + "\n", RegProblem::kNul,
+       4},
+      {"a NUL in UTF-16",
+       std::string("\xFF\xFE"
+                   "a\0\n\0\0\0",
+                   8),
+       RegProblem::kNul, 2},
+      {"invalid UTF-8", header + "[HKEY_CURRENT_USER\\x]\n@=\"\xC3\x28\"\n",
+       RegProblem::kInvalidUtf8, 0},
+      {"half a UTF-16 character", "\xFF\xFE\x57", RegProblem::kHalfUtf16Character, 0},
+      {"value outside a key", header + "@=\"x\"\n", RegProblem::kValueOutsideKey, 2},
+      {"unclosed key", header + "[HKEY_CURRENT_USER\\x\n", RegProblem::kKeyWithoutBracket, 2},
+      {"empty key name", header + "[HKEY_CURRENT_USER\\\\x]\n", RegProblem::kEmptyNameInKeyPath, 2},
+      {"unclosed text", header + "[HKEY_CURRENT_USER\\x]\n@=\"x\n", RegProblem::kTextWithoutQuote,
+       3},
+      {"junk after text", header + "[HKEY_CURRENT_USER\\x]\n@=\"x\" y\n",
+       RegProblem::kSomethingAfterQuote, 3},
+      {"long dword", header + "[HKEY_CURRENT_USER\\x]\n@=dword:123456789\n", RegProblem::kBadDword,
+       3},
+      {"bad hex", header + "[HKEY_CURRENT_USER\\x]\n@=hex:1g\n", RegProblem::kBadByteList, 3},
+      {"trailing comma", header + "[HKEY_CURRENT_USER\\x]\n@=hex:01,\\\n", RegProblem::kBadByteList,
+       3},
+      {"continued at the end", header + "[HKEY_CURRENT_USER\\x]\n@=hex:01,\\",
+       RegProblem::kContinuedAtEnd, 3},
+      {"no '='", header + "[HKEY_CURRENT_USER\\x]\n\"name\" \"x\"\n",
+       RegProblem::kValueWithoutEquals, 3},
+      {"truncated half-way", header + "[HKEY_CURRENT_USER\\Software\\Bri",
+       RegProblem::kKeyWithoutBracket, 2},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const RegParseResult result = ParseRegText(c.text);
-    EXPECT_FALSE(result.tree.has_value()) << c.what;
-    EXPECT_FALSE(result.error.empty()) << c.what;
+    EXPECT_FALSE(result.tree.has_value());
+    EXPECT_EQ(result.problem, c.problem) << RegProblemText(result.problem, result.line, false);
+    EXPECT_EQ(result.line, c.line);
   }
-  EXPECT_NE(
-      ParseRegText(header + "[HKEY_CURRENT_USER\\x]\n@=dword:12345678x\n").error.find("line 3"),
-      std::string::npos);
+  EXPECT_EQ(RegProblemText(RegProblem::kNul, 4, false), "line 4: a NUL character in the text");
+  EXPECT_EQ(RegProblemText(RegProblem::kNul, 4, true), "Zeile 4: ein NUL-Zeichen mitten im Text");
+  EXPECT_EQ(RegProblemText(RegProblem::kEmpty, 0, true), "die Datei ist leer");
 }
 
 TEST(RegText, CommentsWrittenByHandStayAboveTheirKeyOrValueThroughAWrite) {
@@ -170,7 +194,7 @@ TEST(RegText, CommentsWrittenByHandStayAboveTheirKeyOrValueThroughAWrite) {
       "\"w\"=dword:00000002\n\n"
       "; at the end\n";
   RegParseResult parsed = ParseRegText(text);
-  ASSERT_TRUE(parsed.tree.has_value()) << parsed.error;
+  ASSERT_TRUE(parsed.tree.has_value()) << RegProblemText(parsed.problem, parsed.line, false);
   EXPECT_EQ(WriteRegText(*parsed.tree), text);
   // A changed value keeps its comment; a new key comes without one.
   parsed.tree->Find("HKEY_CURRENT_USER\\a")->SetValue("V", RegData{REG_SZ, {'2', 0}, {}});

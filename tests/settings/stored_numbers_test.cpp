@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +65,31 @@ TEST(StoredNumbers, EachValueAsStoredFromOneReading) {
       EXPECT_EQ(ReadFile(home.store_path()), *c.content);
     }
   }
+}
+
+// Before the store is opened, the program reads only a regular file: whatever else stands in its
+// place gives nothing at once and stays as it is, for the store to keep aside and tell of. A
+// read that waited or grew without end would fail the case in its own process, whose memory is
+// bounded.
+TEST(StoredNumbers, NothingButARegularFileIsReadAndNothingIsMoved) {
+  test::RunInChild([] {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t bound = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256 << 20);
+    const rlimit limit{bound, bound};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    using test::OddPlace;
+    for (const OddPlace kind : {OddPlace::kNamedPipe, OddPlace::kLinkToDevZero,
+                                OddPlace::kLinkToItself, OddPlace::kFolder, OddPlace::kSocket}) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      SettingsHome home;
+      test::MakeOddPlace(kind, home.store_path());
+      EXPECT_EQ(StoredInitializeNumbers({kVolumeValue, kMuteValue, kLoopModeValue}),
+                (Numbers{std::nullopt, std::nullopt, std::nullopt}));
+      EXPECT_FALSE(StoredLanguageIsGerman());
+      EXPECT_TRUE(test::HoldsOddPlace(kind, home.store_path(), home.store_path()));
+    }
+  });
 }
 
 }  // namespace

@@ -32,8 +32,10 @@ class RecordingView final : public WaveView {
   std::int32_t SliderValue() const override { return slider_value; }
   void SetNavigationEnabled(bool enabled) override { navigation_enabled = enabled; }
   void FocusTransport(TransportButton button) override { focused = button; }
-  void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
-  void SetClockRunning(bool running) override { clock_running = running; }
+  void SetPanelText(int panel, const std::string& text) override {
+    panels[panel] = text;
+    ++panel_writes[panel];
+  }
   void SetInfoText(const std::string& text) override { info_text = text; }
   void SetLoopText(const std::string& text) override { loop_text = text; }
   void SetPositionText(const std::string& text) override {
@@ -81,7 +83,7 @@ class RecordingView final : public WaveView {
   bool navigation_enabled = false;
   std::optional<TransportButton> focused;  // the bar's button last given the focus
   std::map<int, std::string> panels;
-  bool clock_running = true;
+  std::map<int, int> panel_writes;
   std::string info_text;
   std::string loop_text;
   std::string position_text;

@@ -1,14 +1,21 @@
 #include "support/settings_home.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,6 +155,98 @@ void RunInChild(const std::function<void()>& body) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the case failed in its own process (see above)";
 }
+
+namespace {
+
+constexpr char kNotes[] = "the user's own notes\n";
+
+}  // namespace
+
+void MakeOddPlace(OddPlace kind, const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  switch (kind) {
+    case OddPlace::kNamedPipe:
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+      break;
+    case OddPlace::kLinkToDevZero:
+      std::filesystem::create_symlink("/dev/zero", path);
+      break;
+    case OddPlace::kLinkToItself:
+      std::filesystem::create_symlink(std::filesystem::path(path).filename(), path);
+      break;
+    case OddPlace::kFolder:
+      std::filesystem::create_directory(path);
+      WriteFile(path + "/notes.txt", kNotes);
+      break;
+    case OddPlace::kSocket: {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof address.sun_path);
+      path.copy(address.sun_path, sizeof address.sun_path - 1);
+      const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      close(fd);
+      ASSERT_EQ(bound, 0) << std::strerror(errno);
+      break;
+    }
+  }
+}
+
+::testing::AssertionResult HoldsOddPlace(OddPlace kind, const std::string& path,
+                                         const std::string& made_at) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    return ::testing::AssertionFailure() << path << ": " << std::strerror(errno);
+  }
+  bool same = false;
+  switch (kind) {
+    case OddPlace::kNamedPipe:
+      same = S_ISFIFO(st.st_mode);
+      break;
+    case OddPlace::kLinkToDevZero:
+      same = S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path) == "/dev/zero";
+      break;
+    case OddPlace::kLinkToItself:
+      same = S_ISLNK(st.st_mode) &&
+             std::filesystem::read_symlink(path) == std::filesystem::path(made_at).filename();
+      break;
+    case OddPlace::kFolder:
+      same = S_ISDIR(st.st_mode) && ReadFile(path + "/notes.txt") == kNotes;
+      break;
+    case OddPlace::kSocket:
+      same = S_ISSOCK(st.st_mode);
+      break;
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " no longer holds what was put there";
+}
+
+namespace {
+
+// The calling thread's effective capabilities that pass over the permission bits of files, set
+// or cleared. A thread without them (not root) has nothing to change.
+void PassOverPermissions(bool pass) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  ASSERT_EQ(syscall(SYS_capget, &header, data), 0) << std::strerror(errno);
+  for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    const auto bit = 1u << (capability % 32);
+    if ((data[capability / 32].permitted & bit) == 0) continue;
+    if (pass) {
+      data[capability / 32].effective |= bit;
+    } else {
+      data[capability / 32].effective &= ~bit;
+    }
+  }
+  ASSERT_EQ(syscall(SYS_capset, &header, data), 0) << std::strerror(errno);
+}
+
+}  // namespace
+
+PermissionsBind::PermissionsBind() { PassOverPermissions(false); }
+
+PermissionsBind::~PermissionsBind() { PassOverPermissions(true); }
 
 std::string ThisProgram() {
   char path[PATH_MAX];

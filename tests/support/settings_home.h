@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,5 +61,30 @@ void RunInChild(const std::function<void()>& body);
 
 // The path of the running test program: a real executable for desktop entries to name.
 std::string ThisProgram();
+
+// What can stand where a file belongs, for the store's odd places.
+enum class OddPlace {
+  kNamedPipe,      // that nobody writes
+  kLinkToDevZero,  // a device that never ends
+  kLinkToItself,
+  kFolder,  // holding a file of the user's, notes.txt
+  kSocket,
+};
+// Puts one at `path`, whose folder is made when missing.
+void MakeOddPlace(OddPlace kind, const std::string& path);
+// Whether `path` holds what MakeOddPlace put at `made_at`, unopened and with all it held.
+::testing::AssertionResult HoldsOddPlace(OddPlace kind, const std::string& path,
+                                         const std::string& made_at);
+
+// While it lives, the permission bits of files bind the calling thread as they bind a user who
+// is not root: a read-only folder refuses its writes, an unreadable file its reads. A root
+// thread gives up, and then takes back, the capabilities that pass over them.
+class PermissionsBind {
+ public:
+  PermissionsBind();
+  ~PermissionsBind();
+  PermissionsBind(const PermissionsBind&) = delete;
+  PermissionsBind& operator=(const PermissionsBind&) = delete;
+};
 
 }  // namespace pelmaro::test

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "device/damaged_wavs.h"
+#include "device/envelope.h"
 #include "device/mm_control.h"
 #include "device/wav_chunks.h"
 #include "player/player.h"
@@ -137,6 +140,29 @@ TEST_F(MciDevice, DamageBesideTheSoundCostsOnlyItsOwnDetails) {
     const std::string path = folder_ / "damaged.wav";
     WriteBytes(path, c.bytes);
     test::ExpectOpenedAsItShould(c, test::OpenAndClose(device_, path));
+  }
+}
+
+// The slider's picture of each damaged layout that plays is its sound, peak for peak: the RIFF
+// reader reads the layout of the walk MCI is given.
+TEST_F(MciDevice, EveryDamagedLayoutThatPlaysShowsItsSound) {
+  for (const test::DamagedWav& c : test::DamagedWavs()) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder_ / "damaged.wav";
+    WriteBytes(path, c.bytes);
+    const std::unique_ptr<PeakSource> source = OpenPeakSource(path);
+    if (!c.plays) {
+      EXPECT_EQ(source, nullptr);
+      continue;
+    }
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Channels(), test::kDamagedChannels);
+    if (c.frames == 0) continue;
+    std::vector<std::int64_t> starts;
+    for (int column = 0; column <= 8; ++column) starts.push_back(column * c.frames / 8);
+    const Envelope envelope = ExactEnvelope(*source, starts);
+    EXPECT_EQ(envelope.filled, 8);
+    EXPECT_EQ(envelope.peaks, test::DamagedPeaks(starts));
   }
 }
 

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "player/file_notices.h"
 #include "player/program_state.h"
 #include "player/recent_files.h"
+#include "player/status_clock.h"
 #include "text/wide.h"
 #include "win32/wav_writer.h"
 #include "win32/wave_window.h"
@@ -110,23 +113,31 @@ TEST_F(WindowsMenu, KeyNamesNumbersAndTheDateFollowTheInterfaceLanguage) {
     bool german;
     const wchar_t* open;
     wchar_t size_group;
-    wchar_t date_mark;
   } cases[] = {
-      {true, L"&\u00d6ffnen...\tStrg+O", L'.', L'.'},
-      {false, L"&Open...\tCtrl+O", L',', L'/'},
+      {true, L"&\u00d6ffnen...\tStrg+O", L'.'},
+      {false, L"&Open...\tCtrl+O", L','},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.german ? "German" : "English");
     StoreGerman(c.german);
     ProgramState state;
     WaveWindow wave(state, settings_, loop_);
+    const ClockTexts before = ClockTextsAt(LocalTime(std::chrono::system_clock::now()), c.german);
     ASSERT_TRUE(wave.Create(path));
     HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
     EXPECT_EQ(MenuText(file, 0), c.open);
+    // The panels show the player's texts as it gives them, blanks and all.
     const std::wstring size = PanelText(wave.hwnd(), 1);
-    EXPECT_EQ(size.substr(0, 3), std::wstring(L"\t1") + c.size_group) << Narrow(size);
+    EXPECT_EQ(size.substr(0, 4), std::wstring(L"\t 1") + c.size_group) << Narrow(size);
+    EXPECT_EQ(size.substr(size.size() - 3), L" kB") << Narrow(size);
+    EXPECT_EQ(PanelText(wave.hwnd(), 0), L"\t 1/1 ");
     const std::wstring date = PanelText(wave.hwnd(), 3);
-    EXPECT_NE(date.find(c.date_mark), std::wstring::npos) << Narrow(date);
+    const std::wstring time = PanelText(wave.hwnd(), 4);
+    const ClockTexts after = ClockTextsAt(LocalTime(std::chrono::system_clock::now()), c.german);
+    EXPECT_TRUE(date == L"\t" + Wide(before.date) || date == L"\t" + Wide(after.date))
+        << Narrow(date);
+    EXPECT_TRUE(time == L"\t" + Wide(before.time) || time == L"\t" + Wide(after.time))
+        << Narrow(time);
     Close(wave);
   }
 }
@@ -161,6 +172,35 @@ TEST_F(WindowsMenu, TheFilesPlayedStandInFileAndOneThatHasGoneLeavesWithAWord) {
   SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand, 0), 0);
   EXPECT_EQ(wave.Device().FileName(), first);
   EXPECT_EQ(wave.player().Recent().Paths(), std::vector<std::string>{first});
+  Close(wave);
+}
+
+// A name beyond the ANSI code page is kept whole: the next start lists it under its name and its
+// item opens it.
+TEST_F(WindowsMenu, TheFilesPlayedKeepNamesBeyondTheAnsiCodePage) {
+  const std::string name = "\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA \xE9\x9F\xB3.wav";  // Cyrillic, CJK
+  const std::string path = folder_ / name;
+  const std::string other = folder_ / "other.wav";
+  test::WriteWav(path, 2000);
+  test::WriteWav(other, 2000);
+  {
+    ProgramState state;
+    WaveWindow wave(state, settings_, loop_);
+    ASSERT_TRUE(wave.Create(path));
+    Close(wave);
+  }
+  ProgramState state;
+  WaveWindow wave(state, settings_, loop_);
+  ASSERT_TRUE(wave.Create(other));
+  ASSERT_EQ(wave.player().Recent().Paths(), (std::vector<std::string>{other, path}));
+  HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
+  EXPECT_EQ(MenuText(file, kFirstRecentItem + 1), Wide(RecentFileCaption(1, path)));
+  MessageBoxes boxes;
+  SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand + 1, 0), 0);
+  boxes.Stop();
+  EXPECT_EQ(boxes.count(), 0) << boxes.last();
+  EXPECT_EQ(wave.Device().FileName(), path);
+  EXPECT_EQ(wave.player().Recent().Paths(), (std::vector<std::string>{path, other}));
   Close(wave);
 }
 

@@ -9,14 +9,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "player/captions.h"
+#include "player/file_notices.h"
+#include "player/key_map.h"
+#include "player/player.h"
 #include "player/program_state.h"
 #include "player/wave_layout.h"
+#include "text/wide.h"
 #include "win32/dialogs.h"
 #include "win32/layout.h"
 #include "win32/pump.h"
@@ -578,6 +583,176 @@ TEST_F(WindowsWindow, EveryCaptionFitsItsControlAt96And120And144Dpi) {
     CloseHandle(child.hProcess);
   }
   SetEnvironmentVariableW(L"PELMARO_EXPECTED_DPI", nullptr);
+}
+
+}  // namespace
+}  // namespace pelmaro
+
+namespace pelmaro {
+namespace {
+
+// What a message box captioned "Pelmaro" says, and the box dismissed; nothing for another dialog.
+std::optional<std::string> AnswerMessageBox(HWND dialog) {
+  wchar_t caption[64] = L"";
+  GetWindowTextW(dialog, caption, 64);
+  if (std::wstring_view(caption) != L"Pelmaro" || GetDlgItem(dialog, 0xFFFF) == nullptr) {
+    return std::nullopt;
+  }
+  wchar_t text[1024] = L"";
+  GetDlgItemTextW(dialog, 0xFFFF, text, 1024);
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  return Narrow(text);
+}
+
+std::wstring PanelText(HWND wave, int panel) {
+  HWND bar = FindWindowExW(wave, nullptr, STATUSCLASSNAMEW, nullptr);
+  wchar_t text[256] = L"";
+  SendMessageW(bar, SB_GETTEXTW, panel - 1, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+std::string Caption(HWND window) {
+  wchar_t text[256] = L"";
+  GetWindowTextW(window, text, 256);
+  return Narrow(text);
+}
+
+constexpr int kMnuOpenCommand = 200;
+constexpr int kNextCommand = 208;
+constexpr int kFirstRecentCommand = 400;
+
+// A damaged file chosen while another plays is told by its name, and the window stays: from
+// File > Open... and from the files played last.
+TEST_F(WindowsWindow, ADamagedFileChosenWhileAnotherPlaysLeavesTheWindowUp) {
+  const std::string a = folder_ / "a.wav";
+  const std::string b = folder_ / "b.wav";
+  const std::string c = folder_ / "c.wav";
+  for (const std::string& path : {a, b}) test::WriteWav(path, 20'000);
+  std::ofstream(c, std::ios::binary) << std::string(3000, 'x');
+  WaveWindow wave(state_, settings_, loop_);
+  ASSERT_TRUE(wave.Create(a));
+  SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kNextCommand, BN_CLICKED), 0);
+  ASSERT_EQ(Caption(wave.hwnd()), "Pelmaro - b.wav");
+  std::ofstream(a, std::ios::binary | std::ios::trunc) << std::string(3000, 'x');
+  const std::string reason = DeviceErrorText(kErrInvalidFile);
+  const struct {
+    const char* way;
+    std::string path;
+    std::function<void()> choose;
+  } ways[] = {
+      {"the recent list", a,
+       [&] { SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kFirstRecentCommand + 1, 0), 0); }},
+      {"File > Open...", c,
+       [&] { SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kMnuOpenCommand, 0), 0); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    std::vector<std::string> told;
+    bool named = false;
+    DialogDriver driver([&](HWND dialog, int tick) {
+      if (std::optional<std::string> text = AnswerMessageBox(dialog)) {
+        told.push_back(*text);
+      } else if (tick == 2 && !named) {
+        // The file dialog: its name field, then Open.
+        const std::wstring path = Wide(way.path);
+        for (const int field : {0x480, 0x47c}) SetDlgItemTextW(dialog, field, path.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        named = true;
+      }
+    });
+    way.choose();
+    test::PumpUntil([&] { return !told.empty(); }, 10000);
+    ASSERT_EQ(told, std::vector<std::string>{UnplayableText(way.path, reason, false)});
+    ASSERT_NE(wave.hwnd(), nullptr) << "the window closed";
+    EXPECT_TRUE(IsWindowVisible(wave.hwnd()));
+    const std::string name = way.path.substr(way.path.rfind('\\') + 1);
+    EXPECT_EQ(Caption(wave.hwnd()), "Pelmaro - " + name);
+    EXPECT_EQ(PanelText(wave.hwnd(), kFillingPanel), L"\t" + Wide(UnplayableNotice(name, false)));
+    EXPECT_EQ(wave.Device().Mode(), kModeNotReady);
+    // The user goes on.
+    if (way.path == a) {
+      SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kNextCommand, BN_CLICKED), 0);
+      EXPECT_EQ(Caption(wave.hwnd()), "Pelmaro - b.wav");
+    }
+  }
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(wave.ExitStatus(), 0);
+}
+
+// "Continue with the next file" passes a damaged file by without a box.
+TEST_F(WindowsWindow, ContinuePassesADamagedFileByWithoutABox) {
+  if (!HaveSink()) GTEST_SKIP() << "needs the test sink, where a file plays to its end";
+  test::WriteWav(folder_ / "a.wav", 300);
+  std::ofstream(folder_ / "b.wav", std::ios::binary) << std::string(3000, 'x');
+  test::WriteWav(folder_ / "c.wav", 20'000);
+  WaveWindow wave(state_, settings_, loop_);
+  MessageBoxDismisser dismisser;
+  ASSERT_TRUE(wave.Create(folder_ / "a.wav"));
+  constexpr int kLoopPlaylistCommand = 300 + static_cast<int>(Command::kLoopPlaylist);
+  SendMessageW(wave.hwnd(), WM_COMMAND, MAKEWPARAM(kLoopPlaylistCommand, 0), 0);
+  EXPECT_TRUE(test::PumpUntil([&] { return Caption(wave.hwnd()) == "Pelmaro - c.wav"; }))
+      << Caption(wave.hwnd());
+  EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+  EXPECT_EQ(PanelText(wave.hwnd(), kFillingPanel), L"\tNot playable: b.wav");
+  EXPECT_FALSE(dismisser.dismissed());
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
+// Counts into `counter` the times the control is disabled.
+LRESULT CALLBACK CountDisables(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR counter) {
+  if (message == WM_ENABLE && wparam == FALSE) ++*reinterpret_cast<int*>(counter);
+  return DefSubclassProc(control, message, wparam, lparam);
+}
+
+// A held key repeats faster than the device seeks: the steps waiting behind each other are one
+// move, one seek, and the thumb and the picture go on following the sound once it is handled.
+TEST_F(WindowsWindow, AHeldKeysStepsAreOneMoveAndTheSliderFollowsTheSound) {
+  if (!HaveSink()) GTEST_SKIP() << "needs the test sink, where the sound moves on";
+  const std::string path = folder_ / "long.wav";
+  test::WriteWav(path, 120'000);
+  WaveWindow wave(state_, settings_, loop_);
+  ASSERT_TRUE(wave.Create(path));
+  HWND trackbar = Trackbar(wave.hwnd());
+  HWND pause = FindWindowExW(wave.hwnd(), nullptr, L"Button", L"Pause");
+  // Each seek stops and plays again, which takes Pause away for a moment.
+  int seeks = 0;
+  ASSERT_TRUE(SetWindowSubclass(pause, CountDisables, 7, reinterpret_cast<DWORD_PTR>(&seeks)));
+  const struct {
+    const char* key;
+    UINT code;
+    int step;
+  } keys[] = {{"Right arrow", VK_RIGHT, kSliderArrowStep}, {"Page Down", VK_NEXT, kSliderPageStep}};
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.key);
+    SetFocus(trackbar);
+    seeks = 0;
+    const int heard = wave.Device().Position();
+    constexpr int kRepeats = 8;
+    for (int i = 0; i < kRepeats; ++i) {
+      PostMessageW(trackbar, WM_KEYDOWN, key.code, i == 0 ? 1 : 0x40000001);
+    }
+    PostMessageW(trackbar, WM_KEYUP, key.code, 0xC0000001);
+    // The loop of the program, until the key's messages are handled.
+    MSG message;
+    while (PeekMessageW(&message, trackbar, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+      if (wave.TranslateKeys(message) || IsDialogMessageW(wave.hwnd(), &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    EXPECT_EQ(seeks, 1);
+    const int after = SliderPos(trackbar);
+    EXPECT_GE(after, heard + kRepeats * key.step);
+    EXPECT_LT(after, heard + kRepeats * key.step + 2000);
+    EXPECT_GE(wave.Device().Position(), after);
+    // The thumb is drawn where the sound goes on, and follows it.
+    EXPECT_TRUE(test::PumpUntil([&] {
+      RECT pending{};
+      return SliderPos(trackbar) > after + 600 && !GetUpdateRect(trackbar, &pending, FALSE);
+    }));
+  }
+  RemoveWindowSubclass(pause, CountDisables, 7);
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "device/device_engine.h"
+#include "device/mci/read_file_at.h"
 #include "device/mm_control.h"
 #include "device/wav_chunks.h"
 #include "text/fs_path.h"
@@ -79,21 +80,6 @@ const char* EncodingFor(DWORD_PTR format_tag) {
     default:
       return "";
   }
-}
-
-std::size_t ReadFileAt(HANDLE file, std::uint64_t offset, void* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    OVERLAPPED at{};
-    const std::uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD got = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 20));
-    if (!ReadFile(file, static_cast<char*>(out) + done, want, &got, &at) || got == 0) break;
-    done += got;
-  }
-  return done;
 }
 
 // MCI reads a walked file through an I/O procedure of the program's own: what it reads is the
