@@ -732,7 +732,7 @@ TEST_F(WindowsWindow, AHeldKeysStepsAreOneMoveAndTheSliderFollowsTheSound) {
     for (int i = 0; i < kRepeats; ++i) {
       PostMessageW(trackbar, WM_KEYDOWN, key.code, i == 0 ? 1 : 0x40000001);
     }
-    PostMessageW(trackbar, WM_KEYUP, key.code, 0xC0000001);
+    PostMessageW(trackbar, WM_KEYUP, key.code, static_cast<LPARAM>(0xC0000001));
     // The loop of the program, until the key's messages are handled.
     MSG message;
     while (PeekMessageW(&message, trackbar, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
