@@ -75,8 +75,11 @@ queue_class() {  # idle|other
 await() {
   queue_class other
   while [ ! -f "$logs/$1.done" ] && kill -0 "$queue" 2>/dev/null; do sleep 0.5; done
-  [ -f "$logs/$1" ] && cat "$logs/$1"
-  true
+  if [ -f "$logs/$1" ]; then cat "$logs/$1"; fi
+  if [ ! -f "$logs/$1.done" ]; then
+    wait "$queue" && queue_status=0 || queue_status=$?
+    echo "the background queue ended ($queue_status) before $1 was done" >&2
+  fi
 }
 # A foreground stage of tests, with the queue idle beside it.
 test_stage() {
@@ -117,6 +120,9 @@ check_format() {
 # reads the plain build's compile commands and moc files, and the Windows build's commands.
 set -m
 (
+  for signal in HUP INT TERM; do
+    trap "echo 'the background queue got SIG$signal' >&2; exit 1" "$signal"
+  done
   chrt --idle -p 0 "$BASHPID"
   stage sanitize-build env BUILD_DIR=build-sanitize scripts/build.sh -DPELMARO_SANITIZE=ON \
     "${line_tables[@]}" || true
@@ -188,7 +194,7 @@ fi
 # clang-tidy finds nothing in any C++ file of the plain and the Windows build (.clang-tidy).
 await tidy
 if status_of tidy; then pass; else
-  found=$(sed -nE 's/^clang-tidy found something in: //p' "$logs/tidy")
+  found=$(sed -nE 's/^clang-tidy found something in: //p' "$logs/tidy" 2>/dev/null || true)
   fail "tidy: ${found:-did not run}"
 fi
 
