@@ -36,6 +36,14 @@ std::int32_t ToMs(qlonglong microseconds) {
       ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// Answers the call at once and acts after it, in the order the calls came: a box that the action
+// shows (a file that does not play, a setting that could not be saved) waits for the user, not for
+// the caller, whose call would time out meanwhile.
+template <typename Action>
+void AfterReply(Mpris& mpris, Action action) {
+  QMetaObject::invokeMethod(&mpris, std::move(action), Qt::QueuedConnection);
+}
+
 class RootAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
@@ -63,7 +71,10 @@ class RootAdaptor final : public QDBusAbstractAdaptor {
 
  public slots:
   void Raise() { mpris_.Raise(); }
-  void Quit() { mpris_.Quit(); }
+  // Closing the window ends the program.
+  void Quit() {
+    AfterReply(mpris_, [&mpris = mpris_] { mpris.Quit(); });
+  }
 
  private:
   Mpris& mpris_;
@@ -95,14 +106,18 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
 
   QString PlaybackStatus() const { return mpris_.PlaybackStatus(); }
   QString LoopStatus() const { return mpris_.LoopStatus(); }
-  void SetLoopStatus(const QString& status) { mpris_.SetLoopStatus(status); }
+  void SetLoopStatus(const QString& status) {
+    AfterReply(mpris_, [&mpris = mpris_, status] { mpris.SetLoopStatus(status); });
+  }
   double One() const { return 1.0; }
   bool No() const { return false; }
   bool Yes() const { return true; }
   QVariantMap Metadata() const { return mpris_.Metadata(); }
   qlonglong Position() const { return mpris_.Position(); }
   double Volume() const { return mpris_.Volume(); }
-  void SetVolume(double volume) { mpris_.SetVolume(volume); }
+  void SetVolume(double volume) {
+    AfterReply(mpris_, [&mpris = mpris_, volume] { mpris.SetVolume(volume); });
+  }
   bool CanGoNext() const { return mpris_.CanGoNext(); }
   bool CanGoPrevious() const { return mpris_.CanGoPrevious(); }
   bool FileOpen() const { return mpris_.FileOpen(); }
@@ -111,16 +126,21 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   void IgnoreFlag(bool) {}
 
  public slots:
-  void Next() { mpris_.Next(); }
-  void Previous() { mpris_.Previous(); }
-  void Pause() { mpris_.Pause(); }
-  void PlayPause() { mpris_.PlayPause(); }
-  void Stop() { mpris_.Stop(); }
-  void Play() { mpris_.Play(); }
-  void Seek(qlonglong Offset) { mpris_.Seek(Offset); }
-  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
-    mpris_.SetPosition(TrackId.path(), Position);
+  void Next() { Act(&Mpris::Next); }
+  void Previous() { Act(&Mpris::Previous); }
+  void Pause() { Act(&Mpris::Pause); }
+  void PlayPause() { Act(&Mpris::PlayPause); }
+  void Stop() { Act(&Mpris::Stop); }
+  void Play() { Act(&Mpris::Play); }
+  void Seek(qlonglong Offset) {
+    AfterReply(mpris_, [&mpris = mpris_, Offset] { mpris.Seek(Offset); });
   }
+  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
+    AfterReply(mpris_, [&mpris = mpris_, track = TrackId.path(), Position] {
+      mpris.SetPosition(track, Position);
+    });
+  }
+  // Refused at once where it is no local WAV file; the file opens after the answer.
   void OpenUri(const QString& Uri) { mpris_.OpenUri(Uri); }
 
  signals:
@@ -129,6 +149,10 @@ class PlayerAdaptor final : public QDBusAbstractAdaptor {
   void Seeked(qlonglong Position);
 
  private:
+  void Act(void (Mpris::*action)()) {
+    AfterReply(mpris_, [&mpris = mpris_, action] { (mpris.*action)(); });
+  }
+
   Mpris& mpris_;
 };
 
@@ -165,8 +189,8 @@ Mpris::~Mpris() {
   QDBusConnection::disconnectFromBus(connection_name_);
 }
 
-// A local WAV file opens as a dropped one does, after the call has been answered: a box about a
-// file that does not play waits for the user, not the caller. Anything else is refused.
+// A local WAV file opens as a dropped one does, after the call has been answered. Anything else is
+// refused.
 void Mpris::OpenUri(const QString& uri) {
   const QUrl url(uri);
   const std::string path =
@@ -175,14 +199,12 @@ void Mpris::OpenUri(const QString& uri) {
     sendErrorReply(QDBusError::NotSupported, QStringLiteral("Pelmaro opens local WAV files"));
     return;
   }
-  QMetaObject::invokeMethod(
-      this, [this, path] { wave_.player().OpenGivenFile(path); }, Qt::QueuedConnection);
+  AfterReply(*this, [this, path] { wave_.player().OpenGivenFile(path); });
 }
 
 void Mpris::Raise() { wave_.BringToFront({}); }
 
-// After the call has been answered: closing the window ends the program.
-void Mpris::Quit() { QMetaObject::invokeMethod(&wave_, &QWidget::close, Qt::QueuedConnection); }
+void Mpris::Quit() { wave_.close(); }
 
 // MPRIS's Stopped means that Play starts from the beginning, and its clients show the position
 // 0 for it; the device's Stop keeps the place Play goes on from, which MPRIS calls Paused.
@@ -203,14 +225,23 @@ QString Mpris::PlaybackStatus() const {
 
 QVariantMap Mpris::Metadata() const { return MetadataOf(Current()); }
 
+// The file's own title, artist and comment where it has them; its name is the title otherwise.
 QVariantMap Mpris::MetadataOf(const Announced& state) const {
   if (!state.file_open) return {};
-  return {
+  QVariantMap metadata{
       {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId()))},
       {QStringLiteral("mpris:length"), state.length_us},
-      {QStringLiteral("xesam:title"), QFileInfo(state.path).fileName()},
+      {QStringLiteral("xesam:title"),
+       state.title.isEmpty() ? QFileInfo(state.path).fileName() : state.title},
       {QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(state.path).toEncoded())},
   };
+  if (!state.artist.isEmpty()) {
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList{state.artist});
+  }
+  if (!state.comment.isEmpty()) {
+    metadata.insert(QStringLiteral("xesam:comment"), QStringList{state.comment});
+  }
+  return metadata;
 }
 
 // While nothing plays, where Play goes on from.
@@ -323,7 +354,9 @@ void Mpris::Publish() {
   QVariantMap changed;
   if (now.status != announced_.status) changed.insert(QStringLiteral("PlaybackStatus"), now.status);
   if (now.track != announced_.track || now.path != announced_.path ||
-      now.length_us != announced_.length_us || now.file_open != announced_.file_open) {
+      now.length_us != announced_.length_us || now.file_open != announced_.file_open ||
+      now.title != announced_.title || now.artist != announced_.artist ||
+      now.comment != announced_.comment) {
     changed.insert(QStringLiteral("Metadata"), MetadataOf(now));
   }
   if (now.file_open != announced_.file_open) {
@@ -361,6 +394,10 @@ Mpris::Announced Mpris::Current() const {
   if (state.file_open) {
     state.path = QFile::decodeName(wave_.player().CurrentFilePath().c_str());
     state.length_us = wave_.Device().Length() * kMicrosecondsPerMs;
+    const FileInfo& info = wave_.Device().Info();
+    state.title = QString::fromStdString(info.title);
+    state.artist = QString::fromStdString(info.artist);
+    state.comment = QString::fromStdString(info.comment);
   }
   state.can_go_next = CanGoNext();
   state.can_go_previous = CanGoPrevious();

@@ -13,8 +13,9 @@ class Wave;
 
 // The window on the session bus as the MPRIS 2 media player org.mpris.MediaPlayer2.pelmaro, which
 // a desktop's sound menu and media keys drive. Every call goes the way of the window's own button
-// or slider; what it reports comes from the player's and the device's state, and every change of
-// it is announced. Without a session bus, or when the bus refuses the name, it stays off.
+// or slider, once the call has been answered; what it reports comes from the player's and the
+// device's state, and every change of it is announced. Without a session bus, or when the bus
+// refuses the name, it stays off.
 class Mpris final : public QObject, protected QDBusContext {
   Q_OBJECT
 
@@ -30,7 +31,8 @@ class Mpris final : public QObject, protected QDBusContext {
   void Raise();
   void Quit();
 
-  // The player interface; times in microseconds.
+  // The player interface; times in microseconds. What acts is called by the bus's adaptors
+  // after they have answered.
   QString PlaybackStatus() const;
   QVariantMap Metadata() const;
   qlonglong Position() const;
@@ -61,6 +63,9 @@ class Mpris final : public QObject, protected QDBusContext {
     int track = 0;
     QString path;
     qlonglong length_us = 0;
+    QString title;  // the file's own texts, empty where it has none
+    QString artist;
+    QString comment;
     bool file_open = false;
     bool can_go_next = false;
     bool can_go_previous = false;

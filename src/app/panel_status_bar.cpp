@@ -10,10 +10,19 @@
 #include "text/twips.h"
 
 namespace pelmaro {
+namespace {
+
+constexpr int kEdgeMargin = 2;
+
+}  // namespace
 
 PanelStatusBar::PanelStatusBar(qreal dpi, int minimum_width, QWidget* parent)
     : QStatusBar(parent), minimum_width_(minimum_width) {
   setSizeGripEnabled(false);
+  // QStatusBar keeps 2 pixels before its first item and, without the size grip, none after its
+  // last: the clock's frame would lie on the window's edge, and be cut off where the desktop
+  // scales the window by a fraction.
+  setContentsMargins(0, 0, kEdgeMargin, 0);
   for (int number = 1; number <= kPanelCount; ++number) {
     auto* panel = new QLabel(this);
     panel->setObjectName(QStringLiteral("Panel%1").arg(number));

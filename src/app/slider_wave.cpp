@@ -25,8 +25,9 @@ QImage SliderWave::Draw(const QSize& size, const QColor& wave, const QColor& mar
     }
   }
   for (const WaveMark& mark : track_.Marks()) {
-    painter.fillRect(QRect(mark.column, 0, 1, size.height()), marks);
-    painter.fillRect(QRect(mark.column - 2, 0, 5, 2), marks);
+    for (const PixelBox& box : MarkShape(mark, size.height(), 1)) {
+      painter.fillRect(QRect(box.left, box.top, box.width, box.height), marks);
+    }
   }
   return image;
 }

@@ -92,20 +92,42 @@ void FitToText(QLabel* label) {
   label->setGeometry(box);
 }
 
-// The layout's box stays: a caption wider than the box within the style's margins is set in a
-// smaller font, half a point at a time ("Vorheriges" at the usual desktop font).
-void FitCaption(QPushButton* button) {
-  QFont font = button->parentWidget()->font();
-  const QString text = QString(button->text()).remove(QLatin1Char('&'));
+// The room a push button's caption needs beside its text: the style's margin and frame.
+int ButtonEdges(const QPushButton* button) {
   const QStyle* style = button->style();
-  const int margins = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
-                      2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
-  const int room = button->width() - margins;
+  return style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+}
+
+int CaptionWidth(const QPushButton* button, const QFont& font) {
+  return QFontMetrics(font).horizontalAdvance(QString(button->text()).remove(QLatin1Char('&'))) +
+         ButtonEdges(button);
+}
+
+// Previous and Next keep the window's font, as the bar beside them does: a caption wider than its
+// layout box ("Vorheriges" at the usual desktop font) widens its button into the gap towards the
+// bar, Previous to the right and Next to the left, keeping a few pixels from it. Only captions
+// wider than that set both buttons in one smaller font, half a point at a time.
+void FitCaptions(QPushButton* prev, QPushButton* next, const QRect& prev_box, const QRect& next_box,
+                 const QRect& bar) {
+  constexpr int kGap = 3;
+  const int prev_room = bar.left() - kGap - prev_box.left();
+  const int next_room = next_box.right() + 1 - (bar.right() + 1 + kGap);
+  QFont font = prev->parentWidget()->font();
   constexpr qreal kSmallestPoints = 6.0;
-  while (font.pointSizeF() > kSmallestPoints && QFontMetrics(font).horizontalAdvance(text) > room) {
+  while (font.pointSizeF() > kSmallestPoints &&
+         (CaptionWidth(prev, font) > prev_room || CaptionWidth(next, font) > next_room)) {
     font.setPointSizeF(font.pointSizeF() - 0.5);
   }
-  button->setFont(font);
+  QRect prev_at = prev_box;
+  prev_at.setWidth(std::clamp(CaptionWidth(prev, font), prev_box.width(), prev_room));
+  QRect next_at = next_box;
+  next_at.setLeft(next_box.right() + 1 -
+                  std::clamp(CaptionWidth(next, font), next_box.width(), next_room));
+  for (const auto& [button, box] : {std::pair{prev, prev_at}, std::pair{next, next_at}}) {
+    button->setFont(font);
+    button->setGeometry(box);
+  }
 }
 
 // Every press of the access key clicks at once. Qt's own click on it shows the button down for
@@ -254,13 +276,16 @@ class PositionSlider final : public QSlider {
     return QRect(groove.x() + handle.width() / 2, 1, groove.width() - handle.width(), height() - 2);
   }
 
-  // The groove, the picture in it, then the thumb over both.
+  // The groove, as wide as the picture in it, then the picture, then the thumb over both.
   void PaintWithWave(const QRect& dirty) {
     QPainter painter(this);
     QStyleOptionSlider option = Option();
     option.subControls = QStyle::SC_SliderGroove;
+    const QRect lane = Lane();
+    painter.setClipRect(QRect(lane.left(), 0, lane.width(), height()));
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
-    wave_.Paint(painter, Lane(), dirty, wave_.Track().PlayedColumns(sliderPosition(), maximum()),
+    painter.setClipping(false);
+    wave_.Paint(painter, lane, dirty, wave_.Track().PlayedColumns(sliderPosition(), maximum()),
                 palette(), isEnabled());
     option.subControls = QStyle::SC_SliderHandle;
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
@@ -329,8 +354,15 @@ std::optional<Key> FromQtKey(int qt_key) {
 }
 
 QKeySequence KeySequence(const KeyBinding& binding) {
-  return QKeySequence(binding.ctrl ? QKeyCombination(Qt::ControlModifier, QtKey(binding.key))
-                                   : QKeyCombination(QtKey(binding.key)));
+  Qt::KeyboardModifiers modifiers;
+  if (binding.ctrl) modifiers |= Qt::ControlModifier;
+  if (binding.shift) modifiers |= Qt::ShiftModifier;
+  return QKeySequence(QKeyCombination(modifiers, QtKey(binding.key)));
+}
+
+QRect TwipsRect(const TwipsBox& at, qreal dpi) {
+  return QRect(TwipsToPixels(at.left, dpi), TwipsToPixels(at.top, dpi),
+               TwipsToPixels(at.width, dpi), TwipsToPixels(at.height, dpi));
 }
 
 qreal LogicalDpi() {
@@ -402,8 +434,7 @@ Wave::~Wave() {
 void Wave::BuildControls(qreal dpi) {
   auto place = [dpi](QWidget* widget, const char* name, const TwipsBox& at) {
     widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(TwipsToPixels(at.left, dpi), TwipsToPixels(at.top, dpi),
-                        TwipsToPixels(at.width, dpi), TwipsToPixels(at.height, dpi));
+    widget->setGeometry(TwipsRect(at, dpi));
   };
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("Client"));
@@ -474,8 +505,7 @@ void Wave::BuildVolumeControl(qreal dpi) {
   QWidget* client = centralWidget();
   auto place = [dpi](QWidget* widget, const char* name, const TwipsBox& at) {
     widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(TwipsToPixels(at.left, dpi), TwipsToPixels(at.top, dpi),
-                        TwipsToPixels(at.width, dpi), TwipsToPixels(at.height, dpi));
+    widget->setGeometry(TwipsRect(at, dpi));
   };
   lbl_volume_ = new QLabel(client);
   place(lbl_volume_, "LBL_VOLUME", kWaveVolumeControls.LBL_VOLUME);
@@ -584,7 +614,9 @@ void Wave::ApplyCaptions(const Captions& captions) {
   mnu_about_->setText(QString::fromUtf8(captions.MNU_ABOUT));
   btn_prev_->setText(QString::fromUtf8(captions.BTN_PREV));
   btn_next_->setText(QString::fromUtf8(captions.BTN_NEXT));
-  for (QPushButton* button : {btn_prev_, btn_next_}) FitCaption(button);
+  const qreal dpi = LogicalDpi();
+  FitCaptions(btn_prev_, btn_next_, TwipsRect(kWaveControls.BTN_PREV, dpi),
+              TwipsRect(kWaveControls.BTN_NEXT, dpi), mmcontrol1_->geometry());
   mmcontrol1_->SetNames(QString::fromUtf8(captions.BTN_PLAY), QString::fromUtf8(captions.BTN_PAUSE),
                         QString::fromUtf8(captions.BTN_STOP));
   ApplyPlaybackCaptions();
@@ -639,15 +671,17 @@ void Wave::FocusTransport(TransportButton button) { mmcontrol1_->Focus(button); 
 // The keys that a focused control takes first, once it left them (BuildKeys has the others).
 void Wave::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  const bool ctrl = modifiers == Qt::ControlModifier;
+  const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+  const bool shift = modifiers.testFlag(Qt::ShiftModifier);
   const std::optional<Key> key = FromQtKey(event->key());
-  const KeyBinding* binding =
-      key && (ctrl || modifiers == Qt::NoModifier) ? BindingOf(*key, ctrl) : nullptr;
+  const bool others = (modifiers & ~(Qt::ControlModifier | Qt::ShiftModifier)) != 0;
+  const KeyBinding* binding = key && !others ? BindingOf(*key, ctrl, shift) : nullptr;
   if (binding == nullptr || !binding->control_first) {
     QMainWindow::keyPressEvent(event);
     return;
   }
-  if (const std::optional<Command> command = KeyCommand(*key, ctrl, false, event->isAutoRepeat())) {
+  if (const std::optional<Command> command =
+          KeyCommand(*key, ctrl, shift, false, event->isAutoRepeat())) {
     player_->Run(*command);
   }
 }
@@ -724,8 +758,22 @@ void Wave::SetRecentFiles(const std::vector<std::string>& captions) {
     action->deleteLater();
   }
   mnu_recent_.clear();
+  // A long path is shortened in its middle to the window's width, its ends shown, and shown
+  // whole in the item's tooltip: a menu as wide as the screen hides everything behind it.
+  const std::vector<std::string>* paths = player_ != nullptr ? &player_->Recent().Paths() : nullptr;
+  const QFontMetrics metrics(mnu_file_->font());
+  const int room = TwipsToPixels(kWaveClientWidthTwips, LogicalDpi());
+  mnu_file_->setToolTipsVisible(true);
   for (std::size_t i = 0; i < captions.size(); ++i) {
-    auto* action = new QAction(FromUtf8(captions[i]), mnu_file_);
+    QString caption = FromUtf8(captions[i]);
+    QString tip;
+    if (paths != nullptr && paths->size() == captions.size()) {
+      tip = FromUtf8((*paths)[i]);
+      const QString shown = metrics.elidedText(tip, Qt::ElideMiddle, room);
+      caption = FromUtf8(RecentFileCaption(i, shown.toStdString()));
+    }
+    auto* action = new QAction(caption, mnu_file_);
+    action->setToolTip(tip);
     action->setObjectName(QStringLiteral("MNU_RECENT%1").arg(i + 1));
     connect(action, &QAction::triggered, this, [this, i] { player_->OpenRecent(i); });
     mnu_recent_.push_back(action);

@@ -16,6 +16,10 @@
 
 namespace pelmaro {
 
+// The clear English text of one of the numbers only the platform's engine gives; nullptr for any
+// other. DeviceOwnErrorText adds those every engine shares.
+const char* EngineOwnErrorText(int number);
+
 struct DeviceEngine {
   DeviceEngine(MMControl& owner, UiLoop& ui_loop) : self(owner), loop(ui_loop) {}
   virtual ~DeviceEngine() = default;

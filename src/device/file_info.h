@@ -30,7 +30,13 @@ struct FileInfo {
   // The broadcast chunk's texts.
   std::string description;
   std::string originator;
-  std::string date;                // "yyyy-mm-dd hh:mm:ss", or the day alone; only a real date
+  std::string date;  // "yyyy-mm-dd hh:mm:ss", or the day alone; only a real date
+  // The INFO list's texts (INAM, IART, ICMT, ISFT, ICRD); its date as the file writes it.
+  std::string title;
+  std::string artist;
+  std::string comment;
+  std::string software;
+  std::string creation_date;
   std::vector<std::int64_t> cues;  // cue points inside the file, in frames, ascending
   std::optional<Loop> loop;        // the sampler chunk's first forward loop
   std::optional<double> peak;      // the PEAK chunk's highest level, 1 is full scale

@@ -26,6 +26,14 @@ void ApplyStatusTimer(DeviceEngine& engine) {
 
 }  // namespace
 
+const char* DeviceOwnErrorText(int number) {
+  if (number == kErrOutputLost) {
+    return "The sound server went away, or the sound device was removed, while the file "
+           "played.";
+  }
+  return EngineOwnErrorText(number);
+}
+
 DeviceError::DeviceError(int number) : std::runtime_error(ErrorMessage(number)), number_(number) {}
 
 void MMControl::SetDeviceType(std::string device_type) {

@@ -41,6 +41,9 @@ inline constexpr int kErrFileUnreadable = 30348;     // no permission, a folder,
 // A path the platform's device cannot be given (Windows: MAX_PATH and beyond, without a short
 // name); outside the numbers MCI itself gives.
 inline constexpr int kErrPathTooLong = 30600;
+// The sound server went away, or the sound device was removed, while a file played (a device
+// that cannot be opened at all is kErrCannotLoadDriver); outside MCI's numbers too.
+inline constexpr int kErrOutputLost = 30601;
 
 // The clear English text of one of the device's own numbers; nullptr for any other number.
 const char* DeviceOwnErrorText(int number);

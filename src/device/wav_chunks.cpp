@@ -13,6 +13,8 @@ namespace {
 
 // The chunks beyond the sound are read up to this size; none of those asked for comes near it.
 constexpr std::uint64_t kMaxChunkBytes = 1 << 20;
+// An INFO text is shown up to this many bytes, a line or a few of a tooltip.
+constexpr std::size_t kMaxInfoTextBytes = 1024;
 // A cue chunk of this size holds nearly three million points.
 constexpr std::uint64_t kMaxCueChunkBytes = 64 << 20;
 // How far a walk looks for the next chunk past sizes that lie, all of them together.
@@ -218,6 +220,12 @@ WavWalk Walker::Walk(WavLayout& layout) {
       keep(layout.sampler, kMaxChunkBytes);
     } else if (header.Is("PEAK")) {
       keep(layout.peak, kMaxChunkBytes);
+    } else if (header.Is("LIST") && layout.info.empty() && size >= 4) {
+      // Only the type is read of a list of another kind (the labels of an "adtl").
+      std::uint8_t type[4];
+      if (Read(body, type, 4) == 4 && std::memcmp(type, "INFO", 4) == 0) {
+        keep(layout.info, kMaxChunkBytes);
+      }
     }
     at = *next;
   }
@@ -272,6 +280,48 @@ void ReadBroadcast(const std::vector<std::uint8_t>& data, FileInfo& info) {
   info.description = ChunkText(text, 256);
   info.originator = ChunkText(text + 256, 32);
   info.date = BroadcastDate(text + 320, text + 330);
+}
+
+// The INFO list's items, each an id, a size and a text, padded to an even size; a writer that left
+// the pad byte out is followed where its next item begins, and an item cut short by the list's end
+// shows what is there. The first of each id counts.
+void ReadInfoList(const std::vector<std::uint8_t>& data, FileInfo& info) {
+  if (data.size() < 4 || std::memcmp(data.data(), "INFO", 4) != 0) return;
+  const std::uint64_t end = data.size();
+  std::uint64_t at = 4;
+  while (end - at >= 8 && IsPrintableId(data.data() + at)) {
+    const std::uint8_t* item = data.data() + at;
+    const std::uint64_t size = Le32(item + 4);
+    std::string* into = nullptr;
+    if (std::memcmp(item, "INAM", 4) == 0) {
+      into = &info.title;
+    } else if (std::memcmp(item, "IART", 4) == 0) {
+      into = &info.artist;
+    } else if (std::memcmp(item, "ICMT", 4) == 0) {
+      into = &info.comment;
+    } else if (std::memcmp(item, "ISFT", 4) == 0) {
+      into = &info.software;
+    } else if (std::memcmp(item, "ICRD", 4) == 0) {
+      into = &info.creation_date;
+    }
+    if (into != nullptr && into->empty()) {
+      const auto* text = reinterpret_cast<const char*>(item + 8);
+      const std::uint64_t there = std::min(size, end - at - 8);
+      const auto shown =
+          static_cast<std::size_t>(std::min<std::uint64_t>(there, kMaxInfoTextBytes));
+      const std::size_t length = strnlen(text, shown);
+      // An item's size says where its text ends; only the list's end or the limit can cut it.
+      const bool cut = length == shown && (there < size || size > kMaxInfoTextBytes);
+      *into = CleanText(std::string_view(text, length), cut ? TextEnd::kMayBeCut : TextEnd::kWhole);
+    }
+    const std::uint64_t unpadded = at + 8 + size;
+    const std::uint64_t padded = unpadded + (size & 1);
+    const auto item_at = [&](std::uint64_t next) {
+      return next <= end && end - next >= 8 && IsPrintableId(data.data() + next);
+    };
+    at = (size & 1) != 0 && !item_at(padded) && item_at(unpadded) ? unpadded : padded;
+    if (at > end) break;
+  }
 }
 
 void ReadCues(const std::vector<std::uint8_t>& data, FileInfo& info) {
@@ -331,7 +381,11 @@ bool Separator(char c) { return c == '-' || c == '_' || c == ':' || c == ' ' || 
 }  // namespace
 
 std::string ChunkText(const char* field, std::size_t size) {
-  return CleanText(std::string_view(field, strnlen(field, size)));
+  const std::size_t length = strnlen(field, size);
+  // A text that fills its field, or all of it but the NUL a C string ends with, may have lost
+  // the end of its last character to the field's size.
+  return CleanText(std::string_view(field, length),
+                   length + 1 >= size ? TextEnd::kMayBeCut : TextEnd::kWhole);
 }
 
 std::string BroadcastDate(const char* date, const char* time) {
@@ -398,6 +452,7 @@ WavWalk WalkWav(const ReadAt& read, std::uint64_t file_size, WavLayout& layout) 
 void ReadChunkInfo(const WavLayout& layout, FileInfo& info) {
   ReadFormat(layout.format, info);
   ReadBroadcast(layout.broadcast, info);
+  ReadInfoList(layout.info, info);
   ReadCues(layout.cues, info);
   ReadSampler(layout.sampler, info);
   ReadPeak(layout.peak, info);

@@ -33,8 +33,9 @@ struct WavLayout {
   std::vector<std::uint8_t> fact;    // the fact chunk's body; empty when there is none
   std::uint64_t data_offset = 0;     // where the sound begins in the file
   std::uint64_t data_size = 0;       // bytes of sound, no more than the file holds
-  // The bodies of the chunks beyond the sound, empty where a chunk is missing or damaged.
-  std::vector<std::uint8_t> broadcast, cues, sampler, peak;
+  // The bodies of the chunks beyond the sound, empty where a chunk is missing or damaged; `info`
+  // is the first LIST of the type INFO, its type included.
+  std::vector<std::uint8_t> broadcast, cues, sampler, peak, info;
 
   // A WAV file that holds the format and the sound alone, its header followed by the sound:
   // what a decoder that stops at any damage can read.
@@ -54,7 +55,8 @@ enum class WavWalk {
 WavWalk WalkWav(const ReadAt& read, std::uint64_t file_size, WavLayout& layout);
 
 // What the layout's chunks beyond the sound carry, into `info`: the speakers of an EXTENSIBLE
-// format, the broadcast texts, the cue points, the first forward sampler loop and the PEAK level.
+// format, the broadcast texts, the INFO list's texts (each cleaned as ChunkText does, up to its
+// first 1024 bytes), the cue points, the first forward sampler loop and the PEAK level.
 // `info.frames` and `info.channels` must be set: markers outside the file are left out. A chunk
 // that is damaged or cut short is left out.
 void ReadChunkInfo(const WavLayout& layout, FileInfo& info);

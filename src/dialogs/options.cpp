@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "player/program_state.h"
 #include "settings/store_failure.h"
 #include "text/ascii.h"
+#include "text/clean_text.h"
 #include "text/paths.h"
 
 namespace pelmaro {
@@ -29,7 +31,7 @@ struct TextWrite {
   std::string_view value_name;
   Hive hive;
   std::string text;
-  // ".wav" may be missing: it is never created, and a write to it then does nothing.
+  // A ".wav" gone while the association is given back is left gone.
   bool may_be_missing = false;
 };
 
@@ -93,7 +95,10 @@ long MakeKey(SettingsStore& store, std::string_view key_path, Hive hive) {
 }
 
 // The handler's keys go in before ".wav" names it: the desktop only accepts an application as
-// the default once its entry exists.
+// the default once its entry exists. A system without ".wav" gets it, as the user asked for the
+// association: left out, the take-over would write the handler alone, say nothing, and the box
+// would be clear again the next time. Where ".wav" cannot be made (a desktop that knows no type
+// for WAV files), the take-over fails and says so.
 long TakeOverSteps(SettingsStore& store, const RegValue& previous, bool german,
                    std::string_view program_path) {
   // A refused association is found before any key is made.
@@ -103,7 +108,8 @@ long TakeOverSteps(SettingsStore& store, const RegValue& previous, bool german,
   }
   for (const auto& [key, hive] : {std::pair{kBackupKey, HKEY_CURRENT_USER},
                                   {kCommandKey, HKEY_CLASSES_ROOT},
-                                  {kDefaultIconKey, HKEY_CLASSES_ROOT}}) {
+                                  {kDefaultIconKey, HKEY_CLASSES_ROOT},
+                                  {kWavKey, HKEY_CLASSES_ROOT}}) {
     if (const long code = MakeKey(store, key, hive); code != kErrorSuccess) return code;
   }
 #ifdef _WIN32
@@ -119,7 +125,7 @@ long TakeOverSteps(SettingsStore& store, const RegValue& previous, bool german,
       {kShellKey, "", HKEY_CLASSES_ROOT, "play"},
       {kHandlerKey, "", HKEY_CLASSES_ROOT, "Audio"},
       {kPlayKey, "", HKEY_CLASSES_ROOT, german ? "Wiedergabe" : "Play"},
-      {kWavKey, "", HKEY_CLASSES_ROOT, std::string(kHandlerKey), true},
+      {kWavKey, "", HKEY_CLASSES_ROOT, std::string(kHandlerKey)},
   };
 #ifdef _WIN32
   writes.insert(writes.begin() + 2, {kOpenCommandKey, "", HKEY_CLASSES_ROOT, PlayCommand(path)});
@@ -192,8 +198,12 @@ std::string AcceptOptions(ProgramState& state, SettingsStore& store, const Optio
   } else if (!choice.default_wav && ours) {
     code = AllOrNothing(store, [&store] { return RestoreSteps(store); });
   }
-  return code == kErrorSuccess ? std::string()
-                               : FailureText(store, state.German, taking_over, code);
+  if (code == kErrorSuccess) return {};
+  std::string text = FailureText(store, state.German, taking_over, code);
+  // On the terminal first, then in the box the window shows.
+  std::fprintf(stderr, "pelmaro: %s\n", TerminalText(text).c_str());
+  std::fflush(stderr);
+  return text;
 }
 
 }  // namespace pelmaro

@@ -49,7 +49,8 @@ struct OptionsChoice {
 };
 
 // What the dialog shows when it opens: the current language, and the box ticked when ".wav" is
-// ours in `store`. Reads only.
+// ours in `store`. Reads only; a file of the association that cannot be read leaves the box
+// clear, and `store` tells why.
 OptionsChoice OpenOptions(const ProgramState& state, SettingsStore& store);
 
 // True when ".wav" names Pelmaro, in any letter case.
@@ -66,7 +67,7 @@ std::string PlayCommand(std::string_view program_path);
 // OK: the language first (kept in `store`, captions applied at once through
 // `apply_captions`), then the association taken over or given back as the box asks. Returns the
 // text for a plain message box when the association could not be changed, in which case the
-// stored settings are as they were; empty otherwise.
+// stored settings are as they were and the text is on stderr already; empty otherwise.
 std::string AcceptOptions(ProgramState& state, SettingsStore& store, const OptionsChoice& choice,
                           std::string_view program_path,
                           const std::function<void()>& apply_captions);

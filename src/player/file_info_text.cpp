@@ -78,13 +78,24 @@ std::string FileInfoText(const FileInfo& info, bool german) {
     }
     format += ")";
   }
-  std::string text = format;
+  // What the file is first, then its format, then what else it tells of itself.
+  std::string text;
+  if (!info.title.empty()) AddLine(text, (german ? "Titel: " : "Title: ") + info.title);
+  if (!info.artist.empty()) AddLine(text, (german ? "Interpret: " : "Artist: ") + info.artist);
+  AddLine(text, format);
   AddLine(text, (german ? "Dauer: " : "Duration: ") + ExactTime(info.frames, info.rate, german) +
                     " (" + Grouped(info.frames, german) + (german ? " Frames)" : " frames)"));
   if (info.frames == 0) {
     // Opened and "played" like any other file, but there is nothing to hear.
     AddLine(text, german ? "Die Datei enth\u00e4lt keinen Klang." : "The file holds no sound.");
   }
+  if (!info.comment.empty()) {
+    AddLine(text, (german ? "Kommentar: " : "Comment: ") + info.comment);
+  }
+  if (!info.creation_date.empty()) {
+    AddLine(text, (german ? "Erstellt: " : "Created: ") + info.creation_date);
+  }
+  if (!info.software.empty()) AddLine(text, "Software: " + info.software);
   if (!info.description.empty()) {
     AddLine(text, (german ? "Beschreibung: " : "Description: ") + info.description);
   }

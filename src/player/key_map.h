@@ -17,6 +17,10 @@ enum class Command {
   kNext,
   kCueBack,
   kCueOn,
+  kSkipBack,  // by kSkipMs
+  kSkipForward,
+  kJumpBack,  // by kJumpMs
+  kJumpForward,
   kLoopNone,
   kLoopTrack,
   kLoopPlaylist,
@@ -37,7 +41,8 @@ enum class Key { kSpace, kLeft, kRight, kUp, kDown, kL, kM, kN, kP, kS };
 
 struct KeyBinding {
   Key key;
-  bool ctrl;  // with Ctrl held, and never with Alt
+  bool ctrl;   // with Ctrl held, and never with Alt
+  bool shift;  // with Shift held
   Command command;
   // A held key repeats the command; otherwise it runs once per press.
   bool repeats;
@@ -48,14 +53,23 @@ struct KeyBinding {
 
 std::span<const KeyBinding> KeyMap();
 
+// The seek keys' steps: Shift+Left and Shift+Right a few seconds, Shift+Down and Shift+Up a
+// minute, as other players step by a few seconds and by a minute.
+inline constexpr int kSkipMs = 5000;
+inline constexpr int kJumpMs = 60'000;
+// How far a seek command moves the position, back below 0; 0 for any other command.
+int SeekStepMs(Command command);
+
 // The command of a key press, none for a key the window leaves to its controls or a repeat of
 // one that runs once per press.
-std::optional<Command> KeyCommand(Key key, bool ctrl, bool alt, bool repeat);
-// The binding of `key` with or without Ctrl, null for a key the window leaves to its controls.
-const KeyBinding* BindingOf(Key key, bool ctrl);
+std::optional<Command> KeyCommand(Key key, bool ctrl, bool shift, bool alt, bool repeat);
+// The binding of `key` with exactly these modifiers, null for a key the window leaves to its
+// controls.
+const KeyBinding* BindingOf(Key key, bool ctrl, bool shift);
 // The binding of `command`, null for one without a key.
 const KeyBinding* KeyOf(Command command);
-// The key as the menus and the help write it: "Space", "Ctrl+Left", "Strg+Links".
+// The key as the menus and the help write it: "Space", "Ctrl+Left", "Strg+Links",
+// "Umschalt+Rechts".
 std::string KeyText(const KeyBinding& binding, bool german);
 // Every key and what it does, a line each, for the help text.
 std::string KeyListText(bool german);

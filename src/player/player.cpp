@@ -560,6 +560,14 @@ void Player::SetLoop(LoopMode mode) {
   Notify(PlayerChange::kLoop);
 }
 
+// From the position being heard, as a step of the slider starts; a repeated key goes on from
+// where the last press went.
+void Player::SeekBy(std::int32_t step_ms) {
+  const std::int64_t target = static_cast<std::int64_t>(device_.Position()) + step_ms;
+  SeekTo(static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(target, 0, std::numeric_limits<std::int32_t>::max())));
+}
+
 void Player::StepCue(bool forward) {
   const FileInfo& info = device_.Info();
   if (info.rate <= 0 || info.cues.empty()) return;
@@ -628,6 +636,11 @@ bool Player::CanRun(Command command) const {
     case Command::kCueBack:
     case Command::kCueOn:
       return open && !device_.Info().cues.empty();
+    case Command::kSkipBack:
+    case Command::kSkipForward:
+    case Command::kJumpBack:
+    case Command::kJumpForward:
+      return open;
     case Command::kLoopNone:
     case Command::kLoopTrack:
     case Command::kLoopPlaylist:
@@ -677,6 +690,12 @@ void Player::Run(Command command) {
       break;
     case Command::kCueOn:
       StepCue(true);
+      break;
+    case Command::kSkipBack:
+    case Command::kSkipForward:
+    case Command::kJumpBack:
+    case Command::kJumpForward:
+      SeekBy(SeekStepMs(command));
       break;
     case Command::kLoopNone:
       SetLoop(LoopMode::kNone);

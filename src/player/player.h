@@ -174,6 +174,9 @@ class Player {
   // from the position; nothing where there is none that way. Back from within kCueBackGraceMs
   // after a cue goes to the cue before that one, where there is one.
   void StepCue(bool forward);
+  // The seek keys: a seek (SeekTo) by `step_ms` from the position, back for a step below 0, kept
+  // within the file.
+  void SeekBy(std::int32_t step_ms);
 
   // How loud the device plays, kept in the settings store and read at start-up; the window, a
   // remote control and the desktop's mixer all set the same.

@@ -27,6 +27,29 @@ std::string MarksDescription(std::size_t cues, bool loop, bool german) {
 
 }  // namespace
 
+std::vector<PixelBox> MarkShape(const WaveMark& mark, int height, int unit) {
+  unit = std::max(unit, 1);
+  const int x = mark.column;
+  std::vector<PixelBox> shape{{x, 0, 1, height}};
+  switch (mark.kind) {
+    case WaveMark::Kind::kCue:
+      // A flag pointing down, four rows of seven, five, three and one.
+      for (int row = 0; row < 4; ++row) {
+        shape.push_back({x - (3 - row) * unit, row * unit, (7 - 2 * row) * unit, unit});
+      }
+      break;
+    case WaveMark::Kind::kLoopStart:
+    case WaveMark::Kind::kLoopEnd: {
+      const int tick = 4 * unit;
+      const int left = mark.kind == WaveMark::Kind::kLoopStart ? x : x + 1 - tick;
+      shape.push_back({left, 0, tick, 2 * unit});
+      shape.push_back({left, height - 2 * unit, tick, 2 * unit});
+      break;
+    }
+  }
+  return shape;
+}
+
 std::vector<std::int64_t> ColumnStarts(std::int64_t frames, int columns) {
   std::vector<std::int64_t> starts;
   if (columns <= 0) return starts;
@@ -49,10 +72,14 @@ WaveTrack::WaveTrack(const FileInfo& info, int columns, bool german)
   }
   if (info.loop) {
     loop_ = std::pair{ColumnOfFrame(info.loop->start), ColumnOfFrame(info.loop->end - 1)};
-    marks_.push_back({loop_->first, (german ? "Schleifenanfang: " : "Loop start: ") +
-                                        ExactTimeText(info.loop->start, rate, german)});
-    marks_.push_back({loop_->second, (german ? "Schleifenende: " : "Loop end: ") +
-                                         ExactTimeText(info.loop->end, rate, german)});
+    marks_.push_back({loop_->first,
+                      (german ? "Schleifenanfang: " : "Loop start: ") +
+                          ExactTimeText(info.loop->start, rate, german),
+                      WaveMark::Kind::kLoopStart});
+    marks_.push_back(
+        {loop_->second,
+         (german ? "Schleifenende: " : "Loop end: ") + ExactTimeText(info.loop->end, rate, german),
+         WaveMark::Kind::kLoopEnd});
   }
   description_ = MarksDescription(info.cues.size(), info.loop.has_value(), german);
 }

@@ -25,9 +25,25 @@ std::vector<std::int64_t> ColumnStarts(std::int64_t frames, int columns);
 
 // A marker on the slider: a cue point, or an end of the sampler loop.
 struct WaveMark {
+  enum class Kind { kCue, kLoopStart, kLoopEnd };
   int column = 0;
   std::string name;  // what the slider's tooltip says over it
+  Kind kind = Kind::kCue;
 };
+
+// A rectangle of pixels, from its left and top.
+struct PixelBox {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// What a window draws of `mark` in a picture `height` pixels high, each kind told apart by its
+// shape and not by its colour alone: a line down its column, for a cue point a flag at its top,
+// for the loop's start ticks into the loop at its top and bottom ("["), for its end the same the
+// other way ("]"). `unit` is the screen's pixels to a pixel at 96 dpi, at least 1.
+std::vector<PixelBox> MarkShape(const WaveMark& mark, int height, int unit);
 
 class WaveTrack {
  public:

@@ -16,6 +16,7 @@
 #include "settings/reg_text.h"
 #include "settings/registry.h"
 #include "settings/store_failure.h"
+#include "settings/store_file.h"
 #include "text/ascii.h"
 #include "version.h"
 
@@ -113,13 +114,56 @@ long MakeFolder(const FailureSink& failed, const std::string& folder) {
   return FailedAt(failed, folder, errno, kErrorAccessDenied);
 }
 
-FileState ReadState(const std::string& path) {
-  gchar* bytes = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(path.c_str(), &bytes, &size, nullptr)) return {};
-  FileState state{true, std::string(bytes, size)};
-  g_free(bytes);
-  return state;
+FailureCause CauseOfKind(DamageKind kind) {
+  switch (kind) {
+    case DamageKind::kFolder:
+      return FailureCause::kIsFolder;
+    case DamageKind::kNamedPipe:
+      return FailureCause::kNamedPipe;
+    case DamageKind::kSocket:
+      return FailureCause::kSocket;
+    case DamageKind::kLinkLoop:
+      return FailureCause::kLinkLoop;
+    case DamageKind::kTooLarge:
+      return FailureCause::kTooLarge;
+    case DamageKind::kDevice:
+    case DamageKind::kUnparsable:
+      break;
+  }
+  return FailureCause::kDevice;
+}
+
+// Read as the settings file is, so that nothing waits on a named pipe or reads a device without
+// end; anything but a regular file of bounded size, or nothing, is told with the file and why.
+long ReadState(const FailureSink& failed, const std::string& path, FileState& state) {
+  StoreRead read = ReadStoreFile(path);
+  StoreFailure failure;
+  failure.where = path;
+  long code = kErrorRegistryIoFailed;
+  switch (read.result) {
+    case StoreRead::Result::kRead:
+      state = {true, std::move(read.bytes)};
+      return 0;
+    case StoreRead::Result::kMissing:
+      state = {};
+      return 0;
+    case StoreRead::Result::kFailed:
+      failure = ErrnoFailure(path, read.error);
+      code = CodeForErrno(read.error);
+      break;
+    case StoreRead::Result::kNotAFile:
+      failure.cause = CauseOfKind(read.kind);
+      break;
+    case StoreRead::Result::kTooLarge:
+      failure.cause = FailureCause::kTooLarge;
+      break;
+  }
+  failure.reading = true;
+  failure.association = true;
+  // The options dialog reads the association with no caller to tell it.
+  failure.tell = true;
+  if (failed) failed(std::move(failure));
+  return code;
 }
 
 FileState ReadLink(const std::string& path) {
@@ -254,13 +298,18 @@ void StateToBackup(GKeyFile* file, const char* name, const FileState& state) {
   g_key_file_set_string(file, kBackupGroup, name, Base64(state).c_str());
 }
 
+constexpr auto kKeep =
+    static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+
+// Whether there is a file, and it parses.
+bool Load(GKeyFile* file, const FileState& state, GKeyFileFlags flags = kKeep) {
+  return state.exists &&
+         g_key_file_load_from_data(file, state.bytes.data(), state.bytes.size(), flags, nullptr);
+}
+
 GKeyFile* KeyFileOf(const FileState& state) {
   GKeyFile* file = g_key_file_new();
-  constexpr auto kKeep =
-      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-  if (state.exists) {
-    g_key_file_load_from_data(file, state.bytes.data(), state.bytes.size(), kKeep, nullptr);
-  }
+  Load(file, state);
   return file;
 }
 
@@ -330,18 +379,34 @@ DesktopAssociation::DesktopAssociation(DesktopFolders folders, FailureSink faile
       mimeapps_path_(config_home_ + "/mimeapps.list"),
       cache_path_(data_home_ + "/applications/mimeinfo.cache") {}
 
+long DesktopAssociation::Read(const std::string& path, FileState& state) const {
+  return ReadState(failed_, path, state);
+}
+
+std::optional<FileState> DesktopAssociation::ReadOrNothing(const std::string& path) const {
+  FileState state;
+  if (Read(path, state) != 0) return std::nullopt;
+  return state;
+}
+
 DesktopAssociation::Files DesktopAssociation::Keep() const {
-  return {ReadState(mimeapps_path_), ReadState(entry_path_), ReadLink(link_path_),
-          ReadState(backup_path_), ReadState(cache_path_)};
+  return {ReadOrNothing(mimeapps_path_), ReadOrNothing(entry_path_), ReadLink(link_path_),
+          ReadOrNothing(backup_path_), ReadOrNothing(cache_path_)};
 }
 
 void DesktopAssociation::PutBack(const Files& files) {
-  if (ReadState(mimeapps_path_) != files.mimeapps)
-    WriteMimeapps(failed_, mimeapps_path_, files.mimeapps);
-  if (ReadState(entry_path_) != files.entry) WriteState(failed_, entry_path_, files.entry);
+  // What could not be read, then or now, stays as it is.
+  const auto differs = [this](const std::string& path, const std::optional<FileState>& kept) {
+    const std::optional<FileState> now = kept ? ReadOrNothing(path) : std::nullopt;
+    return now && *now != *kept;
+  };
+  if (differs(mimeapps_path_, files.mimeapps)) {
+    WriteMimeapps(failed_, mimeapps_path_, *files.mimeapps);
+  }
+  if (differs(entry_path_, files.entry)) WriteState(failed_, entry_path_, *files.entry);
   if (ReadLink(link_path_) != files.link) WriteLink(failed_, link_path_, files.link);
-  if (ReadState(backup_path_) != files.backup) WriteState(failed_, backup_path_, files.backup);
-  if (ReadState(cache_path_) != files.cache) WriteState(failed_, cache_path_, files.cache);
+  if (differs(backup_path_, files.backup)) WriteState(failed_, backup_path_, *files.backup);
+  if (differs(cache_path_, files.cache)) WriteState(failed_, cache_path_, *files.cache);
   before_.reset();
 }
 
@@ -349,13 +414,16 @@ std::vector<std::string> DesktopAssociation::FoldersWeMayMake() const {
   return {config_home_, data_home_, data_home_ + "/applications", private_dir_};
 }
 
-void DesktopAssociation::NoteBefore() {
-  if (before_) return;
-  before_ = Before{ReadState(mimeapps_path_), ReadState(entry_path_), ModeOf(mimeapps_path_), {}};
+long DesktopAssociation::NoteBefore() {
+  if (before_) return 0;
+  Before before{{}, {}, ModeOf(mimeapps_path_), {}};
+  if (const long code = Read(mimeapps_path_, before.mimeapps); code != 0) return code;
+  if (const long code = Read(entry_path_, before.entry); code != 0) return code;
   for (const std::string& folder : FoldersWeMayMake()) {
-    if (!g_file_test(folder.c_str(), G_FILE_TEST_EXISTS))
-      before_->missing_folders.push_back(folder);
+    if (!g_file_test(folder.c_str(), G_FILE_TEST_EXISTS)) before.missing_folders.push_back(folder);
   }
+  before_ = std::move(before);
+  return 0;
 }
 
 long DesktopAssociation::SaveBackup() const {
@@ -369,17 +437,28 @@ long DesktopAssociation::SaveBackup() const {
     for (const std::string& folder : before_->missing_folders) folders.push_back(folder.c_str());
     g_key_file_set_string_list(file, kBackupGroup, "folders-made", folders.data(), folders.size());
   }
-  StateToBackup(file, "mimeapps-before", before_->mimeapps);
-  StateToBackup(file, "mimeapps-after", ReadState(mimeapps_path_));
-  StateToBackup(file, "entry-before", before_->entry);
-  StateToBackup(file, "entry-after", ReadState(entry_path_));
-  const long code = WriteState(failed_, backup_path_, StateOfKeyFile(file));
+  FileState mimeapps_after;
+  FileState entry_after;
+  long code = Read(mimeapps_path_, mimeapps_after);
+  if (code == 0) code = Read(entry_path_, entry_after);
+  if (code == 0) {
+    StateToBackup(file, "mimeapps-before", before_->mimeapps);
+    StateToBackup(file, "mimeapps-after", mimeapps_after);
+    StateToBackup(file, "entry-before", before_->entry);
+    StateToBackup(file, "entry-after", entry_after);
+    code = WriteState(failed_, backup_path_, StateOfKeyFile(file));
+  }
   g_key_file_free(file);
   return code;
 }
 
-long DesktopAssociation::GiveBack() {
-  GKeyFile* backup = KeyFileOf(ReadState(backup_path_));
+long DesktopAssociation::GiveBack(const FileState& kept) {
+  // What is there now is read before anything is written.
+  FileState mimeapps_now;
+  FileState entry_now;
+  if (const long code = Read(mimeapps_path_, mimeapps_now); code != 0) return code;
+  if (const long code = Read(entry_path_, entry_now); code != 0) return code;
+  GKeyFile* backup = KeyFileOf(kept);
   const FileState mimeapps_before = StateFromBackup(backup, "mimeapps-before");
   const FileState mimeapps_after = StateFromBackup(backup, "mimeapps-after");
   const FileState entry_before = StateFromBackup(backup, "entry-before");
@@ -397,7 +476,6 @@ long DesktopAssociation::GiveBack() {
   g_strfreev(folders);
   g_key_file_free(backup);
 
-  const FileState mimeapps_now = ReadState(mimeapps_path_);
   FileState mimeapps = mimeapps_before;
   if (mimeapps_now != mimeapps_after) {
     // Changed since the take-over: only the WAV types' lines go back, each as it was.
@@ -432,11 +510,13 @@ long DesktopAssociation::GiveBack() {
   }
 
   // The entry goes back to what it was unless the user changed it since.
-  if (ReadState(entry_path_) == entry_after) {
+  if (entry_now == entry_after) {
     if (const long code = WriteState(failed_, entry_path_, entry_before); code != 0) return code;
+    entry_now = entry_before;
     if (!entry_before.exists) {
       // A desktop database of the user's folder would go on naming the removed entry.
-      const FileState cache = ReadState(cache_path_);
+      FileState cache;
+      if (const long code = Read(cache_path_, cache); code != 0) return code;
       GKeyFile* file = KeyFileOf(cache);
       gsize count = 0;
       gchar** types = g_key_file_get_keys(file, "MIME Cache", &count, nullptr);
@@ -463,7 +543,7 @@ long DesktopAssociation::GiveBack() {
       g_key_file_free(file);
     }
   }
-  if (!ReadState(entry_path_).exists) WriteState(failed_, link_path_, {});
+  if (!entry_now.exists) WriteState(failed_, link_path_, {});
   before_.reset();
   if (const long code = WriteState(failed_, backup_path_, {}); code != 0) return code;
   // The folders the take-over made go again, deepest first, where nothing else came into them.
@@ -506,6 +586,8 @@ bool DesktopAssociation::IsInstalled(const std::string& desktop_id) const {
   for (const std::string& folder : folders) {
     const std::string entry = folder + "/applications/" + desktop_id;
     if (g_file_test(entry.c_str(), G_FILE_TEST_IS_REGULAR)) return true;
+    // Anything else in an entry's place is none; GIO would wait on a named pipe there.
+    if (g_file_test(entry.c_str(), G_FILE_TEST_EXISTS)) return false;
   }
   // An id with a prefix names an entry in a folder below applications/ ("kde4-x": kde4/x).
   GDesktopAppInfo* app = g_desktop_app_info_new(desktop_id.c_str());
@@ -514,16 +596,20 @@ bool DesktopAssociation::IsInstalled(const std::string& desktop_id) const {
   return true;
 }
 
-bool DesktopAssociation::RunsInstalled(const std::string& program) const {
-  if (!program.starts_with('/')) return false;
+long DesktopAssociation::RunsInstalled(const std::string& program, bool& runs) const {
+  runs = false;
+  if (!program.starts_with('/')) return 0;
   char* running = realpath(program.c_str(), nullptr);
-  if (running == nullptr) return false;
+  if (running == nullptr) return 0;
   bool same = false;
+  long code = 0;
   // The first entry of the system's folders is the one the desktop reads.
   for (const std::string& folder : data_dirs_) {
+    FileState installed;
+    code = Read(folder + "/applications/" + PelmaroDesktopId(), installed);
+    if (code != 0) break;
     GKeyFile* file = g_key_file_new();
-    const std::string path = folder + "/applications/" + PelmaroDesktopId();
-    const bool found = g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr);
+    const bool found = Load(file, installed, G_KEY_FILE_NONE);
     gchar* exec = found ? g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP,
                                                 G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)
                         : nullptr;
@@ -542,7 +628,8 @@ bool DesktopAssociation::RunsInstalled(const std::string& program) const {
     if (found) break;
   }
   std::free(running);
-  return same;
+  runs = code == 0 && same;
+  return code;
 }
 
 std::vector<std::string> DesktopAssociation::Lists(const std::vector<std::string>& folders) const {
@@ -556,10 +643,35 @@ std::vector<std::string> DesktopAssociation::Lists(const std::vector<std::string
   return lists;
 }
 
-std::optional<std::string> DesktopAssociation::DefaultIn(const std::vector<std::string>& lists,
+long DesktopAssociation::ReadKnown(Known& known) const {
+  std::vector<std::string> applications{data_home_ + "/applications"};
+  for (const std::string& dir : data_dirs_) applications.push_back(dir + "/applications");
+  std::vector<std::string> folders = config_dirs_;
+  folders.insert(folders.end(), applications.begin(), applications.end());
+  std::vector<std::string> system = Lists(folders);
+  for (const std::string& folder : applications) system.push_back(folder + "/defaults.list");
+  const auto read_all = [this](const std::vector<std::string>& paths,
+                               std::vector<FileState>& states) {
+    states.assign(paths.size(), {});
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (const long code = Read(paths[i], states[i]); code != 0) return code;
+    }
+    return 0L;
+  };
+  if (const long code = read_all(Lists({config_home_}), known.user); code != 0) return code;
+  if (const long code = read_all(system, known.system); code != 0) return code;
+  // GIO reads the desktop databases beside the lists too, at its first look-up of an application.
+  std::vector<std::string> others{entry_path_};
+  for (const std::string& folder : applications) others.push_back(folder + "/mimeinfo.cache");
+  std::vector<FileState> unused;
+  if (const long code = read_all(others, unused); code != 0) return code;
+  return Read(backup_path_, known.backup);
+}
+
+std::optional<std::string> DesktopAssociation::DefaultIn(const std::vector<FileState>& lists,
                                                          const std::string& type) const {
-  for (const std::string& list : lists) {
-    GKeyFile* file = KeyFileOf(ReadState(list));
+  for (const FileState& list : lists) {
+    GKeyFile* file = KeyFileOf(list);
     gsize count = 0;
     gchar** ids = g_key_file_get_string_list(file, kDefaultGroup, type.c_str(), &count, nullptr);
     std::optional<std::string> found;
@@ -573,28 +685,36 @@ std::optional<std::string> DesktopAssociation::DefaultIn(const std::vector<std::
   return std::nullopt;
 }
 
-std::string DesktopAssociation::Handler() const {
+long DesktopAssociation::Handler(std::string& handler) const {
+  handler.clear();
   const std::string type = WavType();
-  if (type.empty()) return {};
+  if (type.empty()) return 0;
+  Known known;
+  if (const long code = ReadKnown(known); code != 0) return code;
+  handler = HandlerIn(known, type);
+  return 0;
+}
+
+long DesktopAssociation::Readable() const {
+  Known known;
+  return ReadKnown(known);
+}
+
+std::string DesktopAssociation::HandlerIn(const Known& known, const std::string& type) const {
   const std::string pelmaro = PelmaroDesktopId();
-  const std::vector<std::string> user = Lists({config_home_});
-  if (const auto chosen = DefaultIn(user, type)) {
+  if (const auto chosen = DefaultIn(known.user, type)) {
     if (*chosen != pelmaro) return *chosen;
     // GIO takes a line of an alias for the type's own.
     for (const std::string& alias : WavTypes()) {
-      const auto other = DefaultIn(user, alias);
+      const auto other = DefaultIn(known.user, alias);
       if (other && *other != pelmaro) return *other;
     }
     return "Pelmaro";
   }
   // The system's choice; Pelmaro only by the system's is not the user's.
-  std::vector<std::string> folders = config_dirs_;
-  folders.push_back(data_home_ + "/applications");
-  for (const std::string& dir : data_dirs_) folders.push_back(dir + "/applications");
-  std::vector<std::string> lists = Lists(folders);
-  lists.push_back(data_home_ + "/applications/defaults.list");
-  for (const std::string& dir : data_dirs_) lists.push_back(dir + "/applications/defaults.list");
-  if (const auto chosen = DefaultIn(lists, type)) return *chosen == pelmaro ? "" : *chosen;
+  if (const auto chosen = DefaultIn(known.system, type)) {
+    return *chosen == pelmaro ? "" : *chosen;
+  }
   // Named nowhere: one of the applications that take the type.
   GAppInfo* app = g_app_info_get_default_for_type(type.c_str(), FALSE);
   if (app == nullptr) return {};
@@ -606,26 +726,11 @@ std::string DesktopAssociation::Handler() const {
 
 long DesktopAssociation::WriteChoice(const std::optional<std::string>& desktop_id) {
   const std::string path = ThroughLinks(mimeapps_path_);
-  GError* error = nullptr;
-  gchar* bytes = nullptr;
-  gsize size = 0;
   FileState now;
-  if (g_file_get_contents(path.c_str(), &bytes, &size, &error)) {
-    now = {true, std::string(bytes, size)};
-    g_free(bytes);
-  } else if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT) ||
-             g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_ISDIR)) {
-    // No list yet; a folder in its place is told as the write's failure, which names it so.
-    g_clear_error(&error);
-  } else {
-    const long code = FailedAt(failed_, path, error);
-    g_error_free(error);
-    return code;
-  }
+  if (const long code = Read(path, now); code != 0) return code;
   if (!now.exists && !desktop_id) return 0;
   GKeyFile* file = g_key_file_new();
-  constexpr auto kKeep =
-      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+  GError* error = nullptr;
   if (now.exists &&
       !g_key_file_load_from_data(file, now.bytes.data(), now.bytes.size(), kKeep, &error)) {
     // The user's lines are not lost to a file that holds only ours.
@@ -669,12 +774,15 @@ long DesktopAssociation::WriteChoice(const std::optional<std::string>& desktop_i
 
 long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry& entry) {
   const bool pelmaro = SameIgnoringAsciiCase(handler, "Pelmaro") || handler == PelmaroDesktopId();
-  if (!pelmaro && ReadState(backup_path_).exists) return GiveBack();
+  Known known;
+  if (const long code = ReadKnown(known); code != 0) return code;
+  if (!pelmaro && known.backup.exists) return GiveBack(known.backup);
   // A second take-over keeps what the first one kept.
-  const bool was_ours = pelmaro && Handler() == "Pelmaro";
+  const std::string type = WavType();
+  const bool was_ours = pelmaro && !type.empty() && HandlerIn(known, type) == "Pelmaro";
   std::optional<std::string> desktop_id;
   if (pelmaro) {
-    NoteBefore();
+    if (const long code = NoteBefore(); code != 0) return code;
     if (const long code = WriteEntry(entry); code != 0) return code;
     desktop_id = PelmaroDesktopId();
     if (!IsInstalled(*desktop_id)) return kErrorFileNotFound;
@@ -688,27 +796,38 @@ long DesktopAssociation::SetHandler(std::string_view handler, const PelmaroEntry
 }
 
 long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
-  NoteBefore();
+  if (const long code = NoteBefore(); code != 0) return code;
   // The installed entry stays the one the desktop reads: a copy would hide it, and outlive it.
-  if (RunsInstalled(entry.program)) return 0;
+  bool runs_installed = false;
+  if (const long code = RunsInstalled(entry.program, runs_installed); code != 0) return code;
+  if (runs_installed) return 0;
+  // What the user's entry, or else the installed one, holds besides.
+  GKeyFile* file = g_key_file_new();
+  FileState held;
+  long code = Read(entry_path_, held);
+  if (code == 0 && !Load(file, held)) {
+    for (const std::string& dir : data_dirs_) {
+      code = Read(dir + "/applications/" + PelmaroDesktopId(), held);
+      if (code != 0 || Load(file, held)) break;
+    }
+  }
+  if (code != 0) {
+    g_key_file_free(file);
+    return code;
+  }
   const std::string folder = data_home_ + "/applications";
-  if (const long code = MakeFolder(failed_, folder); code != 0) return code;
   std::string exec = ExecLine(entry.program);
-  if (entry.program.starts_with('/')) {
-    if (const long code = MakeLink(entry.program); code != 0) return code;
+  code = MakeFolder(failed_, folder);
+  if (code == 0 && entry.program.starts_with('/')) {
+    code = MakeLink(entry.program);
     exec = ExecLine(link_path_);
+  }
+  if (code != 0) {
+    g_key_file_free(file);
+    return code;
   }
   const char* const group = G_KEY_FILE_DESKTOP_GROUP;
   const char* const action = "Desktop Action play";
-  GKeyFile* file = g_key_file_new();
-  constexpr auto kKeep =
-      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-  if (!g_key_file_load_from_file(file, entry_path_.c_str(), kKeep, nullptr)) {
-    for (const std::string& dir : data_dirs_) {
-      const std::string installed = dir + "/applications/" + PelmaroDesktopId();
-      if (g_key_file_load_from_file(file, installed.c_str(), kKeep, nullptr)) break;
-    }
-  }
   // Either would keep the desktop from running the program named here.
   g_key_file_remove_key(file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr);
   g_key_file_remove_key(file, group, G_KEY_FILE_DESKTOP_KEY_DBUS_ACTIVATABLE, nullptr);
@@ -728,18 +847,20 @@ long DesktopAssociation::WriteEntry(const PelmaroEntry& entry) {
   GError* error = nullptr;
   const bool saved = g_key_file_save_to_file(file, entry_path_.c_str(), &error);
   g_key_file_free(file);
-  if (saved) {
-    // The entry as it is now is ours to give back.
-    const FileState backup = ReadState(backup_path_);
-    if (!backup.exists) return 0;
-    GKeyFile* kept = KeyFileOf(backup);
-    StateToBackup(kept, "entry-after", ReadState(entry_path_));
-    const long code = WriteState(failed_, backup_path_, StateOfKeyFile(kept));
-    g_key_file_free(kept);
+  if (!saved) {
+    code = FailedAt(failed_, entry_path_, error);
+    g_error_free(error);
     return code;
   }
-  const long code = FailedAt(failed_, entry_path_, error);
-  g_error_free(error);
+  // The entry as it is now is ours to give back.
+  FileState backup;
+  FileState written;
+  if (code = Read(backup_path_, backup); code != 0 || !backup.exists) return code;
+  if (code = Read(entry_path_, written); code != 0) return code;
+  GKeyFile* kept = KeyFileOf(backup);
+  StateToBackup(kept, "entry-after", written);
+  code = WriteState(failed_, backup_path_, StateOfKeyFile(kept));
+  g_key_file_free(kept);
   return code;
 }
 

@@ -52,7 +52,9 @@ class DesktopAssociation {
   // own before mimeapps.list) that names a default for a type; the take-over writes mimeapps.list,
   // through a link to wherever it is kept. A program run from a build folder gets an entry of its
   // own in the applications/ folder of `folders.data_home`, and a link in its pelmaro/ folder that
-  // the entry runs. `failed` gets the file and reason of each write that failed.
+  // the entry runs. Every file is read as the settings file is (ReadStoreFile): a regular file of
+  // bounded size, or nothing; a read or change that meets anything else in a file's place gives
+  // a code and tells why. `failed` gets the file and reason of each read or write that failed.
   DesktopAssociation(DesktopFolders folders, FailureSink failed);
 
   const std::string& entry_path() const { return entry_path_; }
@@ -66,8 +68,12 @@ class DesktopAssociation {
   // "Pelmaro" while the user's own choice names Pelmaro's entry, installed, for the WAV types;
   // else the desktop id of the application that the user's or else the system's lists name for
   // WAV files, or that the desktop picks without them; empty when there is none, or when only
-  // the system names Pelmaro.
-  std::string Handler() const;
+  // the system names Pelmaro. Returns 0 or the code of a list that could not be read.
+  long Handler(std::string& handler) const;
+
+  // 0 when the files that a read or change of the handler reads can be read; else the code of
+  // the first that cannot, whose failure is told. Reads only.
+  long Readable() const;
 
   // "Pelmaro" makes Pelmaro's entry (the installed one when it runs `entry.program`, else one
   // written from `entry`) the user's choice for every WAV type and keeps what the user had for
@@ -83,9 +89,12 @@ class DesktopAssociation {
   // code.
   long WriteEntry(const PelmaroEntry& entry);
 
-  // The files that the association is made of, to be put back whole after a failed change.
+  // The files that the association is made of, to be put back whole after a failed change; one
+  // that could not be read is nothing here, and is left as it is.
   struct Files {
-    FileState mimeapps, entry, link, backup, cache;
+    std::optional<FileState> mimeapps, entry;
+    FileState link;
+    std::optional<FileState> backup, cache;
   };
   Files Keep() const;
   void PutBack(const Files& files);
@@ -99,18 +108,30 @@ class DesktopAssociation {
     std::vector<std::string> missing_folders;  // that a take-over may make, deepest last
   };
 
+  // What each read or change reads first, before GIO looks up an application and before anything
+  // is written: the desktop's lists of defaults as GIO reads them, the entry and the backup.
+  struct Known {
+    std::vector<FileState> user;    // the user's lists, the desktop's own first
+    std::vector<FileState> system;  // the system's, in the order they count
+    FileState backup;
+  };
+
   std::vector<std::string> FoldersWeMayMake() const;
 
+  long Read(const std::string& path, FileState& state) const;
+  std::optional<FileState> ReadOrNothing(const std::string& path) const;
   std::vector<std::string> WavTypes() const;
-  bool RunsInstalled(const std::string& program) const;
+  long RunsInstalled(const std::string& program, bool& runs) const;
   bool IsInstalled(const std::string& desktop_id) const;
   std::vector<std::string> Lists(const std::vector<std::string>& folders) const;
-  std::optional<std::string> DefaultIn(const std::vector<std::string>& lists,
+  long ReadKnown(Known& known) const;
+  std::optional<std::string> DefaultIn(const std::vector<FileState>& lists,
                                        const std::string& type) const;
+  std::string HandlerIn(const Known& known, const std::string& type) const;
   long WriteChoice(const std::optional<std::string>& desktop_id);
-  void NoteBefore();
+  long NoteBefore();
   long SaveBackup() const;
-  long GiveBack();
+  long GiveBack(const FileState& kept);
   long MakeLink(const std::string& program) const;
 
   FailureSink failed_;

@@ -150,7 +150,10 @@ class LinuxRegistry final : public RegistryBackend {
     const Handle& handle = it->second;
     if ((handle.access & kKeyQueryValue) == 0) return kErrorAccessDenied;
     if (handle.wav) {
-      const std::string handler = value_name.empty() ? desktop_.Handler() : std::string();
+      std::string handler;
+      if (value_name.empty()) {
+        if (const long code = desktop_.Handler(handler); code != kErrorSuccess) return code;
+      }
       if (handler.empty()) return kErrorFileNotFound;
       RegData value{REG_SZ, std::vector<std::uint8_t>(handler.begin(), handler.end())};
       value.bytes.push_back(0);
@@ -228,6 +231,10 @@ class LinuxRegistry final : public RegistryBackend {
     if (hive == HKEY_CLASSES_ROOT && SameIgnoringAsciiCase(FirstPart(sub_key), ".wav")) {
       // The key stands for the desktop's MIME type of *.wav; it cannot be made, nor hold keys.
       if (sub_key.size() != 4 || desktop_.WavType().empty()) return missing;
+      // A change is refused before anything is made where the association cannot be read.
+      if ((access & kKeySetValue) != 0) {
+        if (const long code = desktop_.Readable(); code != kErrorSuccess) return code;
+      }
       return Add(Handle{std::string(root) + "\\.wav", access, true}, result);
     }
     std::string path(root);

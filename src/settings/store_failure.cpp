@@ -24,6 +24,14 @@ const char* CauseText(FailureCause cause, bool german) {
     case FailureCause::kLinkLoop:
       return german ? "Zu viele Ebenen aus symbolischen Links"
                     : "Too many levels of symbolic links";
+    case FailureCause::kNamedPipe:
+      return german ? "Ist eine benannte Pipe" : "Is a named pipe";
+    case FailureCause::kDevice:
+      return german ? "Ist ein Gerät" : "Is a device";
+    case FailureCause::kSocket:
+      return german ? "Ist ein Socket" : "Is a socket";
+    case FailureCause::kTooLarge:
+      return german ? "Größer als 4 MiB" : "Larger than 4 MiB";
     case FailureCause::kNone:
     case FailureCause::kOther:
       break;
@@ -193,6 +201,12 @@ std::string StoreFailureText(const StoreFailure& failure, bool german) {
 
 std::string StoreFailureMessage(const StoreFailure& failure, bool german) {
   const std::string detail = StoreFailureText(failure, german);
+  if (failure.reading && failure.association) {
+    return german ? "Pelmaro konnte den Standard-WAV-Player der Arbeitsumgebung nicht lesen (" +
+                        detail + "). Er wird nicht geändert, bis er wieder gelesen werden kann."
+                  : "Pelmaro could not read the desktop's default WAV player (" + detail +
+                        "). It is not changed until it can be read.";
+  }
   if (failure.reading) {
     return german ? "Pelmaro konnte seine Einstellungen nicht lesen (" + detail +
                         "). Es fährt mit den Standardeinstellungen fort und speichert keine "

@@ -22,7 +22,12 @@ enum class FailureCause {
   kNotFound,   // ENOENT, ERROR_FILE_NOT_FOUND
   kNoSpace,    // ENOSPC, EDQUOT, ERROR_DISK_FULL
   kLinkLoop,   // ELOOP
-  kOther,      // in the system's own words
+  // What stands where a file of the association belongs, never opened as one:
+  kNamedPipe,
+  kDevice,
+  kSocket,
+  kTooLarge,  // more than kMaxStoreBytes
+  kOther,     // in the system's own words
 };
 
 struct StoreFailure {
@@ -33,6 +38,8 @@ struct StoreFailure {
   // Told to the user by the store itself, once; otherwise only kept for a caller that tells it
   // (the Windows registry's refusals, which are silent but for a failed key creation).
   bool tell = false;
+  // Of the desktop's choice of WAV player rather than of Pelmaro's own settings.
+  bool association = false;
   bool operator==(const StoreFailure&) const = default;
 };
 

@@ -50,14 +50,14 @@ Utf8Char DecodeOne(std::string_view bytes) {
   return {Utf8Char::kValid, code, length};
 }
 
-// The code points of `bytes` as UTF-8; nullopt where they are not UTF-8, but for a character cut
-// at the end, which is dropped.
-std::optional<std::u32string> DecodeUtf8(std::string_view bytes) {
+// The code points of `bytes` as UTF-8; nullopt where they are not UTF-8. A character cut at the
+// end is dropped where `end` allows a cut, and is no UTF-8 otherwise.
+std::optional<std::u32string> DecodeUtf8(std::string_view bytes, TextEnd end) {
   std::u32string out;
   for (std::size_t i = 0; i < bytes.size();) {
     const Utf8Char c = DecodeOne(bytes.substr(i));
-    if (c.kind == Utf8Char::kCutAtEnd) return out;
-    if (c.kind == Utf8Char::kInvalid) return std::nullopt;
+    if (c.kind == Utf8Char::kCutAtEnd && end == TextEnd::kMayBeCut) return out;
+    if (c.kind != Utf8Char::kValid) return std::nullopt;
     out += c.code;
     i += c.length;
   }
@@ -118,9 +118,9 @@ std::size_t EscapeLength(const std::u32string& text, std::size_t at) {
 
 }  // namespace
 
-std::string CleanText(std::string_view bytes) {
+std::string CleanText(std::string_view bytes, TextEnd end) {
   std::u32string text;
-  if (std::optional<std::u32string> utf8 = DecodeUtf8(bytes)) {
+  if (std::optional<std::u32string> utf8 = DecodeUtf8(bytes, end)) {
     text = std::move(*utf8);
   } else {
     for (const char byte : bytes) {

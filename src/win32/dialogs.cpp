@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <span>
+#include <utility>
 
 #include "dialogs/about.h"
 #include "dialogs/dialog_layout.h"
@@ -196,10 +197,44 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
   return FALSE;
 }
 
+// The hook that centres the next message box of this thread over its owner, while it is set.
+thread_local HHOOK centring_hook = nullptr;
+
+// The system puts a message box in the middle of the screen, wherever its owner is: as it is first
+// activated, it moves over the middle of its owner, kept within the owner's screen.
+LRESULT CALLBACK CentreOnOwner(int code, WPARAM wparam, LPARAM lparam) {
+  wchar_t kind[8] = L"";
+  if (code == HCBT_ACTIVATE && GetClassNameW(reinterpret_cast<HWND>(wparam), kind, 8) > 0 &&
+      lstrcmpW(kind, L"#32770") == 0) {
+    const auto box = reinterpret_cast<HWND>(wparam);
+    const HWND owner = GetWindow(box, GW_OWNER);
+    RECT over{};
+    RECT shown{};
+    MONITORINFO screen{sizeof screen, {}, {}, 0};
+    if (owner != nullptr && GetWindowRect(owner, &over) && GetWindowRect(box, &shown) &&
+        GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &screen)) {
+      const LONG width = shown.right - shown.left;
+      const LONG height = shown.bottom - shown.top;
+      const RECT& work = screen.rcWork;
+      const LONG left = std::clamp((over.left + over.right - width) / 2, work.left,
+                                   std::max(work.left, work.right - width));
+      const LONG top = std::clamp((over.top + over.bottom - height) / 2, work.top,
+                                  std::max(work.top, work.bottom - height));
+      SetWindowPos(box, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    UnhookWindowsHookEx(std::exchange(centring_hook, nullptr));
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 }  // namespace
 
 void ShowPlainMessage(HWND owner, const std::string& text) {
+  if (owner != nullptr && centring_hook == nullptr) {
+    centring_hook = SetWindowsHookExW(WH_CBT, CentreOnOwner, nullptr, GetCurrentThreadId());
+  }
   MessageBoxW(owner, Wide(text).c_str(), L"Pelmaro", MB_OK);
+  if (centring_hook != nullptr) UnhookWindowsHookEx(std::exchange(centring_hook, nullptr));
 }
 
 void RunOptionsDialog(HWND owner, ProgramState& state, SettingsStore& store,

@@ -10,7 +10,8 @@ namespace pelmaro {
 class SettingsStore;
 struct ProgramState;
 
-// A plain message box: the text, an OK button, no icon, captioned "Pelmaro".
+// A plain message box: the text, an OK button, no icon, captioned "Pelmaro"; owned by `owner` and
+// shown over its middle.
 void ShowPlainMessage(HWND owner, const std::string& text);
 
 // OPTIONS, modally, on the settings of `store`; `apply_captions` runs when OK switched the

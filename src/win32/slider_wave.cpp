@@ -8,6 +8,7 @@
 #include <string>
 
 #include "text/wide.h"
+#include "win32/layout.h"
 
 namespace pelmaro {
 namespace {
@@ -68,8 +69,11 @@ RECT TrackbarWave::Lane(HWND trackbar) {
   SendMessageW(trackbar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
   GetClientRect(trackbar, &client);
   const LONG half = (thumb.right - thumb.left) / 2;
-  return RECT{channel.left + half, client.top + 1,
-              std::max(channel.left + half, channel.right - half), client.bottom - 1};
+  // The trackbar puts its channel near its top: the picture lies below it, clear of it, as the
+  // groove lies between the lanes in the Qt window.
+  const LONG top = std::min(channel.bottom + Scaled(2), client.bottom - 1);
+  return RECT{channel.left + half, top, std::max(channel.left + half, channel.right - half),
+              client.bottom - 1};
 }
 
 HBITMAP TrackbarWave::Draw(HDC dc, int width, int height, COLORREF wave) const {
@@ -91,8 +95,9 @@ HBITMAP TrackbarWave::Draw(HDC dc, int width, int height, COLORREF wave) const {
   }
   const COLORREF marks = GetSysColor(COLOR_WINDOWTEXT);
   for (const WaveMark& mark : track_.Marks()) {
-    Fill(memory, mark.column, 0, 1, height, marks);
-    Fill(memory, mark.column - 2, 0, 5, 2, marks);
+    for (const PixelBox& box : MarkShape(mark, height, Scaled(1))) {
+      Fill(memory, box.left, box.top, box.width, box.height, marks);
+    }
   }
   SelectObject(memory, old);
   DeleteDC(memory);

@@ -22,8 +22,8 @@ class TrackbarWave {
   void Show(HWND trackbar, const WaveTrack& track);
   const WaveTrack& Track() const { return track_; }
   bool Empty() const { return track_.Columns() == 0; }
-  // The picture's place in `trackbar`: under the thumb's centre from end to end, the trackbar's
-  // height but a pixel at the top and at the bottom.
+  // The picture's place in `trackbar`: under the thumb's centre from end to end, from just below
+  // the channel down to a pixel above the trackbar's bottom.
   static RECT Lane(HWND trackbar);
   // After the thumb moved, by the program or the user: the strip between the played part's old
   // and new end is drawn again, the picture's height (the trackbar itself redraws only its

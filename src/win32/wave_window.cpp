@@ -78,7 +78,7 @@ const KeyBinding* PressedBinding(WPARAM virtual_key) {
   if (GetKeyState(VK_MENU) < 0) return nullptr;
   for (const KeyBinding& binding : KeyMap()) {
     if (VirtualKey(binding.key) == virtual_key) {
-      return BindingOf(binding.key, GetKeyState(VK_CONTROL) < 0);
+      return BindingOf(binding.key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0);
     }
   }
   return nullptr;
@@ -89,12 +89,42 @@ const KeyBinding* PressedBinding(WPARAM virtual_key) {
 bool IsOwnCharacter(WPARAM character) {
   for (const KeyBinding& binding : KeyMap()) {
     const WPARAM key = VirtualKey(binding.key);
-    if (!binding.ctrl && key >= 'A' && key <= 'Z' &&
+    if (!binding.ctrl && !binding.shift && key >= 'A' && key <= 'Z' &&
         (character == key || character == key - 'A' + 'a')) {
       return true;
     }
   }
   return false;
+}
+
+// `text` shortened in its middle to at most `width` pixels in the font of `dc`, as many of its
+// characters kept at either end as fit beside an ellipsis; a character of two UTF-16 units is
+// kept or dropped whole.
+std::wstring ShortenedInMiddle(HDC dc, const std::wstring& text, int width) {
+  const auto fits = [dc, width](const std::wstring& shown) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+    return size.cx <= width;
+  };
+  if (fits(text)) return text;
+  const auto shortened = [&text](std::size_t kept) {
+    std::size_t left = (kept + 1) / 2;
+    std::size_t right = kept / 2;
+    if (left > 0 && IS_HIGH_SURROGATE(text[left - 1])) --left;
+    if (right > 0 && IS_LOW_SURROGATE(text[text.size() - right])) --right;
+    return text.substr(0, left) + L"\u2026" + text.substr(text.size() - right);
+  };
+  std::size_t low = 0;  // the most characters known to fit
+  std::size_t high = text.size();
+  while (low + 1 < high) {
+    const std::size_t middle = (low + high) / 2;
+    if (fits(shortened(middle))) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return shortened(low);
 }
 
 }  // namespace
@@ -312,10 +342,19 @@ LRESULT CALLBACK WaveWindow::SliderProc(HWND window, UINT message, WPARAM wparam
                                         UINT_PTR id, DWORD_PTR self) {
   auto* wave = reinterpret_cast<WaveWindow*>(self);
   bool step = message == WM_KEYDOWN;
-  if (message == WM_LBUTTONDOWN) {
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     RECT thumb{};
     SendMessageW(window, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
-    step = !PtInRect(&thumb, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    // A press on the picture is one on the track at its place, a page towards it or, under the
+    // thumb, a drag: the trackbar itself takes presses on its channel's rows only.
+    if (!PtInRect(&thumb, at)) {
+      RECT channel{};
+      SendMessageW(window, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+      at.y = (channel.top + channel.bottom) / 2;
+      lparam = MAKELPARAM(at.x, at.y);
+    }
+    step = !PtInRect(&thumb, at);
     wave->slider_drag_ = !step;
   }
   if (step && wave->player_ != nullptr) wave->player_->SliderStepStarts();
@@ -468,6 +507,15 @@ LRESULT WaveWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       FocusControl();
       return 0;
+    case WM_NEXTDLGCTL: {
+      // What the dialog manager asks of the window it navigates, as a dialog's own procedure does:
+      // a label's access key ("&Volume:") focuses the label, then the control after it.
+      const HWND target = LOWORD(lparam) != 0
+                              ? reinterpret_cast<HWND>(wparam)
+                              : GetNextDlgTabItem(hwnd_, GetFocus(), wparam != 0 ? TRUE : FALSE);
+      if (target != nullptr) SetFocus(target);
+      return 0;
+    }
     case WM_KEYDOWN:
       if (OnKey(wparam, lparam)) return 0;
       return DefWindowProcW(hwnd_, message, wparam, lparam);
@@ -798,8 +846,8 @@ bool WaveWindow::IsOwnKey(WPARAM key) const {
 bool WaveWindow::OnKey(WPARAM key, LPARAM flags) {
   const KeyBinding* binding = PressedBinding(key);
   if (binding == nullptr) return false;
-  if (const std::optional<Command> command =
-          KeyCommand(binding->key, binding->ctrl, false, (flags & (1 << 30)) != 0)) {
+  if (const std::optional<Command> command = KeyCommand(binding->key, binding->ctrl, binding->shift,
+                                                        false, (flags & (1 << 30)) != 0)) {
     player_->Run(*command);
     if (hwnd_ != nullptr) UpdateBar();
   }
@@ -929,11 +977,31 @@ std::string WaveWindow::GroupThousands(std::int64_t value) const {
 void WaveWindow::SetRecentFiles(const std::vector<std::string>& captions) {
   constexpr UINT kFirst = 3;  // Open..., Options..., the separator
   for (; recent_items_ > 0; --recent_items_) DeleteMenu(file_menu_, kFirst, MF_BYPOSITION);
+  // A long path is shortened in its middle to the window's width in the menu's font: a menu as
+  // wide as the screen hides everything behind it.
+  const std::vector<std::string>* paths =
+      player_ != nullptr && player_->Recent().Paths().size() == captions.size()
+          ? &player_->Recent().Paths()
+          : nullptr;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HDC dc = GetDC(hwnd_);
+  HFONT menu_font = CreateFontIndirectW(&metrics.lfMenuFont);
+  const HGDIOBJ old_font = SelectObject(dc, menu_font);
   UINT at = kFirst;
   for (std::size_t i = 0; i < captions.size() && i < kMnuRecentEnd - kMnuRecent; ++i) {
+    const std::wstring caption =
+        paths == nullptr
+            ? Wide(captions[i])
+            : Wide(RecentFileCaption(
+                  i, Narrow(ShortenedInMiddle(dc, Wide((*paths)[i]), Px(kWaveClientWidthTwips)))));
     InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_STRING, kMnuRecent + static_cast<UINT_PTR>(i),
-                Wide(captions[i]).c_str());
+                caption.c_str());
   }
+  SelectObject(dc, old_font);
+  DeleteObject(menu_font);
+  ReleaseDC(hwnd_, dc);
   if (at > kFirst) InsertMenuW(file_menu_, at++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
   recent_items_ = at - kFirst;
   if (hwnd_ != nullptr) DrawMenuBar(hwnd_);

@@ -43,6 +43,7 @@ class WaveWindow final : public WaveView {
   int ExitStatus() const { return player_ != nullptr ? player_->ExitStatus() : kExitFailure; }
   const MMControl& Device() const { return *device_; }
   const Player& player() const { return *player_; }
+  Player& player() { return *player_; }
   // What the system asks about a drag over the window; null when OLE cannot take drops here.
   IDropTarget* FileDropTarget() const { return drop_target_.get(); }
 

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/wave.h"
+#include "device/damaged_wavs.h"
 #include "device/mm_control.h"
 #include "player/player.h"
 #include "support/device_fixtures.h"
@@ -47,6 +48,32 @@ TEST_F(WindowTest, TheLengthLabelAndTheSizePanelCarryTheFilesDetailsInItsLanguag
     EXPECT_TRUE(label->toolTip().contains(QString::fromUtf8("Cue-Punkte: 2")));
     EXPECT_EQ(label->accessibleDescription(), label->toolTip());
   }
+}
+
+// The file's own title and artist head the details; the caption stays the file's name.
+TEST_F(WindowTest, TheDetailsShowTheFilesOwnTextsCleanWhileTheCaptionKeepsItsName) {
+  const std::string path = folder_ / "bells.wav";
+  const std::string bytes =
+      test::Riff(test::Chunk("fmt ", test::PcmFormat()) +
+                 test::Chunk("LIST", "INFO" + test::Chunk("IART", "Zo\xEB Caf\xE9", -1, false) +
+                                         test::Chunk("INAM", std::string("Morning\tBells\0", 14)) +
+                                         test::Chunk("ICMT", "\x1B[31mdawn\x1B[0m")) +
+                 test::Chunk("data", test::DamagedSound()));
+  test::WriteAll(path, {bytes.begin(), bytes.end()});
+  Start(path);
+  const QString expected = QString::fromUtf8(
+      "Title: Morning Bells\n"
+      "Artist: Zo\u00eb Caf\u00e9\n"
+      "8,000 Hz, 16-bit PCM, 2 channels\n"
+      "Duration: 0:00.100 (800 frames)\n"
+      "Comment: dawn");
+  for (const char* name : {"LBL_ENDTIME", "Panel2"}) {
+    auto* label = Child<QLabel>(name);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->toolTip(), expected) << name;
+    EXPECT_EQ(label->accessibleDescription(), expected) << name;
+  }
+  EXPECT_EQ(wave_->windowTitle(), QStringLiteral("Pelmaro - bells.wav"));
 }
 
 // Ctrl+Right and Ctrl+Left on the window step through the cue points; L cycles the loop mode,

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSlider>
 #include <QString>
 #include <QTest>
@@ -59,6 +60,10 @@ TEST_F(KeysTest, ThePlaybackMenuShowsEachKeyAndTheModeInForce) {
   } shown[] = {
       {"&Play/Pause", "Space"},
       {"&Stop", "S"},
+      {"&Back 5 seconds", "Shift+Left"},
+      {"&Forward 5 seconds", "Shift+Right"},
+      {"Back 1 m&inute", "Shift+Down"},
+      {"For&ward 1 minute", "Shift+Up"},
       {"Previous &cue point", "Ctrl+Left"},
       {"Next cue poin&t", "Ctrl+Right"},
       {"Next loop &mode", "L"},
@@ -107,6 +112,54 @@ TEST_F(KeysTest, TheVolumeKeysSetTheVolume) {
   QTest::keyClick(&wave, Qt::Key_M);
   EXPECT_EQ(VolumeText(), QStringLiteral("Muted"));
   EXPECT_EQ(wave.Device().CurrentVolume(), (Volume{90, true}));
+}
+
+// The seek keys are the window's whichever control has the focus, the sliders' included, whose own
+// arrow keys still step: the position's by 1 ms and a page by 5 s, the volume's by its steps.
+TEST_F(KeysTest, TheSeekKeysSeekWhicheverControlHasTheFocus) {
+  Wave& wave = Playing(600'000);
+  auto* position = Child<QSlider>("SL_LENGTH");
+  auto* volume = Child<QSlider>("SL_VOLUME");
+  QWidget* play = Child<QWidget>("MMControl1")->findChildren<QPushButton*>().value(0);
+  ASSERT_NE(play, nullptr);
+  const struct {
+    QWidget* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::int32_t step_ms;
+  } cases[] = {
+      {position, Qt::Key_Right, Qt::ShiftModifier, 5000},
+      {position, Qt::Key_Left, Qt::ShiftModifier, -5000},
+      {position, Qt::Key_Up, Qt::ShiftModifier, 60'000},
+      {position, Qt::Key_Down, Qt::ShiftModifier, -60'000},
+      {volume, Qt::Key_Up, Qt::ShiftModifier, 60'000},
+      {volume, Qt::Key_Left, Qt::ShiftModifier, -5000},
+      {play, Qt::Key_Right, Qt::ShiftModifier, 5000},
+      {position, Qt::Key_Right, Qt::NoModifier, 1},
+      {position, Qt::Key_PageUp, Qt::NoModifier, 5000},
+      {position, Qt::Key_PageDown, Qt::NoModifier, -5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.focus->objectName().toStdString() << " key " << c.key
+                                    << " step " << c.step_ms);
+    wave.player().SeekTo(300'000);
+    wave.player().TransportClick(TransportButton::kPause);
+    ASSERT_EQ(wave.Device().Mode(), kModePaused);
+    const std::int32_t from = wave.Device().Position();
+    c.focus->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.focus->hasFocus(); }));
+    QTest::keyClick(c.focus, c.key, c.modifiers);
+    EXPECT_EQ(position->value(), from + c.step_ms);
+    EXPECT_EQ(wave.Device().Position(), from + c.step_ms);
+    EXPECT_EQ(wave.Device().Mode(), kModePlaying);
+    EXPECT_EQ(volume->value(), 100) << "the volume moved";
+  }
+  // From the menu, as from the key.
+  wave.player().SeekTo(300'000);
+  wave.player().TransportClick(TransportButton::kPause);
+  const std::int32_t from = wave.Device().Position();
+  Item("For&ward 1 minute")->trigger();
+  EXPECT_EQ(position->value(), from + 60'000);
 }
 
 // A key on the control is a step, heard at once; a drag is heard at its release; the next start

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/wave.h"
+#include "device/damaged_wavs.h"
 #include "device/mm_control.h"
 #include "device/qt/qt_ui_loop.h"
 #include "player/file_notices.h"
@@ -104,6 +105,32 @@ TEST_F(MprisTest, ReportsThePlayingFileItsLengthAndItsStatus) {
             QUrl::fromLocalFile(QString::fromStdString(folder_ / "ding.wav")).toString());
   EXPECT_EQ(metadata.at(QStringLiteral("mpris:length")), "20000000");
   EXPECT_TRUE(metadata.at(QStringLiteral("mpris:trackid")).startsWith("'/"));
+  EXPECT_TRUE(messages_.texts().empty());
+}
+
+// The file's own title, artist and comment, cleaned, where it has them; its name is the title of a
+// file without them.
+TEST_F(MprisTest, TheMetadataCarriesTheFilesOwnTitleArtistAndComment) {
+  const std::string bytes = test::Riff(
+      test::Chunk("fmt ", test::PcmFormat()) +
+      test::Chunk("LIST", "INFO" + test::Chunk("INAM", std::string("Morning\tBells\0", 14)) +
+                              test::Chunk("IART", "Zo\xEB Caf\xE9", -1, false) +
+                              test::Chunk("ICMT", "at \x1B[31mdawn")) +
+      test::Chunk("data", std::string(10 * 8000 * 4, '\0')));
+  test::WriteAll(folder_ / "a.wav", {bytes.begin(), bytes.end()});
+  test::WriteWav(folder_ / "b.wav", 20'000);
+  Start(folder_ / "a.wav");
+  std::map<QString, QString> metadata = Metadata();
+  EXPECT_EQ(metadata[QStringLiteral("xesam:title")], "Morning Bells");
+  EXPECT_EQ(metadata[QStringLiteral("xesam:artist")], QString::fromUtf8("Zo\u00eb Caf\u00e9"));
+  EXPECT_EQ(metadata[QStringLiteral("xesam:comment")], "at dawn");
+  EXPECT_EQ(wave_->windowTitle(), QStringLiteral("Pelmaro - a.wav"));
+
+  test::Playerctl({QStringLiteral("next")});
+  metadata = Metadata();
+  EXPECT_EQ(metadata[QStringLiteral("xesam:title")], "b.wav");
+  EXPECT_FALSE(metadata.contains(QStringLiteral("xesam:artist")));
+  EXPECT_FALSE(metadata.contains(QStringLiteral("xesam:comment")));
   EXPECT_TRUE(messages_.texts().empty());
 }
 
@@ -519,6 +546,65 @@ TEST_F(MprisTest, NextOntoADamagedFileNamesItAndTheWindowStays) {
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return wave.Device().FileName() == folder_ / "c.wav"; }, kSlackMs));
   EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Playing");
+}
+
+// A call whose step ends in a box is answered before it: the client returns at once, while the box
+// stays up for the user, naming the file. The box is answered only once the client has ended.
+TEST_F(MprisTest, ACallWhoseStepEndsInABoxIsAnsweredFirst) {
+  const std::string lock = home_.store_path() + ".lock";
+  const struct {
+    const char* name;
+    const char* start;  // beside a.wav or c.wav, with the damaged b.wav between them
+    QStringList command;
+    std::string box;
+  } cases[] = {
+      {"next onto a damaged file",
+       "a.wav",
+       {QStringLiteral("next")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      {"previous onto a damaged file",
+       "c.wav",
+       {QStringLiteral("previous")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      {"a seek past the end, onto a damaged file",
+       "a.wav",
+       {QStringLiteral("position"), QStringLiteral("100+")},
+       UnplayableText(folder_ / "b.wav", DeviceErrorText(kErrInvalidFile), false)},
+      // A folder where the store's lock belongs.
+      {"a volume that cannot be kept",
+       "a.wav",
+       {QStringLiteral("volume"), QStringLiteral("0.5")},
+       "Error: 1016\nPelmaro could not save its settings (" + lock +
+           ": Is a directory). The change is not kept."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = std::string(c.start) == "a.wav" ? "c.wav" : "a.wav";
+    Wave& wave = Play({c.start, other});
+    test::WriteBytes(folder_ / "b.wav", 3000);
+    wave.player().OpenFile(folder_ / c.start, c.start);  // lists b.wav too
+    const bool settings_fail = c.box.find(lock) != std::string::npos;
+    if (settings_fail) {
+      std::filesystem::remove(lock);
+      std::filesystem::create_directory(lock);
+    }
+
+    QProcess client;
+    messages_.HoldWhile([&client] { return client.state() != QProcess::NotRunning; });
+    client.start(QStringLiteral("playerctl"),
+                 QStringList{QStringLiteral("-p"), QStringLiteral("pelmaro")} + c.command);
+    ASSERT_TRUE(client.waitForStarted(kProcessWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, kProcessWaitMs))
+        << "playerctl " << c.command.join(' ').toStdString() << " did not return";
+    messages_.HoldWhile({});
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.texts().empty(); }, kSlackMs));
+    EXPECT_EQ(messages_.texts(), std::vector<std::string>{c.box});
+    EXPECT_TRUE(wave.isVisible());
+    messages_.clear();
+    if (settings_fail) std::filesystem::remove(lock);
+  }
 }
 
 TEST_F(MprisTest, QuitClosesTheWindow) {

@@ -60,6 +60,38 @@ TEST_F(RecentMenuTest, TheFilesPlayedStandInFileAndOpenFromThere) {
   EXPECT_EQ(Child<QAction>("MNU_RECENT1")->text(), QString::fromStdString("&1 " + first));
 }
 
+// A long path is shortened in its middle, the file's name kept, so that the menu stays about as
+// wide as the window; the tooltip shows it whole. A short one shows whole.
+TEST_F(RecentMenuTest, ALongPathIsShortenedInItsMiddleAndShownWholeInTheTooltip) {
+  std::filesystem::path deep = folder_.path();
+  for (int i = 0; i < 6; ++i) deep /= "a folder of R&B recordings, number " + std::to_string(i);
+  std::filesystem::create_directories(deep);
+  const std::string path = deep / "the last take.wav";
+  const std::string near = folder_ / "near.wav";
+  test::WriteWav(path, 20'000);
+  test::WriteWav(near, 20'000);
+  Start(path);
+  wave_->player().OpenFile(near, "near.wav");
+  wave_->show();
+  auto* menu = Child<QMenu>("MNU_FILE");
+  EXPECT_TRUE(menu->toolTipsVisible());
+  auto* shortened = Child<QAction>("MNU_RECENT2");
+  ASSERT_NE(shortened, nullptr);
+  const QString text = shortened->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("&2 /"))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("/the last take.wav"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+  EXPECT_FALSE(QString(text).replace(QStringLiteral("&&"), QString()).mid(1).contains('&'))
+      << "an ampersand of the path would be an access key: " << text.toStdString();
+  EXPECT_EQ(shortened->toolTip(), QString::fromStdString(path));
+  EXPECT_LE(menu->sizeHint().width(), wave_->width() * 3 / 2);
+  EXPECT_GE(menu->sizeHint().width(), wave_->width() / 2);
+
+  auto* whole = Child<QAction>("MNU_RECENT1");
+  EXPECT_EQ(whole->text(), QString::fromStdString("&1 " + near));
+  EXPECT_EQ(whole->toolTip(), QString::fromStdString(near));
+}
+
 TEST_F(RecentMenuTest, AnItemWhoseFileHasGoneLeavesWithAWord) {
   const std::string kept = folder_ / "kept.wav";
   const std::string gone = folder_ / "gone.wav";

@@ -169,6 +169,58 @@ TEST_F(SliderWaveTest, AFileDamagedBesideItsSoundShowsItsPicture) {
   }
 }
 
+// The groove runs under the picture and no further; the slider's ends beside it stay clear.
+TEST_F(SliderWaveTest, TheGrooveIsNoWiderThanThePicture) {
+  QSlider* slider = OpenPaused();
+  ASSERT_TRUE(slider != nullptr);
+  wave_->SetSliderValue(5'000);  // the thumb away from both ends
+  const QImage image = slider->grab().toImage();
+  const QRect groove = test::SliderPart(*slider, QStyle::SC_SliderGroove);
+  const int y = groove.center().y();
+  const QRgb clear = Pixel(image, 0, 0);
+  const int lane_right = lane_left_ + columns_ - 1;
+  for (int x = 0; x < lane_left_ - 1; ++x) EXPECT_EQ(Pixel(image, x, y), clear) << x;
+  for (int x = lane_right + 2; x < slider->width(); ++x) EXPECT_EQ(Pixel(image, x, y), clear) << x;
+  // Inside the picture's lane, silent there, the groove shows.
+  EXPECT_NE(Pixel(image, X(kFrames * 45 / 100), groove.top() + 1), clear);
+}
+
+// Each kind of marker has a shape of its own: a cue a flag on top, the loop's start ticks into the
+// loop at top and bottom ("["), its end the same the other way ("]").
+TEST_F(SliderWaveTest, CuePointsAndTheLoopsEndsAreToldApartByTheirShapes) {
+  QSlider* slider = OpenPaused();
+  ASSERT_TRUE(slider != nullptr);
+  const QImage image = slider->grab().toImage();
+  const QRgb marks = slider->palette().color(QPalette::Active, QPalette::WindowText).rgba();
+  const int top = 1;                        // the picture's first row
+  const int bottom = slider->height() - 2;  // and its last
+  const struct {
+    const char* what;
+    int column;
+    std::vector<int> marked_top;  // pixels beside the column on the top row
+    std::vector<int> clear_top;
+    std::vector<int> marked_bottom;
+    std::vector<int> clear_bottom;
+  } cases[] = {
+      {"cue", X(kCue), {-3, 3}, {-4, 4}, {}, {-1, 1}},
+      {"loop start", X(kLoopStart), {1, 3}, {-1, -2}, {1, 3}, {-1}},
+      {"loop end", X(kLoopEnd - 1), {-1, -3}, {1, 2}, {-1, -3}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Pixel(image, c.column, top), marks);
+    EXPECT_EQ(Pixel(image, c.column, bottom), marks);
+    for (const int dx : c.marked_top) EXPECT_EQ(Pixel(image, c.column + dx, top), marks) << dx;
+    for (const int dx : c.clear_top) EXPECT_NE(Pixel(image, c.column + dx, top), marks) << dx;
+    for (const int dx : c.marked_bottom) {
+      EXPECT_EQ(Pixel(image, c.column + dx, bottom), marks) << dx;
+    }
+    for (const int dx : c.clear_bottom) {
+      EXPECT_NE(Pixel(image, c.column + dx, bottom), marks) << dx;
+    }
+  }
+}
+
 // A thumb moved over the picture repaints the strip it crosses, the picture's height, and what the
 // window shows is then what a fresh paint shows: the played part follows the thumb. The labels
 // that touch the slider's box are not repainted.

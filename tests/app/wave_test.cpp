@@ -6,7 +6,9 @@
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -168,6 +170,60 @@ TEST_F(WaveTest, ControlsStandWhereTheLayoutPutsThem) {
     }
   }
   EXPECT_GT(Child<QLabel>("Panel3")->width(), px(2000));
+}
+
+// The last panel keeps the margin from the window's edge that the first keeps from the other, so
+// that its frame stays whole at any scale, with the widest texts of either language.
+TEST_F(WaveTest, TheClockPanelLiesWholeInsideTheWindow) {
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    StoreLanguage(german ? -1 : 0);
+    Wave& wave = Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+    wave.SetPanelText(1, " 188/243 ");
+    wave.SetPanelText(2, " 1.216.434 kB ");
+    Settle();
+    auto* statbar = Child<QStatusBar>("STATBAR");
+    const QRect first = Child<QLabel>("Panel1")->geometry();
+    const QRect clock = Child<QLabel>("Panel5")->geometry();
+    EXPECT_EQ(statbar->width(), wave.width());
+    EXPECT_GT(first.left(), 0);
+    EXPECT_EQ(statbar->width() - 1 - clock.right(), first.left());
+    EXPECT_GE(clock.width(), Child<QLabel>("Panel5")->sizeHint().width());
+  }
+}
+
+// Previous and Next in the window's font in both languages, as the bar beside them: a caption
+// wider than its box widens its button into the gap towards the bar, never over the bar.
+TEST_F(WaveTest, PreviousAndNextKeepTheWindowsFontInBothLanguages) {
+  Wave& wave = Create();
+  const QFont font = wave.centralWidget()->font();
+  auto* prev = Child<QPushButton>("BTN_PREV");
+  auto* next = Child<QPushButton>("BTN_NEXT");
+  const QRect bar = Child<QWidget>("MMControl1")->geometry();
+  for (const bool german : {true, false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    state_.German = german;
+    wave.player().ApplyCaptions();
+    for (QPushButton* button : {prev, next}) {
+      SCOPED_TRACE(button->objectName().toStdString());
+      EXPECT_EQ(button->font(), font);
+      const QString caption = QString(button->text()).remove('&');
+      EXPECT_LE(QFontMetrics(font).horizontalAdvance(caption), button->width());
+      EXPECT_FALSE(button->geometry().intersects(bar));
+    }
+    for (QPushButton* bar_button : Child<QWidget>("MMControl1")->findChildren<QPushButton*>()) {
+      EXPECT_EQ(bar_button->font(), font) << bar_button->objectName().toStdString();
+    }
+  }
+  // A caption that fits stands in the layout's box.
+  const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+  state_.German = false;
+  wave.player().ApplyCaptions();
+  if (QFontMetrics(font).horizontalAdvance(QStringLiteral("Previous")) + 12 <
+      TwipsToPixels(975, dpi)) {
+    EXPECT_EQ(prev->width(), TwipsToPixels(975, dpi));
+  }
 }
 
 TEST_F(WaveTest, MenusHoldTheirItemsInOrder) {

@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Wayland lets no client read the screen back, which the repaint cases
                       // compare with; and the headless compositor has no seat, so no window of it
                       // ever gets the keyboard focus that the window's shortcuts (Ctrl+O, L,
-                      // Ctrl+arrows, M) need.
+                      // Ctrl+arrows, M, the seek keys) need.
                       QtTestBinary{
                           "Window", PELMARO_TEST_APP,
                           "-WaveTest.PlaybackStepsRepaintOnlyTheThumbsStrip"
@@ -238,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                           ":ControlsTest.CtrlOOpensTheFileDialog"
                           ":WindowTest.TheWindowsKeysStepThroughCuePointsAndCycleTheLoop"
                           ":KeysTest.TheVolumeKeysSetTheVolume"
+                          ":KeysTest.TheSeekKeysSeekWhicheverControlHasTheFocus"
                           ":SliderWaveTest.AOneColumnMove*"
                           ":SliderWaveTest.ANewElapsedTimeRepaintsItsLabelAlone"
                           ":SliderWaveTest.AMoveOfTheThumbRepaintsOnlyItsStripOfThePicture"}),

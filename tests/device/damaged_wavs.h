@@ -246,6 +246,7 @@ inline std::vector<HostileText> HostileTexts() {
        "caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC"},
       {"a character cut at the field's end", std::string(253, 'a') + "\xE2\x82",
        std::string(253, 'a')},
+      {"Windows-1252 at the end of a text that ends before the field", "Caf\xE9", "Caf\xC3\xA9"},
       {"blanks around and between", "   far    apart   ", "far apart"},
       {"nothing but controls", "\x01\x02\x1B[0m", ""},
   };

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/mm_control.h"
@@ -73,7 +77,7 @@ TEST_P(OutputLossTest, TheLossIsToldAndAPlayOnceAServerAnswersPlaysOn) {
       << "the loss was not told";
   loop.RunPosted();
   EXPECT_EQ(events, (std::vector<std::string>{"mode " + std::to_string(kModeStopped),
-                                              "lost " + std::to_string(kErrCannotLoadDriver)}));
+                                              "lost " + std::to_string(kErrOutputLost)}));
   const std::int32_t stopped_at = device.Position();
   EXPECT_GT(stopped_at, 300);
   EXPECT_LT(stopped_at, device.Length());
@@ -98,6 +102,46 @@ TEST_P(OutputLossTest, TheLossIsToldAndAPlayOnceAServerAnswersPlaysOn) {
   EXPECT_TRUE(loop.RunUntil([&] { return device.Position() > stopped_at + 300; }))
       << "no sound once the server was back";
   device.SetCommand("Close");
+}
+
+// A server that takes the connection and never answers, as a hung one does: the device's Open
+// gives up within seconds and fails as it does where no server answers, instead of waiting on it
+// for as long as libpulse lets a request go unanswered. Straight to the server only: through
+// SDL, it is SDL's PulseAudio driver that waits.
+TEST(SilentServerTest, AnOpenGivesUpOnAServerThatNeverAnswers) {
+  test::TempDir dir;
+  const test::SilentServer server(dir / "native");
+  ASSERT_TRUE(server.listening());
+  const std::string path = dir / "a.wav";
+  test::WriteWav(path, 1000);
+  std::optional<std::string> before;
+  if (const char* server_before = std::getenv("PULSE_SERVER")) before = server_before;
+  setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  unsetenv("SDL_AUDIODRIVER");
+  // On a thread of its own, which a case that waits too long leaves behind.
+  auto result = std::make_shared<std::promise<int>>();
+  std::future<int> opened = result->get_future();
+  std::thread([result, path] {
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    device.SetFileName(path);
+    try {
+      device.SetCommand("Open");
+      result->set_value(0);
+    } catch (const DeviceError& error) {
+      result->set_value(error.number());
+    }
+  }).detach();
+  const bool gave_up = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (before) {
+    setenv("PULSE_SERVER", before->c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+  ASSERT_TRUE(gave_up) << "the open waited on a server that never answers for ten seconds";
+  EXPECT_EQ(opened.get(), kErrCannotLoadDriver);
+  EXPECT_GE(server.Taken(), 1) << "the output never reached the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, OutputLossTest,

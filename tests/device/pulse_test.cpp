@@ -57,17 +57,9 @@ class PulseTest : public ::testing::TestWithParam<Route> {
     }
     sink_.emplace(server_sink);
     ASSERT_TRUE(sink_->loaded()) << "the case's sink did not load";
-    if (GetParam().sdl_driver == nullptr) {
-      unsetenv("SDL_AUDIODRIVER");
-    } else {
-      setenv("SDL_AUDIODRIVER", GetParam().sdl_driver, 1);
-    }
-    setenv("PULSE_SINK", sink_->name().c_str(), 1);
+    test::RouteTo(GetParam().sdl_driver, sink_->name());
   }
-  void TearDown() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("PULSE_SINK");
-  }
+  void TearDown() override { test::RouteNowhere(); }
 
   // parec on the case's sink, recording before anything plays; a recording before is dropped, so
   // that its bytes do not pass for the new one's.
@@ -312,26 +304,90 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   EXPECT_NEAR(paused_at, static_cast<double>(last_before_pause) * 1000 / kRate, 25);
 }
 
-// Files shorter than the server waits for before it starts a stream on its own (10 ms), and
-// one of a single frame: every frame reaches the sink, in order, and the device reaches the end.
-TEST_P(PulseTest, FilesShorterThanTheServersStartPlayWholeToTheirEnd) {
-  for (const std::int64_t frames : {std::int64_t{1}, std::int64_t{kRate / 500}}) {
-    SCOPED_TRACE(std::to_string(frames) + " frames");
-    const std::string path = dir_ / "short.wav";
-    WriteNumbered(path, frames);
-    StartRecording();
+// Files of a frame to ten milliseconds, most of them shorter than the server waits for before it
+// starts a stream on its own (480 frames): each file's frame f carries 1 + f and 100 plus the
+// file's own number, so that one recording holds them all apart.
+constexpr std::int64_t kShortLengths[] = {1, 2, 96, 255, 256, 300, 479, 480, 481, 500};
+void WriteShort(const std::string& path, std::int64_t frames, int file) {
+  std::vector<short> samples;
+  for (std::int64_t f = 0; f < frames; ++f) {
+    samples.push_back(static_cast<short>(1 + f));
+    samples.push_back(static_cast<short>(100 + file));
+  }
+  test::WritePcm16(path, kRate, kChannels, samples);
+}
+
+// Each is heard whole at the sink, in order, on a sink busy with a client at 20 ms and on one
+// that no client hurries (a recorder that waits longer than the sink renders ahead); and each
+// tells of its end once its sound has played, on either.
+TEST_P(PulseTest, ShortFilesAreHeardWholeOnABusySinkAndAnUnhurriedOne) {
+  for (const int latency_ms : {20, 500}) {
+    SCOPED_TRACE("a recorder at " + std::to_string(latency_ms) + " ms");
+    const test::ExactSink sink(std::getenv("PELMARO_TEST_SINK"));
+    ASSERT_TRUE(sink.loaded());
+    setenv("PULSE_SINK", sink.name().c_str(), 1);
+    const std::string raw = dir_ / ("short " + std::to_string(latency_ms) + ".raw");
+    test::SinkRecorder recorder(sink.name(), raw, latency_ms);
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(WaitFor([&] { return recorder.Recording(); }));
     test::TestUiLoop loop;
     MMControl device(loop);
-    OpenAndPlay(device, path);
-    ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
-    EXPECT_EQ(device.Position(), device.Length());
-    device.SetCommand("Close");
-
-    const std::vector<Played> played = PlayedFrames(Recorded());
-    ASSERT_EQ(played.size(), static_cast<std::size_t>(frames));
-    for (std::size_t i = 0; i < played.size(); ++i) {
-      EXPECT_EQ(played[i].frame, static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < std::size(kShortLengths); ++i) {
+      const std::string path = dir_ / ("short " + std::to_string(i) + ".wav");
+      WriteShort(path, kShortLengths[i], static_cast<int>(i));
+      OpenAndPlay(device, path);
+      ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }))
+          << kShortLengths[i] << " frames did not end";
+      EXPECT_EQ(device.Position(), device.Length());
+      device.SetCommand("Close");
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 2 * latency_ms));
+    recorder.Stop();
+    // Which frames of which file the sink played, in the order it played them: the file's
+    // number comes as the frame's high part.
+    std::vector<std::vector<std::int64_t>> heard(std::size(kShortLengths));
+    for (const Played& played : PlayedFrames(test::ReadAll(raw))) {
+      const std::int64_t file = played.frame / kSpan - 99;
+      ASSERT_GE(file, 0) << "a frame no file holds";
+      ASSERT_LT(static_cast<std::size_t>(file), heard.size()) << "a frame no file holds";
+      heard[static_cast<std::size_t>(file)].push_back(played.frame % kSpan);
+    }
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      std::vector<std::int64_t> whole(static_cast<std::size_t>(kShortLengths[i]));
+      for (std::size_t f = 0; f < whole.size(); ++f) whole[f] = static_cast<std::int64_t>(f);
+      EXPECT_EQ(heard[i], whole) << "a file of " << kShortLengths[i] << " frames";
+    }
+  }
+}
+
+// Alone on a sink that renders two seconds ahead and rewinds them as a stream comes, a short
+// file is heard at once; its end is told then, not once the silence the sink rendered after it
+// has played (which its monitor does not show: what the sink rewinds never reaches it).
+TEST_P(PulseTest, AShortFileAloneOnASinkThatRendersAheadEndsAsItsSoundDoes) {
+  if (GetParam().sdl_driver != nullptr) {
+    GTEST_SKIP() << "through SDL, a sink that rewinds starts the sound itself seconds late";
+  }
+  using std::chrono::milliseconds;
+  const test::ExactSink sink(std::getenv("PELMARO_TEST_SINK"), /*rewinds=*/true);
+  ASSERT_TRUE(sink.loaded());
+  setenv("PULSE_SINK", sink.name().c_str(), 1);
+  test::TestUiLoop loop;
+  MMControl device(loop);
+  for (const std::int64_t frames : kShortLengths) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const std::string path = dir_ / "short.wav";
+    WriteShort(path, frames, 0);
+    device.SetFileName(path);
+    device.SetCommand("Open");
+    const auto start = std::chrono::steady_clock::now();
+    device.SetCommand("Play");
+    ASSERT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; }));
+    const auto took =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(device.Position(), device.Length());
+    // Generous for a loaded machine, and well short of the two seconds the sink renders.
+    EXPECT_LT(took, milliseconds(1000)) << "the end was told " << took.count() << " ms after Play";
+    device.SetCommand("Close");
   }
 }
 
@@ -441,6 +497,56 @@ TEST_P(PulseTest, ThePositionFollowsTheHeardSoundToTheEndOnALoneSinkAndABusyOne)
     EXPECT_EQ(behind, readings.end())
         << behind->second << " ms heard " << behind->first << " ms after Play";
     device.SetCommand("Close");
+  }
+}
+
+// A seek while playing, alone on a sink that renders ahead and on a busy one: from the frame
+// sought, the position runs on with the clock, neither standing nor running ahead, to the end.
+TEST_P(PulseTest, AfterASeekThePositionRunsOnWithTheSoundOnALoneSinkAndABusyOne) {
+  using std::chrono::milliseconds;
+  constexpr std::int32_t kSeekTo = 1500;
+  constexpr std::int32_t kAhead = 150;
+  constexpr std::int32_t kBehind = 1000;
+  const std::string path = dir_ / "three seconds.wav";
+  test::WriteSignal(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels, kRate * 3);
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "busy" : "alone");
+    // Through SDL, a sink that rewinds starts the sound itself seconds late.
+    const test::ExactSink sink(std::getenv("PELMARO_TEST_SINK"), GetParam().sdl_driver == nullptr);
+    ASSERT_TRUE(sink.loaded());
+    setenv("PULSE_SINK", sink.name().c_str(), 1);
+    std::optional<test::SinkRecorder> recorder;
+    if (busy) {
+      recorder.emplace(sink.name(), dir_ / "busy.raw");
+      ASSERT_TRUE(recorder->started());
+      ASSERT_TRUE(WaitFor([&] { return recorder->Recording(); }));
+    }
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    OpenAndPlay(device, path);
+    ASSERT_TRUE(WaitFor([&] { return device.Position() >= 500; }));
+    device.SetFrom(kSeekTo);
+    const auto sought = std::chrono::steady_clock::now();
+    device.SetCommand("Play");
+    std::vector<std::pair<std::int32_t, std::int32_t>> readings;  // since the seek, position
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+          readings.emplace_back(
+              static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(
+                                            std::chrono::steady_clock::now() - sought)
+                                            .count()),
+              device.Position());
+          return device.Mode() != kModePlaying;
+        },
+        std::chrono::seconds(20)));
+    device.SetCommand("Close");
+    for (const auto& [since, position] : readings) {
+      ASSERT_GE(position, kSeekTo) << since << " ms after the seek";
+      ASSERT_LE(position, kSeekTo + since + kAhead) << since << " ms after the seek";
+      if (since >= kBehind && position < 3000) {
+        ASSERT_GE(position, kSeekTo + since - kBehind) << since << " ms after the seek";
+      }
+    }
   }
 }
 

@@ -219,6 +219,79 @@ TEST_F(WavChunksTest, TextFromTheFileIsShownClean) {
   }
 }
 
+// The INFO list's texts as real writers leave them: items of odd size with and without their pad
+// byte, texts without their NUL, in Windows-1252, with controls, cut short by the list's end.
+TEST_F(WavChunksTest, TheInfoListsTextsAreReadCleanAsWritersLeaveThem) {
+  using test::Chunk;
+  const auto info = [](const std::string& items) { return Chunk("LIST", "INFO" + items); };
+  const std::string ordinary = Chunk("INAM", std::string("Morning Bells\0", 14)) +
+                               Chunk("IART", std::string("Zo\xC3\xAB\0", 4)) +
+                               Chunk("IGNR", "Ambient") + Chunk("ICMT", "Recorded at dawn") +
+                               Chunk("ISFT", std::string("Lavf58.76.100\0", 14)) +
+                               Chunk("ICRD", std::string("2021-05-04\0", 11));
+  const struct {
+    const char* label;
+    std::string before_data;
+    std::string after_data;
+    std::string title;
+    std::string artist;
+    std::string comment;
+    std::string software;
+    std::string date;
+  } cases[] = {
+      {"every text, and one not shown", info(ordinary), "", "Morning Bells", "Zo\xC3\xAB",
+       "Recorded at dawn", "Lavf58.76.100", "2021-05-04"},
+      {"after the sound", "", info(ordinary), "Morning Bells", "Zo\xC3\xAB", "Recorded at dawn",
+       "Lavf58.76.100", "2021-05-04"},
+      {"odd sizes with their pad byte", info(Chunk("INAM", "Bells") + Chunk("IART", "Ann")), "",
+       "Bells", "Ann", "", "", ""},
+      {"odd sizes without their pad byte",
+       info(Chunk("INAM", "Bells", -1, false) + Chunk("IART", "Ann", -1, false) +
+            Chunk("ICMT", "ok")),
+       "", "Bells", "Ann", "ok", "", ""},
+      {"Windows-1252 and controls",
+       info(Chunk("IART", "Zo\xEB Caf\xE9") +
+            Chunk("ICMT", "line one\r\nline two\x1B[31m red\x07")),
+       "", "", "Zo\xC3\xAB Caf\xC3\xA9", "line one line two red", "", ""},
+      {"Windows-1252 at a text's end, UTF-8 cut at the limit",
+       info(Chunk("IART", "Caf\xE9") + Chunk("INAM", std::string("Caf\xE9\0", 5)) +
+            Chunk("ICMT", std::string(1023, 'c') + "\xC3\xA9")),
+       "", "Caf\xC3\xA9", "Caf\xC3\xA9", std::string(1023, 'c'), "", ""},
+      {"an item cut short by the list's end",
+       info(Chunk("IART", "Ann") + std::string("INAM\x64\0\0\0Bel", 11)), "", "Bel", "Ann", "", "",
+       ""},
+      {"a damaged item ends the list",
+       info(Chunk("INAM", "Bells") +
+            "\x01\x02\x03\x04\x05\x06"
+            "\x07\x08" +
+            Chunk("IART", "Ann")),
+       "", "Bells", "", "", "", ""},
+      {"the first of an id, and of INFO lists",
+       Chunk("LIST", "adtl" + Chunk("labl", std::string(8, 'x'))) +
+           info(Chunk("INAM", "First") + Chunk("INAM", "Second")),
+       info(Chunk("IART", "Later")), "First", "", "", "", ""},
+      {"a text beyond 1024 bytes", info(Chunk("ICMT", std::string(3000, 'c'))), "", "", "",
+       std::string(1024, 'c'), "", ""},
+      {"nothing but controls", info(Chunk("INAM", "\x01\x1B[0m")), "", "", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir_ / "info.wav";
+    const std::string bytes = test::Riff(test::Chunk("fmt ", test::PcmFormat()) + c.before_data +
+                                         test::Chunk("data", test::DamagedSound()) + c.after_data);
+    test::WriteAll(path, {bytes.begin(), bytes.end()});
+    const FileInfo device = DeviceInfo(path);
+    for (const FileInfo& read : {device, Chunks(path, device)}) {
+      EXPECT_EQ(read.title, c.title);
+      EXPECT_EQ(read.artist, c.artist);
+      EXPECT_EQ(read.comment, c.comment);
+      EXPECT_EQ(read.software, c.software);
+      EXPECT_EQ(read.creation_date, c.date);
+    }
+    EXPECT_EQ(device.frames, test::kDamagedFrames);
+  }
+}
+
 // A mask's speakers go to the channels in order; a reserved bit is named as one, and bits beyond
 // the channels say nothing.
 TEST_F(WavChunksTest, TheChannelMaskNamesReservedBitsPlainly) {

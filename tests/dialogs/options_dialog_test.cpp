@@ -30,6 +30,7 @@
 namespace pelmaro {
 namespace {
 
+using test::FilesBelow;
 using test::ReadFile;
 using test::RunCommand;
 using test::RunInChild;
@@ -49,7 +50,10 @@ struct DialogHome {
   char* argv[2] = {name, nullptr};
   QApplication application{argc, argv};
 
-  DialogHome() { test::GuardModalWindows(); }
+  // Without `with_mime_database`, the desktop knows no type for WAV files.
+  explicit DialogHome(bool with_mime_database = true) : home(with_mime_database) {
+    test::GuardModalWindows();
+  }
 
   // A program that notes the arguments it was started with in `marker`.
   std::string Program(const std::string& relative, const std::string& marker) const {
@@ -67,9 +71,9 @@ struct DialogHome {
   }
 };
 
-void InChild(const std::function<void(DialogHome&)>& body) {
+void InChild(const std::function<void(DialogHome&)>& body, bool with_mime_database = true) {
   RunInChild([&] {
-    DialogHome home;
+    DialogHome home(with_mime_database);
     body(home);
   });
 }
@@ -579,39 +583,26 @@ TEST(OptionsDialog, RefusedWritesSaySoAndChangeNothing) {
   }
 }
 
-// The files and links below `root`, each with its bytes or its target. Folders are left out: an
-// empty one holds nothing the desktop reads. So is the store's lock, which holds no settings.
-std::map<std::string, std::string> FilesBelow(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    if (entry.is_symlink()) {
-      files[name] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file() && entry.path().extension() != ".lock") {
-      files[name] = ReadFile(entry.path());
-    }
-  }
-  return files;
-}
-
-// A folder in mimeapps.list's place: the desktop refuses the new default after the store, the
-// entry and its link were written. All of them go back, and the user hears of it once.
-TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
+// Anything but a file in mimeapps.list's place (a folder, a named pipe nobody writes, a link to a
+// device that never ends) is read without waiting or reading on: the dialog opens with the box
+// clear and the store tells why, and the take-over is refused before anything is written, told
+// once in the dialog's own words, in a box and on stderr. Nothing of the user's changes.
+TEST(OptionsDialog, AListThatCannotBeReadIsToldAndTheTakeOverChangesNothing) {
+  using test::OddPlace;
   struct Case {
     const char* name;
     bool german;
+    OddPlace odd;
     std::function<void(DialogHome&, const std::string& program)> before;
-    // The message, given where mimeapps.list is.
-    std::function<std::string(const std::string& list)> message;
+    const char* english_reason;
+    const char* reason;  // in the dialog's language
   };
+  const auto fresh = [](DialogHome&, const std::string&) {};
   const Case cases[] = {
-      {"in a fresh home", false, [](DialogHome&, const std::string&) {},
-       [](const std::string& list) {
-         return "Pelmaro could not become the default WAV player (error 1016). " + list +
-                ": Is a directory. The settings stay as they were.";
-       }},
-      {"over an earlier take-over given back and entries of the user's", true,
+      {"a folder, in a fresh home", false, OddPlace::kFolder, fresh, "Is a directory",
+       "Is a directory"},
+      {"a folder, over an earlier take-over given back and entries of the user's", true,
+       OddPlace::kFolder,
        [](DialogHome& h, const std::string& program) {
          h.InstallPlayer("other.desktop");
          ProgramState state = German();
@@ -624,35 +615,78 @@ TEST(OptionsDialog, AFailedTakeOverShowsOneMessageAndLeavesEverythingAsItWas) {
                    "[Desktop Entry]\n# the user's own\nType=Application\n"
                    "Name=Pelmaro\nExec=/bin/true %f\n");
        },
-       [](const std::string& list) {
-         return "Pelmaro konnte nicht Standard-WAV-Player werden (Fehler 1016). " + list +
-                ": Ist ein Verzeichnis. Die Einstellungen bleiben, wie sie waren.";
-       }},
+       "Is a directory", "Ist ein Verzeichnis"},
+      {"a named pipe", false, OddPlace::kNamedPipe, fresh, "Is a named pipe", "Is a named pipe"},
+      {"a link to /dev/zero", true, OddPlace::kLinkToDevZero, fresh, "Is a device",
+       "Ist ein Gerät"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InChild([&c](DialogHome& h) {
       const std::string program = h.Program("bin/pelmaro", h.home / "played");
       c.before(h, program);
-      std::filesystem::create_directories(h.home / "config/mimeapps.list");
+      const std::string list = h.home / "config/mimeapps.list";
+      std::filesystem::remove(list);
+      test::MakeOddPlace(c.odd, list);
       h.home.store().ReplaceBackend(MakePlatformRegistry());
       h.home.clear_messages();
       const auto config = FilesBelow(h.home / "config");
       const auto data = FilesBelow(h.home / "data");
-      const Seen seen = Look(h);
 
       ProgramState state = c.german ? German() : English();
+      ::testing::internal::CaptureStderr();
       const Outcome outcome = RunOptions(h.home.store(), state, program, {.default_wav = true});
+      const std::string stderr_text = ::testing::internal::GetCapturedStderr();
       EXPECT_TRUE(outcome.closed);
-      EXPECT_EQ(outcome.messages,
-                std::vector<std::string>{c.message(h.home / "config/mimeapps.list")});
-      EXPECT_EQ(h.home.messages(), std::vector<std::string>{}) << "the store spoke up as well";
-      EXPECT_TRUE(std::filesystem::is_directory(h.home / "config/mimeapps.list"));
+      const std::string box =
+          c.german ? "Pelmaro konnte nicht Standard-WAV-Player werden (Fehler 1016). " + list +
+                         ": " + c.reason + ". Die Einstellungen bleiben, wie sie waren."
+                   : "Pelmaro could not become the default WAV player (error 1016). " + list +
+                         ": " + c.reason + ". The settings stay as they were.";
+      EXPECT_EQ(outcome.messages, std::vector<std::string>{box});
+      const std::string check = "Pelmaro could not read the desktop's default WAV player (" + list +
+                                ": " + c.english_reason +
+                                "). It is not changed until it can be read.";
+      EXPECT_EQ(h.home.messages(), std::vector<std::string>{check});
+      for (const std::string& told : {check, box}) {
+        EXPECT_NE(stderr_text.find("pelmaro: " + told + "\n"), std::string::npos)
+            << told << " is not on stderr:\n"
+            << stderr_text;
+      }
+      EXPECT_TRUE(test::HoldsOddPlace(c.odd, list, list));
       EXPECT_EQ(FilesBelow(h.home / "config"), config);
       EXPECT_EQ(FilesBelow(h.home / "data"), data);
-      EXPECT_EQ(Look(h), seen);
       EXPECT_FALSE(OpenOptions(state, h.home.store()).default_wav);
     });
+  }
+}
+
+// Where the desktop knows no type for WAV files there is no association to take: the take-over
+// says so, in the language chosen, and writes nothing, no handler's keys and no desktop entry; the
+// box is clear again when the dialog opens next. It wrote the handler alone and said nothing.
+TEST(OptionsDialog, ATakeOverWithNoWavTypeSaysItCouldNotAndWritesNothing) {
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    InChild(
+        [german](DialogHome& h) {
+          const std::string program = h.Program("bin/pelmaro", h.home / "played");
+          const Files files = FilesOf(h);
+          ProgramState state = german ? German() : English();
+          const Outcome outcome = RunOptions(h.home.store(), state, program, {.default_wav = true});
+          EXPECT_TRUE(outcome.closed);
+          EXPECT_EQ(outcome.messages,
+                    std::vector<std::string>{
+                        german ? "Pelmaro konnte nicht Standard-WAV-Player werden (Fehler 5). Die "
+                                 "Einstellungen bleiben, wie sie waren."
+                               : "Pelmaro could not become the default WAV player (error 5). The "
+                                 "settings stay as they were."});
+          EXPECT_EQ(h.home.messages(), std::vector<std::string>{});
+          EXPECT_EQ(FilesOf(h), files);
+          EXPECT_EQ(Stored(h.home.store(), kHandlerKey, "", HKEY_CLASSES_ROOT), "(empty)");
+          EXPECT_FALSE(std::filesystem::exists(h.home.entry_path()));
+          EXPECT_FALSE(OpenOptions(state, h.home.store()).default_wav);
+        },
+        false);
   }
 }
 

@@ -165,6 +165,48 @@ TEST_F(FileInfoTest, NoFramesManyCuesAndReservedSpeakersAreToldPlainly) {
   }
 }
 
+// The INFO list's texts: what the file is above its format, the rest after its duration and before
+// the broadcast texts, in the language chosen.
+TEST_F(FileInfoTest, TheInfoListsTextsShowInOrderInBothLanguages) {
+  const std::string info = "INFO" + test::Chunk("ICMT", "Recorded at dawn") +
+                           test::Chunk("IART", "Zo\xEB") +
+                           test::Chunk("INAM", std::string("Morning Bells\0", 14)) +
+                           test::Chunk("ICRD", "2021-05-04") + test::Chunk("ISFT", "Lavf58.76.100");
+  const std::string path = music_ / "bells.wav";
+  const std::string bytes = test::Riff(
+      test::Chunk("fmt ", test::PcmFormat()) + test::Chunk("LIST", info) +
+      test::Chunk("bext", test::Broadcast("Take 3")) + test::Chunk("data", test::DamagedSound()));
+  test::WriteAll(path, {bytes.begin(), bytes.end()});
+  player_->StartUp(path);
+  ASSERT_TRUE(view_.messages.empty()) << view_.messages.front();
+  EXPECT_EQ(view_.info_text,
+            "Title: Morning Bells\n"
+            "Artist: Zo\u00eb\n"
+            "8,000 Hz, 16-bit PCM, 2 channels\n"
+            "Duration: 0:00.100 (800 frames)\n"
+            "Comment: Recorded at dawn\n"
+            "Created: 2021-05-04\n"
+            "Software: Lavf58.76.100\n"
+            "Description: Take 3\n"
+            "Originator: Desk\n"
+            "Date: 2024-05-17 09:30:00");
+  state_.German = true;
+  player_->ApplyCaptions();
+  EXPECT_EQ(view_.info_text,
+            "Titel: Morning Bells\n"
+            "Interpret: Zo\u00eb\n"
+            "8.000 Hz, 16 Bit PCM, 2 Kan\u00e4le\n"
+            "Dauer: 0:00,100 (800 Frames)\n"
+            "Kommentar: Recorded at dawn\n"
+            "Erstellt: 2021-05-04\n"
+            "Software: Lavf58.76.100\n"
+            "Beschreibung: Take 3\n"
+            "Urheber: Desk\n"
+            "Datum: 2024-05-17 09:30:00");
+  // The caption stays the file's name.
+  EXPECT_EQ(view_.caption, "Pelmaro - bells.wav");
+}
+
 // The file's texts as the tooltip shows them: cleaned on the way in.
 TEST_F(FileInfoTest, NoControlOrDirectionCharacterReachesTheTooltip) {
   for (const test::HostileText& c : test::HostileTexts()) {
@@ -173,6 +215,8 @@ TEST_F(FileInfoTest, NoControlOrDirectionCharacterReachesTheTooltip) {
     const std::string bytes =
         test::Riff(test::Chunk("fmt ", test::PcmFormat()) +
                    test::Chunk("bext", test::Broadcast(c.stored, c.stored, "9999-99-99")) +
+                   test::Chunk("LIST", "INFO" + test::Chunk("INAM", c.stored) +
+                                           test::Chunk("ICMT", c.stored, -1, false)) +
                    test::Chunk("data", test::DamagedSound()));
     test::WriteAll(path, {bytes.begin(), bytes.end()});
     player_->StartUp(path);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "player/command_line.h"
@@ -21,35 +22,44 @@ TEST(KeyMapTest, AKeyMeansOneCommandAndOnlySomeRepeatWhileHeld) {
   const struct {
     Key key;
     bool ctrl;
+    bool shift;
     bool alt;
     bool repeat;
     std::optional<Command> command;
   } cases[] = {
-      {Key::kSpace, false, false, false, Command::kPlayPause},
-      {Key::kSpace, false, false, true, std::nullopt},  // a held Space toggles once
-      {Key::kM, false, false, false, Command::kMute},
-      {Key::kM, false, false, true, std::nullopt},
-      {Key::kS, false, false, true, std::nullopt},
-      {Key::kL, false, false, true, Command::kCycleLoop},
-      {Key::kLeft, true, false, true, Command::kCueBack},
-      {Key::kRight, true, false, false, Command::kCueOn},
-      {Key::kUp, true, false, true, Command::kVolumeUp},
-      {Key::kDown, true, false, false, Command::kVolumeDown},
-      {Key::kLeft, false, false, false, std::nullopt},  // the slider's own step
-      {Key::kUp, false, false, false, std::nullopt},
-      {Key::kL, true, false, false, std::nullopt},
-      {Key::kN, false, true, false, std::nullopt},  // Alt+N is the Next button's access key
-      {Key::kLeft, true, true, false, std::nullopt},
+      {Key::kSpace, false, false, false, false, Command::kPlayPause},
+      {Key::kSpace, false, false, false, true, std::nullopt},  // a held Space toggles once
+      {Key::kM, false, false, false, false, Command::kMute},
+      {Key::kM, false, false, false, true, std::nullopt},
+      {Key::kS, false, false, false, true, std::nullopt},
+      {Key::kL, false, false, false, true, Command::kCycleLoop},
+      {Key::kLeft, true, false, false, true, Command::kCueBack},
+      {Key::kRight, true, false, false, false, Command::kCueOn},
+      {Key::kUp, true, false, false, true, Command::kVolumeUp},
+      {Key::kDown, true, false, false, false, Command::kVolumeDown},
+      {Key::kLeft, false, true, false, false, Command::kSkipBack},
+      {Key::kRight, false, true, false, true, Command::kSkipForward},  // held, it seeks on
+      {Key::kDown, false, true, false, false, Command::kJumpBack},
+      {Key::kUp, false, true, false, true, Command::kJumpForward},
+      {Key::kLeft, false, false, false, false, std::nullopt},  // the slider's own step
+      {Key::kUp, false, false, false, false, std::nullopt},
+      {Key::kRight, true, true, false, false, std::nullopt},
+      {Key::kL, true, false, false, false, std::nullopt},
+      {Key::kL, false, true, false, false, std::nullopt},
+      {Key::kN, false, false, true, false, std::nullopt},  // Alt+N is the Next button's access key
+      {Key::kLeft, true, false, true, false, std::nullopt},
+      {Key::kLeft, false, true, true, false, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.key) << " ctrl " << c.ctrl << " alt "
-                                    << c.alt << " repeat " << c.repeat);
-    EXPECT_EQ(KeyCommand(c.key, c.ctrl, c.alt, c.repeat), c.command);
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.key) << " ctrl " << c.ctrl << " shift "
+                                    << c.shift << " alt " << c.alt << " repeat " << c.repeat);
+    EXPECT_EQ(KeyCommand(c.key, c.ctrl, c.shift, c.alt, c.repeat), c.command);
   }
-  std::set<std::pair<Key, bool>> keys;
+  std::set<std::tuple<Key, bool, bool>> keys;
   std::set<Command> commands;
   for (const KeyBinding& binding : KeyMap()) {
-    EXPECT_TRUE(keys.insert({binding.key, binding.ctrl}).second) << KeyText(binding, false);
+    EXPECT_TRUE(keys.insert({binding.key, binding.ctrl, binding.shift}).second)
+        << KeyText(binding, false);
     EXPECT_TRUE(commands.insert(binding.command).second) << KeyText(binding, false);
   }
 }
@@ -80,6 +90,8 @@ TEST(KeyMapTest, TheMenuHoldsEveryKeysCommandOnceWithAccessKeysOfItsOwn) {
   EXPECT_EQ(KeyText(*KeyOf(Command::kCueBack), false), "Ctrl+Left");
   EXPECT_EQ(KeyText(*KeyOf(Command::kCueBack), true), "Strg+Links");
   EXPECT_EQ(KeyText(*KeyOf(Command::kPlayPause), true), "Leertaste");
+  EXPECT_EQ(KeyText(*KeyOf(Command::kSkipForward), false), "Shift+Right");
+  EXPECT_EQ(KeyText(*KeyOf(Command::kJumpBack), true), "Umschalt+Nach unten");
 }
 
 // In the interface's language, as the menus write the keys.
@@ -88,6 +100,7 @@ TEST(KeyMapTest, TheHelpListsEveryKeyWithWhatItDoes) {
     SCOPED_TRACE(german ? "German" : "English");
     const std::string help = AnswerText(CommandLineRequest::kHelp, german);
     EXPECT_EQ(help.find(UsageText(german)), 0u);
+    std::set<std::size_t> columns;  // where the names begin, after the longest key
     for (const KeyBinding& binding : KeyMap()) {
       const std::string key = KeyText(binding, german);
       const std::size_t at = help.find("  " + key + " ");
@@ -98,8 +111,10 @@ TEST(KeyMapTest, TheHelpListsEveryKeyWithWhatItDoes) {
         std::erase(name, '&');
         const std::string line = help.substr(at, help.find('\n', at) - at);
         EXPECT_NE(line.find(name), std::string::npos) << line;
+        columns.insert(line.find(name));
       }
     }
+    EXPECT_EQ(columns.size(), 1u) << help;
   }
 }
 
@@ -142,6 +157,56 @@ TEST_F(CueStepTest, CtrlRightStepsOnFromCueToCue) {
     player_->Run(Command::kCueOn);
     EXPECT_EQ(view_.slider_value, to_ms);
   }
+}
+
+// The seek keys step from the position being heard, held keys go on from where the last press
+// went, and the ends of the file hold them; a seek plays on, also from a pause.
+TEST_F(CueStepTest, TheSeekKeysStepByFiveSecondsAndByAMinute) {
+  const struct {
+    std::int32_t from_ms;
+    Command command;
+    std::int32_t to_ms;
+  } cases[] = {
+      {6000, Command::kSkipForward, 11'000}, {6000, Command::kSkipBack, 1000},
+      {3000, Command::kSkipBack, 0},         {12'000, Command::kSkipForward, 14'000},
+      {7000, Command::kJumpBack, 0},         {7000, Command::kJumpForward, 14'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from_ms << " ms, step " << SeekStepMs(c.command));
+    player_->SeekTo(c.from_ms);
+    player_->TransportClick(TransportButton::kPause);
+    ASSERT_EQ(device_.Mode(), kModePaused);
+    ASSERT_TRUE(player_->CanRun(c.command));
+    player_->Run(c.command);
+    EXPECT_EQ(view_.slider_value, c.to_ms);
+    EXPECT_EQ(device_.Position(), c.to_ms);
+    if (c.to_ms < 14'000) {
+      EXPECT_EQ(device_.Mode(), kModePlaying);
+    }
+  }
+  player_->SeekTo(1000);
+  for (const std::int32_t to_ms : {6000, 11'000, 14'000}) {
+    player_->Run(Command::kSkipForward);
+    EXPECT_EQ(view_.slider_value, to_ms);
+  }
+}
+
+TEST(SeekKeysTest, NothingSeeksWhileNoFileIsOpen) {
+  test::SettingsHome settings;
+  test::TestUiLoop loop;
+  MMControl device{loop};
+  test::RecordingView view;
+  ProgramState state;
+  Player player(state, device, view, settings.store());
+  player.StartUp("");
+  const std::int32_t idle_value = view.slider_value;
+  for (const Command command :
+       {Command::kSkipBack, Command::kSkipForward, Command::kJumpBack, Command::kJumpForward}) {
+    EXPECT_FALSE(player.CanRun(command));
+    player.Run(command);
+  }
+  EXPECT_EQ(device.Mode(), kModeNotReady);
+  EXPECT_EQ(view.slider_value, idle_value);
 }
 
 // The elapsed time is written when its text changes, with the slider, and not otherwise.

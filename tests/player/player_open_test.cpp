@@ -115,10 +115,13 @@ TEST(DeviceErrorTextTest, NamesTheWindowsNumbersTheDevicesOwnAndAnyOther) {
   EXPECT_EQ(DeviceErrorText(30266), "Error load media device driver.");
   EXPECT_EQ(DeviceErrorText(30274), "Action not available for this device.");
   EXPECT_EQ(DeviceErrorText(30304), "Invalid filename.");
-  for (int own : {kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat, kErrFileUnreadable}) {
+  for (int own : {kErrFileNotFound, kErrInvalidFile, kErrUnsupportedFormat, kErrFileUnreadable,
+                  kErrOutputLost}) {
     ASSERT_NE(DeviceOwnErrorText(own), nullptr) << own;
     EXPECT_EQ(DeviceErrorText(own), DeviceOwnErrorText(own));
   }
+  // A server lost while playing is not a driver that cannot be loaded.
+  EXPECT_NE(DeviceErrorText(kErrOutputLost).find("sound server"), std::string::npos);
   EXPECT_EQ(DeviceErrorText(5), "Unknown error ( 5).");
   EXPECT_EQ(DeviceErrorText(0), "Unknown error ( 0).");
   EXPECT_EQ(DeviceErrorText(-3), "Unknown error (-3).");

@@ -91,7 +91,10 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingIsToldAndPlayWorksOnc
   const ScopedEnvironment environment{{"SDL_AUDIODRIVER", GetParam()},
                                       {"PULSE_SERVER", server->Address()}};
   for (const char* name : {"a.wav", "b.wav"}) test::WriteWav(folder_ / name, 30000);
+  // The loss in words of its own; a Play without a server then fails as one without an output.
+  const std::string lost = DeviceErrorText(kErrOutputLost);
   const std::string told = DeviceErrorText(kErrCannotLoadDriver);
+  ASSERT_NE(lost, told);
 
   MessageCatcher messages;
   Wave& wave = Start(folder_ / "a.wav");
@@ -102,7 +105,7 @@ TEST_P(ServerLossTest, ASoundServerThatGoesAwayWhilePlayingIsToldAndPlayWorksOnc
   // The output finds its server gone as the connection ends; far less than this.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().empty(); }, 5000))
       << "the loss of the server was not told";
-  EXPECT_EQ(messages.texts(), std::vector<std::string>{told});
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{lost});
   auto* play = Child<QPushButton>("BTN_PLAY");
   auto* pause = Child<QPushButton>("BTN_PAUSE");
   EXPECT_EQ(wave.Device().Mode(), kModeStopped);

@@ -1,6 +1,7 @@
 #include "support/pulse_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -77,6 +78,40 @@ bool PulseServer::Answers() const {
       connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return answered;
+}
+
+SilentServer::SilentServer(const std::string& path) : path_(path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) return;
+  if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(socket_, 16) != 0) {
+    close(socket_);
+    socket_ = -1;
+    return;
+  }
+  acceptor_ = std::thread([this] {
+    std::vector<int> held;
+    while (!ending_.load()) {
+      pollfd waiting{socket_, POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      held.push_back(connection);
+      ++taken_;
+    }
+    for (const int connection : held) close(connection);
+  });
+}
+
+SilentServer::~SilentServer() {
+  ending_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  if (socket_ >= 0) close(socket_);
+  std::filesystem::remove(path_);
 }
 
 }  // namespace pelmaro::test

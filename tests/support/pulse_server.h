@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace pelmaro::test {
 
@@ -27,6 +30,28 @@ class PulseServer {
 
   std::string runtime_;
   pid_t pid_ = -1;
+};
+
+// A sound server that takes every connection and never answers, as a hung one does: a socket of
+// its own at `path`, for PULSE_SERVER, until destroyed.
+class SilentServer {
+ public:
+  explicit SilentServer(const std::string& path);
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  bool listening() const { return socket_ >= 0; }
+  std::string Address() const { return "unix:" + path_; }
+  // Connections taken so far.
+  int Taken() const { return taken_.load(); }
+
+ private:
+  std::string path_;
+  int socket_ = -1;
+  std::atomic<int> taken_{0};
+  std::atomic<bool> ending_{false};
+  std::thread acceptor_;  // holds each connection open until the end
 };
 
 }  // namespace pelmaro::test

@@ -89,6 +89,20 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      files[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file() && entry.path().extension() != ".lock") {
+      files[name] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
 std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
   std::vector<std::string> names;
   std::error_code error;
@@ -169,6 +183,8 @@ void MakeOddPlace(OddPlace kind, const std::string& path) {
       ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
       break;
     case OddPlace::kLinkToDevZero:
+      ASSERT_TRUE(std::filesystem::is_character_file("/dev/zero"))
+          << "/dev/zero is no device here: something wrote through a link to it";
       std::filesystem::create_symlink("/dev/zero", path);
       break;
     case OddPlace::kLinkToItself:
@@ -204,9 +220,13 @@ void MakeOddPlace(OddPlace kind, const std::string& path) {
     case OddPlace::kNamedPipe:
       same = S_ISFIFO(st.st_mode);
       break;
-    case OddPlace::kLinkToDevZero:
-      same = S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path) == "/dev/zero";
+    case OddPlace::kLinkToDevZero: {
+      // A write through the link as root would have put a file in the device's place.
+      struct stat device {};
+      same = S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path) == "/dev/zero" &&
+             stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode);
       break;
+    }
     case OddPlace::kLinkToItself:
       same = S_ISLNK(st.st_mode) &&
              std::filesystem::read_symlink(path) == std::filesystem::path(made_at).filename();

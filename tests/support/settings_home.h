@@ -44,6 +44,10 @@ class SettingsHome {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The files and links below `root`, each with its bytes or its target; nothing else there (a
+// named pipe, a device) is opened. Folders are left out: an empty one holds nothing the desktop
+// reads. So is the store's lock, which holds no settings.
+std::map<std::string, std::string> FilesBelow(const std::string& root);
 // Names of the folder's entries that begin with `prefix`.
 std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix);
 

@@ -39,7 +39,7 @@ long SinkLatencyUsec(const std::string& sink) {
 
 }  // namespace
 
-SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path)
+SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path, int latency_ms)
     : sink_(sink), path_(path) {
   const std::string device = sink + ".monitor";
   std::vector<std::string> args = {"parec",
@@ -49,7 +49,7 @@ SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path)
                                    "--format=s16le",
                                    "--rate=48000",
                                    "--channels=2",
-                                   "--latency-msec=20",
+                                   "--latency-msec=" + std::to_string(latency_ms),
                                    path};
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -85,6 +85,20 @@ void SinkRecorder::Stop() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void RouteTo(const char* sdl_driver, const std::string& sink) {
+  if (sdl_driver == nullptr) {
+    unsetenv("SDL_AUDIODRIVER");
+  } else {
+    setenv("SDL_AUDIODRIVER", sdl_driver, 1);
+  }
+  setenv("PULSE_SINK", sink.c_str(), 1);
+}
+
+void RouteNowhere() {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("PULSE_SINK");
 }
 
 std::string SinkIndex(const std::string& sink) {

@@ -8,10 +8,12 @@
 namespace pelmaro::test {
 
 // parec on a sink's monitor of the tests' sound server, writing raw 16-bit stereo frames at
-// 48 kHz to a file until stopped.
+// 48 kHz to a file until stopped. At its 20 ms it keeps the sink busy, rendering no further
+// ahead; at a latency longer than the sink's own it leaves the sink to render as it would alone,
+// and its file lags by as much.
 class SinkRecorder {
  public:
-  SinkRecorder(const std::string& sink, const std::string& path);
+  SinkRecorder(const std::string& sink, const std::string& path, int latency_ms = 20);
   ~SinkRecorder() { Stop(); }
   SinkRecorder(const SinkRecorder&) = delete;
   SinkRecorder& operator=(const SinkRecorder&) = delete;
@@ -26,6 +28,12 @@ class SinkRecorder {
   std::string path_;
   pid_t pid_ = -1;
 };
+
+// Where what a case plays goes: straight to the tests' server (`sdl_driver` null) or through SDL's
+// driver of that name, into `sink`.
+void RouteTo(const char* sdl_driver, const std::string& sink);
+// Back to SDL's silent driver and the server's own sink, as the next case expects.
+void RouteNowhere();
 
 // The index the tests' server lists `sink` by, as the lists of its streams name it; empty when
 // there is no such sink.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace pelmaro::test {
 
@@ -13,30 +14,31 @@ TestOutput::TestOutput(const OutputFormat& format, FrameSource& source, std::siz
     : source_(source), frame_bytes_(format.FrameBytes()), most_held_(held_frames) {}
 
 void TestOutput::Pause() {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   paused_ = true;
 }
 
 void TestOutput::Resume() {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   paused_ = false;
 }
 
 void TestOutput::Discard() {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   held_.clear();
   heard_frames_ = 0;
   drained_ = false;
+  drain_told_ = false;
 }
 
 void TestOutput::WithoutFill(const std::function<void()>& change) {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   change();
 }
 
 void TestOutput::MoreReady() {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     more_ready_ = true;
   }
   more_.notify_all();
@@ -44,25 +46,38 @@ void TestOutput::MoreReady() {
 
 void TestOutput::Drain() {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     drained_ = true;
+    TellIfDrained();
   }
   more_.notify_all();
 }
 
+void TestOutput::SetDrainedCallback(std::function<void()> drained) {
+  const MutexLock lock(mutex_);
+  on_drained_ = std::move(drained);
+}
+
+void TestOutput::TellIfDrained() {
+  if (!drained_ || drain_told_ || !held_.empty()) return;
+  drain_told_ = true;
+  if (on_drained_) on_drained_();
+}
+
 std::int64_t TestOutput::HandedFrames() const {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return heard_frames_ + static_cast<std::int64_t>(HeldFrames());
 }
 
 std::int64_t TestOutput::HeardFrames() const {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return heard_frames_;
 }
 
+// Inside WithoutFill, which holds the lock. More is coming in their place.
 std::int64_t TestOutput::TakeBack(std::int64_t frames) {
-  // Called inside WithoutFill, which holds the lock. More is coming in their place.
   drained_ = false;
+  drain_told_ = false;
   const auto back =
       std::min(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)), HeldFrames());
   held_.resize(held_.size() - back * frame_bytes_);
@@ -70,7 +85,7 @@ std::int64_t TestOutput::TakeBack(std::int64_t frames) {
 }
 
 std::size_t TestOutput::Hear(std::size_t frames) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<std::uint8_t> buffer(kBufferFrames * frame_bytes_);
   std::size_t played = 0;
   while (played < frames && !paused_) {
@@ -80,12 +95,22 @@ std::size_t TestOutput::Hear(std::size_t frames) {
       const std::size_t got = source_.Fill(buffer.data(), kBufferFrames);
       held_.insert(held_.end(), buffer.begin(),
                    buffer.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes_));
+      if (got > 0) {
+        drain_told_ = false;
+        starved_ = false;
+      }
       if (got < kBufferFrames) break;
     }
     if (held_.empty()) {
+      TellIfDrained();
       if (drained_) break;
-      if (!more_.wait_for(lock, std::chrono::seconds(10),
-                          [&] { return more_ready_ || drained_ || paused_; })) {
+      // Silence from here until the source has more.
+      if (!std::exchange(starved_, true)) source_.Starved();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!more_ready_ && !drained_ && !paused_) {
+        if (lock.WaitUntil(more_, deadline) == std::cv_status::timeout) break;
+      }
+      if (!more_ready_ && !drained_ && !paused_) {
         ADD_FAILURE() << "the source gave nothing for ten seconds";
         break;
       }
@@ -97,6 +122,7 @@ std::size_t TestOutput::Hear(std::size_t frames) {
     held_.erase(held_.begin(), end);
     heard_frames_ += static_cast<std::int64_t>(count);
     played += count;
+    TellIfDrained();
   }
   return played;
 }
@@ -107,7 +133,7 @@ void TestOutput::HearToEnd() {
 }
 
 std::vector<std::uint8_t> TestOutput::Heard() const {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return heard_;
 }
 

@@ -3,11 +3,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <vector>
 
 #include "device/output/audio_output.h"
 #include "device/output/output_park.h"
+#include "device/thread_safety.h"
 
 namespace pelmaro::test {
 
@@ -15,6 +16,8 @@ namespace pelmaro::test {
 // output's own lock, on the thread that calls it, as a sound server would on its own. What it
 // takes goes into a queue of up to `held_frames` frames beyond the buffer it plays (a server's
 // queue, which it can give back), and is heard from the queue's front. No real time passes.
+// The thread that calls Hear is the output's thread: the source's Starved and the drained
+// notice run there, and for a Drain that finds everything heard already, on Drain's own.
 class TestOutput final : public AudioOutput {
  public:
   static constexpr std::size_t kBufferFrames = 256;
@@ -28,9 +31,10 @@ class TestOutput final : public AudioOutput {
   void WithoutFill(const std::function<void()>& change) override;
   void MoreReady() override;
   void Drain() override;
+  void SetDrainedCallback(std::function<void()> drained) override;
   std::int64_t HandedFrames() const override;
   std::int64_t HeardFrames() const override;
-  std::int64_t TakeBack(std::int64_t frames) override;
+  std::int64_t TakeBack(std::int64_t frames) override REQUIRES(mutex_);
 
   // Plays up to `frames` frames, waiting (at most ten seconds at a time) while the source has
   // none ready and more are coming; fewer once the source has drained, or while paused.
@@ -41,19 +45,24 @@ class TestOutput final : public AudioOutput {
   std::vector<std::uint8_t> Heard() const;
 
  private:
-  std::size_t HeldFrames() const { return held_.size() / frame_bytes_; }
+  std::size_t HeldFrames() const REQUIRES(mutex_) { return held_.size() / frame_bytes_; }
+  // The drained notice, once everything handed over after a Drain has been heard.
+  void TellIfDrained() REQUIRES(mutex_);
 
   FrameSource& source_;
   const std::size_t frame_bytes_;
   const std::size_t most_held_;
-  mutable std::mutex mutex_;  // the output's lock, which Fill runs under
+  mutable Mutex mutex_;  // the output's lock, which Fill runs under
   std::condition_variable more_;
-  bool paused_ = true;
-  bool drained_ = false;
-  bool more_ready_ = false;
-  std::vector<std::uint8_t> held_;   // handed, not heard yet
-  std::vector<std::uint8_t> heard_;  // since it opened
-  std::int64_t heard_frames_ = 0;    // since the last Discard
+  bool paused_ GUARDED_BY(mutex_) = true;
+  bool drained_ GUARDED_BY(mutex_) = false;  // Drain came: nothing more is coming
+  bool drain_told_ GUARDED_BY(mutex_) = false;
+  bool more_ready_ GUARDED_BY(mutex_) = false;
+  bool starved_ GUARDED_BY(mutex_) = false;  // told the source, and it gave none since
+  std::function<void()> on_drained_ GUARDED_BY(mutex_);
+  std::vector<std::uint8_t> held_ GUARDED_BY(mutex_);   // handed, not heard yet
+  std::vector<std::uint8_t> heard_ GUARDED_BY(mutex_);  // since it opened
+  std::int64_t heard_frames_ GUARDED_BY(mutex_) = 0;    // since the last Discard
 };
 
 // Every output opened through `park()` is a TestOutput holding `held_frames`.

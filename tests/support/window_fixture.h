@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +35,24 @@ class MessageCatcher {
   }
   const std::vector<std::string>& texts() const { return texts_; }
   void clear() { texts_.clear(); }
+  // While `hold` says so, a box stays up, as one the user has not read yet, and is answered once
+  // it no longer does; a box held kModalWaitMs fails the case and is answered.
+  void HoldWhile(std::function<bool()> hold) { hold_ = std::move(hold); }
 
  private:
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(modal)) {
-      texts_.push_back(box->text().toStdString());
+      if (box != seen_) {
+        seen_ = box;
+        seen_up_ = QDeadlineTimer(kModalWaitMs);
+        texts_.push_back(box->text().toStdString());
+      }
+      if (hold_ && hold_()) {
+        if (!seen_up_.hasExpired()) return;
+        ADD_FAILURE() << "the message box \"" << texts_.back() << "\" was held " << kModalWaitMs
+                      << " ms, and what held it never ended";
+      }
       ClickButton(box);
       if (box != nullptr && box->isVisible()) {
         ADD_FAILURE() << "the message box \"" << texts_.back() << "\" stayed up after its click";
@@ -59,6 +72,9 @@ class MessageCatcher {
 
   QTimer timer_;
   std::vector<std::string> texts_;
+  std::function<bool()> hold_;
+  QPointer<QMessageBox> seen_;  // the box up, whose text is kept
+  QDeadlineTimer seen_up_;
   QPointer<QWidget> other_;  // the modal window up that is not a message box
   QDeadlineTimer other_up_;
 };

@@ -31,7 +31,9 @@ TEST(CleanTextTest, ANameIsShownCleanAndWrittenEscapedForATerminal) {
       {"a zero-width character beyond the basic plane", "a\xF3\xA0\x80\x81.wav", "a .wav",
        "a\\U000e0001.wav"},
       {"bytes that are no UTF-8", "caf\xE9.wav", "caf\xC3\xA9.wav", "caf\\xe9.wav"},
-      {"a character cut at the end", "x.wav\xE2\x82", "x.wav", "x.wav\\xe2\\x82"},
+      {"no UTF-8 at the end", "caf\xE9", "caf\xC3\xA9", "caf\\xe9"},
+      {"the first bytes of a character at the end", "x.wav\xE2\x82", "x.wav\xC3\xA2\xE2\x80\x9A",
+       "x.wav\\xe2\\x82"},
       {"blanks kept on the terminal", "  far  apart.wav", "far apart.wav", "  far  apart.wav"},
   };
   for (const auto& c : cases) {

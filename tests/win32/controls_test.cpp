@@ -9,6 +9,7 @@
 #include <shlobj.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -616,6 +617,96 @@ TEST_F(WindowsSliderWave, TheDescriptionCountsTheMarkers) {
   EXPECT_EQ(Narrow(description != nullptr ? description : L""), "1 cue point, a loop marked");
   SysFreeString(description);
   accessible->Release();
+}
+
+// The picture lies below the trackbar's channel, both of its lanes whole, and the channel crosses
+// none of it.
+TEST_F(WindowsSliderWave, TheChannelLiesClearOfThePicture) {
+  StartMarked();
+  const RECT lane = TrackbarWave::Lane(Slider());
+  const RECT channel = Channel();
+  EXPECT_GT(lane.top, channel.bottom);
+  const int loud = X(64'000);
+  const int height = static_cast<int>(lane.bottom - lane.top);
+  ASSERT_TRUE(test::PumpUntil([&] {
+    return Painted(Slider()).At(loud, static_cast<int>(lane.top) + height * 3 / 4) ==
+           GetSysColor(COLOR_BTNSHADOW);
+  })) << "the picture never came";
+  const Painted painted(Slider());
+  // Both lanes' middles show the loud sound: the upper is no longer under the channel.
+  for (const int y :
+       {static_cast<int>(lane.top) + height / 4, static_cast<int>(lane.top) + height * 3 / 4}) {
+    EXPECT_EQ(painted.At(loud, y), GetSysColor(COLOR_BTNSHADOW)) << y;
+  }
+  for (int y = static_cast<int>(channel.top); y < channel.bottom; ++y) {
+    EXPECT_NE(painted.At(loud, y), GetSysColor(COLOR_BTNSHADOW)) << y;
+  }
+}
+
+// A press on the picture beside the thumb pages towards it, as one on the channel does, and seeks;
+// a press under the thumb takes the thumb.
+TEST_F(WindowsSliderWave, APressOnThePictureIsOneOnTheTrack) {
+  StartMarked();
+  const RECT lane = TrackbarWave::Lane(Slider());
+  const int y = static_cast<int>(lane.bottom) - 3;
+  const struct {
+    int x;
+    int step;
+  } presses[] = {{X(60'000), 5000}, {X(0), -5000}};
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.step);
+    SendMessageW(Button(L"Pause"), BM_CLICK, 0, 0);
+    const int from = wave_.Device().Position();
+    Mouse(WM_LBUTTONDOWN, MK_LBUTTON, press.x, y);
+    Mouse(WM_LBUTTONUP, 0, press.x, y);
+    EXPECT_EQ(SliderPos(), std::max(from + press.step, 0));
+    EXPECT_GE(wave_.Device().Position(), std::max(from + press.step, 0));
+    EXPECT_TRUE(Playing()) << "a seek plays";
+  }
+
+  SendMessageW(Button(L"Pause"), BM_CLICK, 0, 0);
+  const RECT thumb = Thumb();
+  const int under = static_cast<int>(thumb.left + thumb.right) / 2;
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, under, y);
+  EXPECT_EQ(GetCapture(), Slider()) << "the press under the thumb took it";
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON, X(40'000), y);
+  Mouse(WM_LBUTTONUP, 0, X(40'000), y);
+  EXPECT_NEAR(SliderPos(), 5000, SliderMax() / columns_ + 1);
+}
+
+// Each kind of marker has a shape of its own, as in the Qt window.
+TEST_F(WindowsSliderWave, CuePointsAndTheLoopsEndsAreToldApartByTheirShapes) {
+  StartMarked();
+  const RECT lane = TrackbarWave::Lane(Slider());
+  ASSERT_TRUE(test::PumpUntil([&] {
+    return Painted(Slider()).At(X(64'000), static_cast<int>(lane.top + lane.bottom * 3) / 4) ==
+           GetSysColor(COLOR_BTNSHADOW);
+  })) << "the picture never came";
+  const Painted painted(Slider());
+  const COLORREF marks = GetSysColor(COLOR_WINDOWTEXT);
+  const int top = static_cast<int>(lane.top);
+  const int bottom = static_cast<int>(lane.bottom) - 1;
+  const struct {
+    const char* what;
+    int column;
+    int top_dx;     // marked on the top row
+    int bottom_dx;  // marked on the bottom row, 0 for none beside the line
+    int clear_dx;   // clear on the bottom row
+  } cases[] = {
+      {"cue", X(20'000), -3, 0, 1},
+      {"loop start", X(8'000), 3, 3, -1},
+      {"loop end", X(32'000 - 1), -3, -3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(painted.At(c.column, top), marks);
+    EXPECT_EQ(painted.At(c.column + c.top_dx, top), marks);
+    EXPECT_EQ(painted.At(c.column, bottom), marks);
+    if (c.bottom_dx != 0) {
+      EXPECT_EQ(painted.At(c.column + c.bottom_dx, bottom), marks);
+    }
+    EXPECT_NE(painted.At(c.column + c.clear_dx, bottom), marks);
+  }
 }
 
 TEST_F(WindowsSliderWave, TheTooltipOverACuePointNamesIt) {

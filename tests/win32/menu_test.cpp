@@ -16,7 +16,9 @@
 #include "player/program_state.h"
 #include "player/recent_files.h"
 #include "player/status_clock.h"
+#include "player/wave_layout.h"
 #include "text/wide.h"
+#include "win32/layout.h"
 #include "win32/wav_writer.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
@@ -201,6 +203,50 @@ TEST_F(WindowsMenu, TheFilesPlayedKeepNamesBeyondTheAnsiCodePage) {
   EXPECT_EQ(boxes.count(), 0) << boxes.last();
   EXPECT_EQ(wave.Device().FileName(), path);
   EXPECT_EQ(wave.player().Recent().Paths(), (std::vector<std::string>{path, other}));
+  Close(wave);
+}
+
+// A long path is shortened in its middle to the window's width, so that the File menu stays about
+// as wide as the window; a short one shows whole.
+TEST_F(WindowsMenu, ALongPathIsShortenedInItsMiddle) {
+  std::string deep = folder_.path();
+  for (int i = 0; i < 3; ++i) {
+    deep += "\\a folder of R&B recordings, number " + std::to_string(i);
+    ASSERT_TRUE(CreateDirectoryW(Wide(deep).c_str(), nullptr));
+  }
+  const std::string path = deep + "\\the last take.wav";
+  test::WriteWav(path, 2000);
+  ProgramState state;
+  WaveWindow wave(state, settings_, loop_);
+  ASSERT_TRUE(wave.Create(path));
+  HMENU file = GetSubMenu(GetMenu(wave.hwnd()), 0);
+  const std::wstring shown = MenuText(file, kFirstRecentItem);
+  EXPECT_EQ(shown.substr(0, 3), L"&1 ") << Narrow(shown);
+  EXPECT_NE(shown.find(L'\u2026'), std::wstring::npos) << Narrow(shown);
+  EXPECT_EQ(shown.substr(shown.size() - 18), L"\\the last take.wav") << Narrow(shown);
+  EXPECT_EQ(shown.substr(3, 3), Wide(path.substr(0, 3)));
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HDC dc = GetDC(wave.hwnd());
+  HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+  const HGDIOBJ old = SelectObject(dc, font);
+  std::wstring text = shown.substr(3);
+  for (std::size_t at = 0; (at = text.find(L"&&", at)) != std::wstring::npos; ++at) {
+    text.erase(at, 1);
+  }
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(wave.hwnd(), dc);
+  EXPECT_LE(size.cx, Px(kWaveClientWidthTwips));
+  EXPECT_GE(size.cx, Px(kWaveClientWidthTwips) * 3 / 4);
+
+  const std::string close_by = folder_ / "close by.wav";
+  test::WriteWav(close_by, 2000);
+  wave.player().DropFiles({close_by});
+  EXPECT_EQ(MenuText(file, kFirstRecentItem), Wide(RecentFileCaption(0, close_by)));
   Close(wave);
 }
 

@@ -209,10 +209,57 @@ TEST_F(RealRegistry, TakingOverWritesTheQuotedPlayCommandAndRestoringGivesTheOld
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(RealRegistry, WithoutAWavKeyTheAssociationIsNeverCreated) {
+// What the system's own registry tool prints for `arguments`, its output whole.
+std::string RegTool(const std::wstring& arguments) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return "<no pipe>";
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  PROCESS_INFORMATION process{};
+  std::wstring line = L"reg.exe " + arguments;
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  CloseHandle(write_end);
+  std::string output;
+  if (started) {
+    char chunk[512];
+    DWORD got = 0;
+    while (ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      output.append(chunk, got);
+    }
+    WaitForSingleObject(process.hProcess, 30'000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(read_end);
+  return started ? output : "<reg.exe did not start>";
+}
+
+// A system without ".wav" gets it: the take-over makes Pelmaro the handler as on any other, says
+// nothing, and the dialog finds the association its own when it opens again. It wrote the
+// handler's keys alone before, and the box came up clear.
+TEST_F(RealRegistry, WithoutAWavKeyTheTakeOverMakesIt) {
+  ASSERT_EQ(RegTool(L"query HKCR\\.wav /ve").find("Pelmaro"), std::string::npos);
+  ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".wav"));
   ProgramState state;
   EXPECT_EQ(AcceptOptions(state, store_, {false, true}, "C:\\Pelmaro.exe", [] {}), "");
-  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".wav"));
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_NE(RegTool(L"query HKCR\\.wav /ve").find("REG_SZ    Pelmaro"), std::string::npos)
+      << RegTool(L"query HKCR\\.wav /ve");
+  EXPECT_NE(RegTool(L"query HKCR\\Pelmaro\\shell\\play\\command /ve").find("Pelmaro.exe"),
+            std::string::npos);
+  EXPECT_TRUE(OpenOptions(state, store_).default_wav);
+  // The backup says there was nothing: a give-back then names the system's player.
+  EXPECT_EQ(store_.QueryValue("Software\\Brindlex\\Pelmaro\\Backup", "WAVAssoc", HKEY_CURRENT_USER),
+            RegValue(std::string()));
+  EXPECT_EQ(AcceptOptions(state, store_, {false, false}, "C:\\Pelmaro.exe", [] {}), "");
+  EXPECT_NE(RegTool(L"query HKCR\\.wav /ve").find("REG_SZ    soundrec"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/damaged_wavs.h"
 #include "player/captions.h"
 #include "player/file_notices.h"
 #include "player/key_map.h"
@@ -33,12 +35,20 @@ namespace pelmaro {
 namespace {
 
 // Dismisses the first message box captioned "Pelmaro" that comes up while this lives.
+// Dismisses the first message box captioned "Pelmaro" that comes up while this lives, once it is
+// shown, and keeps its owner and where it stood.
 class MessageBoxDismisser {
  public:
   MessageBoxDismisser()
       : thread_([this] {
           while (!stop_) {
-            if (HWND box = FindWindowW(L"#32770", L"Pelmaro")) {
+            HWND box = FindWindowW(L"#32770", L"Pelmaro");
+            if (box != nullptr && IsWindowVisible(box)) {
+              // Answered once the box's thread is back in its loop, the box shown whole.
+              DWORD_PTR answer = 0;
+              SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer);
+              owner_ = GetWindow(box, GW_OWNER);
+              GetWindowRect(box, &shown_);
               PostMessageW(box, WM_COMMAND, IDOK, 0);
               dismissed_ = true;
               return;
@@ -51,12 +61,19 @@ class MessageBoxDismisser {
     thread_.join();
   }
   bool dismissed() const { return dismissed_; }
+  // Once dismissed, which they were written before.
+  HWND owner() const { return owner_; }
+  RECT shown() const { return shown_; }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> dismissed_{false};
+  HWND owner_ = nullptr;
+  RECT shown_{};
   std::thread thread_;
 };
+
+POINT Middle(const RECT& box) { return {(box.left + box.right) / 2, (box.top + box.bottom) / 2}; }
 
 // Runs `drive` on the ticks of a thread timer while a dialog of this thread is up, with the dialog
 // and the number of ticks since it came up. The timer runs inside the dialog's own modal loop; a
@@ -196,6 +213,31 @@ TEST_F(WindowsWindow, AFileTheDeviceRefusesIsReportedAndEndsTheProgramWithStatus
   EXPECT_TRUE(dismisser.dismissed());
   EXPECT_EQ(wave.hwnd(), nullptr);
   EXPECT_EQ(wave.ExitStatus(), 1);
+}
+
+// A message box is owned by the window and comes up over its middle, wherever the window stands;
+// the system would put it in the middle of the screen.
+TEST_F(WindowsWindow, AMessageBoxIsOwnedByTheWindowAndStandsOverIt) {
+  WaveWindow wave(state_, settings_, loop_);
+  ASSERT_TRUE(wave.Create(""));
+  RECT screen{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+  for (const POINT at :
+       {POINT{screen.left + 10, screen.top + 10}, POINT{screen.right - 450, screen.bottom - 300}}) {
+    SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+    SetWindowPos(wave.hwnd(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    MessageBoxDismisser dismisser;
+    wave.ShowMessage("Something to say.");
+    ASSERT_TRUE(dismisser.dismissed());
+    EXPECT_EQ(dismisser.owner(), wave.hwnd());
+    RECT window{};
+    GetWindowRect(wave.hwnd(), &window);
+    const POINT box = Middle(dismisser.shown());
+    const POINT middle = Middle(window);
+    EXPECT_NEAR(box.x, middle.x, 2);
+    EXPECT_NEAR(box.y, middle.y, 2);
+  }
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
 }
 
 TEST_F(WindowsWindow, AnIdleStartShowsTheWindowAndEndsWithStatusZero) {
@@ -347,6 +389,21 @@ TEST_F(WindowsWindow, TheLengthLabelsTooltipShowsTheFilesFormatAndLCyclesTheLoop
   EXPECT_EQ(std::wstring(text),
             L"44,100 Hz, 16-bit PCM, 2 channels\r\nDuration: 0:02.000 (88,200 frames)");
 
+  // A file's own title and artist head its details, cleaned; the caption keeps the file's name.
+  const std::string titled = folder_ / "bells.wav";
+  const std::string bytes = test::Riff(
+      test::Chunk("fmt ", test::PcmFormat()) +
+      test::Chunk("LIST", "INFO" + test::Chunk("INAM", std::string("Morning\tBells\0", 14)) +
+                              test::Chunk("IART", "Zo\xEB Caf\xE9", -1, false)) +
+      test::Chunk("data", test::DamagedSound()));
+  std::ofstream(std::filesystem::path(Wide(titled)), std::ios::binary) << bytes;
+  wave.player().DropFiles({titled});
+  SendMessageW(search.found, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(std::wstring(text),
+            L"Title: Morning Bells\r\nArtist: Zo\u00eb Caf\u00e9\r\n"
+            L"8,000 Hz, 16-bit PCM, 2 channels\r\nDuration: 0:00.100 (800 frames)");
+  EXPECT_EQ(WindowText(wave.hwnd()), L"Pelmaro - bells.wav");
+
   EXPECT_FALSE(wave.Device().Loop());
   SendMessageW(Trackbar(wave.hwnd()), WM_KEYDOWN, 'L', 1);
   SendMessageW(Trackbar(wave.hwnd()), WM_KEYUP, 'L', static_cast<LPARAM>(0xC0000001));
@@ -415,6 +472,35 @@ TEST_F(WindowsWindow, TheAboutBoxClosesOnEveryCharacterTypedOnOk) {
     ASSERT_TRUE(driver.came_up());
     EXPECT_FALSE(driver.timed_out()) << "the box stayed open";
   }
+  DestroyWindow(owner);
+}
+
+// The about box speaks in the dialog font, as the options dialog and the main window do: not bold,
+// and of the same face and size.
+TEST_F(WindowsWindow, TheAboutBoxIsInTheDialogFont) {
+  HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  LOGFONTW fonts[2] = {};
+  for (const bool about : {false, true}) {
+    SCOPED_TRACE(about ? "About" : "Options");
+    DialogDriver driver([&](HWND dialog, int) {
+      const auto font =
+          reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(dialog, IDOK), WM_GETFONT, 0, 0));
+      ASSERT_NE(font, nullptr);
+      GetObjectW(font, sizeof(LOGFONTW), &fonts[about ? 1 : 0]);
+      EndDialog(dialog, IDCANCEL);
+    });
+    if (about) {
+      RunAboutBox(owner, state_);
+    } else {
+      RunOptionsDialog(owner, state_, settings_, [] {});
+    }
+    ASSERT_TRUE(driver.came_up());
+  }
+  EXPECT_EQ(std::wstring(fonts[1].lfFaceName), std::wstring(fonts[0].lfFaceName));
+  EXPECT_EQ(fonts[1].lfHeight, fonts[0].lfHeight);
+  EXPECT_LT(fonts[1].lfWeight, FW_BOLD);
+  EXPECT_NE(std::wstring(fonts[1].lfFaceName), L"System");
   DestroyWindow(owner);
 }
 

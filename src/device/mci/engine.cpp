@@ -209,7 +209,7 @@ std::wstring ElementName(const std::string& path) {
 
 // MCI's own text for its number, in English as the system gives it; nullptr for a number that is
 // none of MCI's.
-const char* DeviceOwnErrorText(int number) {
+const char* EngineOwnErrorText(int number) {
   if (number == kErrPathTooLong) {
     return "The path is too long for the Windows sound device, and the file system gives it no "
            "short name. Move the file to a folder with a shorter path.";
@@ -291,7 +291,7 @@ LRESULT CALLBACK MMControl::Impl::NotifyProc(HWND window, UINT message, WPARAM w
       if (wparam == MCI_NOTIFY_SUCCESSFUL) impl->OnPlayDone();
       // The device failed while playing (its output went away): MCI tells no more than that.
       if (wparam == MCI_NOTIFY_FAILURE && impl->self.OutputLost) {
-        impl->self.OutputLost(kErrCannotLoadDriver);
+        impl->self.OutputLost(kErrOutputLost);
       }
     }
     return 0;

@@ -31,6 +31,10 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // Writes up to `frames` frames to `out` and returns how many; fewer when no more is ready.
   virtual std::size_t Fill(std::uint8_t* out, std::size_t frames) = 0;
+  // Under the output's lock, as Fill: the output ran out of sound while more was to come (it
+  // played silence), and it takes more once MoreReady says there is; at most once per stretch
+  // of silence.
+  virtual void Starved() {}
 };
 
 // The desktop's sound output, opened for one format. It starts paused. Its counts start at zero
@@ -50,9 +54,19 @@ class AudioOutput {
   // New frames may be ready for an output that took fewer than it asked for.
   virtual void MoreReady() {}
   // Nothing more is coming until the next Discard or TakeBack: what the output holds is all
-  // there is.
+  // there is. Asks for the drained notice (SetDrainedCallback), once: asking again changes
+  // nothing until more is handed over or the queue changes.
   virtual void Drain() {}
-  // Frames Fill has handed over, and how many of them have been heard.
+  // `drained` runs on the output's thread, under its lock (it calls nothing of the output, takes
+  // no lock of the player's and only wakes whoever waits), once what was handed over before
+  // Drain has all been heard by the output's own account: HeardFrames() equals HandedFrames()
+  // from then on. Handing over more, a Discard or a TakeBack calls the notice off; a Pause holds
+  // it back until Resume. An output that tells of nothing never runs it: look at HeardFrames
+  // instead.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): by value, for the outputs to keep it
+  virtual void SetDrainedCallback(std::function<void()> /*drained*/) {}
+  // Frames Fill has handed over, and how many of them have been heard. Each reads what the
+  // output knows; neither changes it or asks its server.
   virtual std::int64_t HandedFrames() const = 0;
   virtual std::int64_t HeardFrames() const = 0;
   // Inside WithoutFill: takes back up to `frames` of the frames handed over last that have not
@@ -80,8 +94,9 @@ class AudioOutput {
 // empty leaves the output's own. An output that keeps its device between files
 // (output_park.h) keeps it in `park`, and none without one; a park with an opener of its own
 // opens what that opens. Throws DeviceError:
-// kErrCannotLoadDriver when no output can be opened at all, kErrUnsupportedFormat when one can
-// but not for this format.
+// kErrCannotLoadDriver when no output can be opened at all (a sound server that takes the
+// connection and does not answer is given up after two seconds), kErrUnsupportedFormat when one
+// can but not for this format.
 std::unique_ptr<AudioOutput> OpenAudioOutput(const OutputFormat& format,
                                              const std::string& stream_name, FrameSource& source,
                                              OutputPark* park = nullptr);

@@ -9,8 +9,11 @@ namespace pelmaro {
 
 class OutputPark;
 
-// Straight to a PulseAudio server (PipeWire's too): null when none answers or it refuses the
-// format.
+// Straight to a PulseAudio server (PipeWire's too): null when there is none or it refuses the
+// format. Throws DeviceError(kErrCannotLoadDriver) when one takes the connection and does not
+// answer within two seconds: every other way to it (SDL's PulseAudio driver, and ALSA's, which
+// goes to the same server) would wait on it for as long as libpulse lets a request go
+// unanswered, half a minute.
 std::unique_ptr<AudioOutput> OpenPulseAudioOutput(const OutputFormat& format,
                                                   const std::string& stream_name,
                                                   FrameSource& source);

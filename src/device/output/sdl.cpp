@@ -10,13 +10,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "device/mm_control.h"
 #include "device/output/backends.h"
 #include "device/output/output_park.h"
+#include "device/thread_safety.h"
 
 namespace pelmaro {
 namespace {
@@ -135,36 +135,96 @@ class SdlAudioSubsystem {
   bool ok_;
 };
 
-// One SDL device and the source it plays from. The callback reads `source` under SDL's device
-// lock, which is also taken to change it.
+// SDL's lock of one device, as a capability the analysis knows. SDL runs the device's callback
+// with it held; it is recursive, and SDL's audio thread waits on it for its next buffer.
+class CAPABILITY("mutex") SdlDeviceMutex {
+ public:
+  explicit SdlDeviceMutex(const SDL_AudioDeviceID& id) : id_(id) {}
+  void Lock() ACQUIRE() { Sdl().LockAudioDevice(id_); }
+  void Unlock() RELEASE() { Sdl().UnlockAudioDevice(id_); }
+  void AssertHeld() const ASSERT_CAPABILITY(this) {}
+
+ private:
+  const SDL_AudioDeviceID& id_;
+};
+
+class SCOPED_CAPABILITY SdlDeviceLock {
+ public:
+  explicit SdlDeviceLock(SdlDeviceMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~SdlDeviceLock() RELEASE() { mutex_.Unlock(); }
+  SdlDeviceLock(const SdlDeviceLock&) = delete;
+  SdlDeviceLock& operator=(const SdlDeviceLock&) = delete;
+
+ private:
+  SdlDeviceMutex& mutex_;
+};
+
+// One SDL device and the source it plays from. The callback runs on SDL's audio thread under the
+// device's lock, which is also taken to change what it reads. It opens paused: no callback runs
+// before it is constructed.
 struct SdlDevice {
-  SdlDevice() = default;
+  struct Opened {
+    SDL_AudioDeviceID id = 0;  // 0: it did not open
+    SDL_AudioSpec have{};
+  };
+
+  SdlDevice(const SDL_AudioSpec& want, std::string name, std::size_t bytes_per_frame)
+      : wanted(want),
+        stream_name(std::move(name)),
+        frame_bytes(bytes_per_frame),
+        opened(subsystem.ok() ? Open(want, this) : Opened{}),
+        id(opened.id),
+        have(opened.have) {}
   ~SdlDevice() {
     if (id != 0) Sdl().CloseAudioDevice(id);  // joins SDL's audio thread
   }
   SdlDevice(const SdlDevice&) = delete;
   SdlDevice& operator=(const SdlDevice&) = delete;
 
+  // No changes allowed: SDL converts to whatever the hardware takes.
+  static Opened Open(SDL_AudioSpec want, SdlDevice* device) {
+    want.userdata = device;
+    Opened opened;
+    opened.id = Sdl().OpenAudioDevice(nullptr, 0, &want, &opened.have, 0);
+    return opened;
+  }
+
   static void Callback(void* userdata, Uint8* stream, int len) {
     auto* self = static_cast<SdlDevice*>(userdata);
-    const std::size_t frames = static_cast<std::size_t>(len) / self->frame_bytes;
+    self->lock.AssertHeld();
+    self->Play(stream, static_cast<std::size_t>(len) / self->frame_bytes);
+  }
+
+  void Play(Uint8* stream, std::size_t frames) REQUIRES(lock) {
     // SDL goes on asking for sound once its device is lost, and plays it to nobody.
-    if (self->source != nullptr && !self->lost.load(std::memory_order_relaxed) &&
-        Sdl().GetAudioDeviceStatus(self->id) == SDL_AUDIO_STOPPED) {
-      self->lost.store(true, std::memory_order_release);
-      if (self->on_lost) self->on_lost();
+    if (source != nullptr && !lost.load(std::memory_order_relaxed) &&
+        Sdl().GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) {
+      lost.store(true, std::memory_order_release);
+      if (on_lost) on_lost();
     }
-    const std::size_t got = self->source == nullptr || self->lost.load(std::memory_order_relaxed)
-                                ? 0
-                                : self->source->Fill(stream, frames);
-    self->Scale(stream, got);
-    std::memset(stream + got * self->frame_bytes, self->have.silence,
-                (frames - got) * self->frame_bytes);
+    const bool playing = source != nullptr && !lost.load(std::memory_order_relaxed);
+    const std::size_t got = playing ? source->Fill(stream, frames) : 0;
+    Scale(stream, got);
+    std::memset(stream + got * frame_bytes, have.silence, (frames - got) * frame_bytes);
     // The previous buffer has been played by the time SDL asks for the next. Handed is counted
     // first, so that no reader of heard, then handed, sees this buffer heard before it is.
-    const std::int64_t handed = self->handed.load(std::memory_order_relaxed);
-    self->handed.store(handed + static_cast<std::int64_t>(got), std::memory_order_release);
-    self->heard.store(handed, std::memory_order_release);
+    const std::int64_t before = handed.load(std::memory_order_relaxed);
+    handed.store(before + static_cast<std::int64_t>(got), std::memory_order_release);
+    heard.store(before, std::memory_order_release);
+    if (!playing) return;
+    if (got > 0) {
+      drain_asked = false;  // more came after all
+      drain_told = false;
+      starved = false;
+    }
+    if (got == 0 && drain_asked) {
+      // Nothing was handed over since the buffer before, which has been heard.
+      drain_asked = false;
+      drain_told = true;
+      if (on_drained) on_drained();
+    } else if (got < frames && !drain_asked && !std::exchange(starved, true)) {
+      source->Starved();
+    }
   }
 
   // A sound server shows a device's stream under the name it opened with, so there a device
@@ -182,11 +242,14 @@ struct SdlDevice {
   }
 
   void SetSource(FrameSource* new_source) {
-    Sdl().LockAudioDevice(id);
+    const SdlDeviceLock held(lock);
     source = new_source;
     on_lost = nullptr;
+    on_drained = nullptr;
+    drain_asked = false;
+    drain_told = false;
+    starved = false;
     ResetCounts();
-    Sdl().UnlockAudioDevice(id);
   }
   void ResetCounts() {
     handed.store(0, std::memory_order_relaxed);
@@ -195,22 +258,22 @@ struct SdlDevice {
 
   // The volume, as the factor every sample is multiplied by; 1 leaves the sound untouched.
   void Scale(Uint8* stream, std::size_t frames) const {
-    const float gain = this->gain.load(std::memory_order_relaxed);
-    if (gain == 1.0f) return;
+    const float factor = gain.load(std::memory_order_relaxed);
+    if (factor == 1.0f) return;
     const std::size_t samples = frames * static_cast<std::size_t>(have.channels);
-    if (gain == 0.0f) {  // silence, also where a float sample would turn into -0
+    if (factor == 0.0f) {  // silence, also where a float sample would turn into -0
       std::memset(stream, have.silence, frames * frame_bytes);
       return;
     }
     switch (have.format) {
       case AUDIO_S16SYS:
-        ScaleSamples<Sint16>(stream, samples, gain);
+        ScaleSamples<Sint16>(stream, samples, factor);
         break;
       case AUDIO_S32SYS:
-        ScaleSamples<Sint32>(stream, samples, gain);
+        ScaleSamples<Sint32>(stream, samples, factor);
         break;
       case AUDIO_F32SYS:
-        ScaleSamples<float>(stream, samples, gain);
+        ScaleSamples<float>(stream, samples, factor);
         break;
       default:
         break;
@@ -218,24 +281,30 @@ struct SdlDevice {
   }
   // The gain never exceeds 1, so a scaled sample stays within its type.
   template <typename Sample>
-  static void ScaleSamples(Uint8* stream, std::size_t samples, float gain) {
+  static void ScaleSamples(Uint8* stream, std::size_t samples, float factor) {
     for (std::size_t i = 0; i < samples; ++i) {
       Sample sample;
       std::memcpy(&sample, stream + i * sizeof sample, sizeof sample);
-      sample = static_cast<Sample>(static_cast<double>(sample) * gain);
+      sample = static_cast<Sample>(static_cast<double>(sample) * factor);
       std::memcpy(stream + i * sizeof sample, &sample, sizeof sample);
     }
   }
 
   SdlAudioSubsystem subsystem;  // outlives the device
-  SDL_AudioDeviceID id = 0;
-  SDL_AudioSpec wanted{};
-  SDL_AudioSpec have{};
-  std::string stream_name;  // what it was opened as
-  std::size_t frame_bytes = 0;
-  FrameSource* source = nullptr;
-  std::function<void()> on_lost;  // the source's, under the device lock
-  std::atomic<bool> lost{false};  // written by the callback
+  const SDL_AudioSpec wanted;
+  const std::string stream_name;  // what it was opened as
+  const std::size_t frame_bytes;
+  const Opened opened;
+  const SDL_AudioDeviceID id;
+  const SDL_AudioSpec have;
+  mutable SdlDeviceMutex lock{id};
+  FrameSource* source GUARDED_BY(lock) = nullptr;
+  std::function<void()> on_lost GUARDED_BY(lock);  // the source's
+  std::function<void()> on_drained GUARDED_BY(lock);
+  bool drain_asked GUARDED_BY(lock) = false;  // Drain came, its notice not yet
+  bool drain_told GUARDED_BY(lock) = false;   // and since, nothing more was handed over
+  bool starved GUARDED_BY(lock) = false;      // the source told it ran short, and gave none since
+  std::atomic<bool> lost{false};              // written by the callback
   // Written by the callback, or while it cannot run.
   std::atomic<std::int64_t> handed{0};
   std::atomic<std::int64_t> heard{0};
@@ -252,14 +321,14 @@ struct SdlDevice {
 // anew and reads the environment of now.
 struct OutputPark::Kept {
   void DropUnless(const SdlEnvironment& now) {
-    std::unique_ptr<SdlDevice> stale;
-    const std::lock_guard lock(mutex);
+    std::unique_ptr<SdlDevice> stale;  // closed after the lock is let go
+    const MutexLock lock(mutex);
     if (!(environment == now)) stale = std::move(device);
   }
 
   std::unique_ptr<SdlDevice> Take(const SDL_AudioSpec& want, const std::string& name,
                                   const SdlEnvironment& now) {
-    const std::lock_guard lock(mutex);
+    const MutexLock lock(mutex);
     std::unique_ptr<SdlDevice> taken = std::move(device);
     if (taken != nullptr && environment == now && taken->Matches(want, name)) return taken;
     return nullptr;  // one that does not fit is closed here, before another opens
@@ -270,14 +339,15 @@ struct OutputPark::Kept {
     const char* driver = Sdl().GetCurrentAudioDriver();
     if (driver != nullptr && std::strcmp(driver, "disk") == 0) return;
     if (parked->lost.load(std::memory_order_acquire)) return;
-    const std::lock_guard lock(mutex);
+    const MutexLock lock(mutex);
     device = std::move(parked);
     environment = std::move(parked_under);
   }
 
-  std::mutex mutex;
-  std::unique_ptr<SdlDevice> device;
-  SdlEnvironment environment;  // what device was opened under
+  // The start-up's output and the window's share it.
+  Mutex mutex;
+  std::unique_ptr<SdlDevice> device GUARDED_BY(mutex);
+  SdlEnvironment environment GUARDED_BY(mutex);  // what device was opened under
 };
 
 OutputPark::OutputPark() : kept_(std::make_unique<Kept>()) {}
@@ -287,52 +357,31 @@ OutputPark::~OutputPark() = default;
 
 namespace {
 
+// Its members are called on the UI thread and the decoder's (MoreReady, Drain, HeardFrames);
+// what they share with SDL's audio thread is the device's, under its lock or in atomics.
 class SdlAudioOutput final : public AudioOutput {
  public:
-  SdlAudioOutput(FrameSource& source, std::size_t frame_bytes, SdlEnvironment environment,
-                 OutputPark* park)
+  // Opens the device, or takes the one `park` keeps where it fits; opened() tells.
+  SdlAudioOutput(const OutputFormat& format, const std::string& stream_name, FrameSource& source,
+                 SdlEnvironment environment, OutputPark* park)
       : environment_(std::move(environment)),
         source_(source),
-        frame_bytes_(frame_bytes),
-        park_(park) {}
+        park_(park),
+        device_(OpenDevice(format, stream_name)) {
+    if (device_ != nullptr) device_->SetSource(&source_);
+  }
   ~SdlAudioOutput() override {
-    if (device_ == nullptr || device_->id == 0) return;
+    if (device_ == nullptr) return;
     Release();
     Sdl().PauseAudioDevice(device_->id, 1);
     device_->SetSource(nullptr);
     if (park_ != nullptr) park_->kept().Park(std::move(device_), std::move(environment_));
   }
+  SdlAudioOutput(const SdlAudioOutput&) = delete;
+  SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;
 
+  bool opened() const { return device_ != nullptr; }
   bool SubsystemOk() const { return subsystem_.ok(); }
-  bool Open(const OutputFormat& format, const std::string& stream_name) {
-    if (!subsystem_.ok()) return false;
-    SDL_AudioSpec want{};
-    want.freq = format.rate;
-    want.format = SdlFormat(format.sample_type);
-    want.channels = static_cast<Uint8>(format.channels);
-    want.samples = BufferFramesFor(format.rate);
-    want.callback = &SdlDevice::Callback;
-    if (park_ != nullptr) device_ = park_->kept().Take(want, stream_name, environment_);
-    if (device_ == nullptr) {
-      device_ = std::make_unique<SdlDevice>();
-      if (!device_->subsystem.ok()) return false;
-      device_->wanted = want;
-      device_->stream_name = stream_name;
-      device_->frame_bytes = frame_bytes_;
-      want.userdata = device_.get();
-      // Read by SDL as the device opens; empty leaves SDL's own name.
-      Sdl().SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, stream_name.c_str());
-      // No changes allowed: SDL converts to whatever the hardware takes.
-      device_->id = Sdl().OpenAudioDevice(nullptr, 0, &want, &device_->have, 0);
-      if (device_->id == 0) return false;
-      // A paused SDL device still hands its server a buffer of silence, which the first sound
-      // would then wait behind; its thread waits here instead until the first Resume.
-      Sdl().LockAudioDevice(device_->id);
-      held_ = true;
-    }
-    device_->SetSource(&source_);
-    return true;
-  }
 
   std::size_t BufferFrames() const override { return device_->have.samples; }
   // SDL flips the pause flag under the device lock, so no callback runs once this returns.
@@ -347,11 +396,24 @@ class SdlAudioOutput final : public AudioOutput {
     Release();
   }
   // SDL keeps no more than the buffer it has, which cannot be taken back.
-  void Discard() override { device_->ResetCounts(); }
+  void Discard() override {
+    const SdlDeviceLock held(device_->lock);
+    device_->drain_asked = false;
+    device_->drain_told = false;
+    device_->ResetCounts();
+  }
   void WithoutFill(const std::function<void()>& change) override {
-    Sdl().LockAudioDevice(device_->id);
+    const SdlDeviceLock held(device_->lock);
     change();
-    Sdl().UnlockAudioDevice(device_->id);
+  }
+  // Told by the first buffer after it that SDL asks for and the source has nothing for.
+  void Drain() override {
+    const SdlDeviceLock held(device_->lock);
+    if (!device_->drain_told) device_->drain_asked = true;
+  }
+  void SetDrainedCallback(std::function<void()> drained) override {
+    const SdlDeviceLock held(device_->lock);
+    device_->on_drained = std::move(drained);
   }
   std::int64_t HandedFrames() const override {
     return device_->handed.load(std::memory_order_acquire);
@@ -368,27 +430,49 @@ class SdlAudioOutput final : public AudioOutput {
   }
   bool Lost() const override { return device_->lost.load(std::memory_order_acquire); }
   void SetLostCallback(std::function<void()> lost) override {
-    Sdl().LockAudioDevice(device_->id);
+    const SdlDeviceLock held(device_->lock);
     device_->on_lost = std::move(lost);
     if (device_->lost.load(std::memory_order_relaxed) && device_->on_lost) device_->on_lost();
-    Sdl().UnlockAudioDevice(device_->id);
   }
 
  private:
-  // The lock is SDL's recursive mutex, taken and let go on the thread that drives the output.
+  std::unique_ptr<SdlDevice> OpenDevice(const OutputFormat& format,
+                                        const std::string& stream_name) {
+    if (!subsystem_.ok()) return nullptr;
+    SDL_AudioSpec want{};
+    want.freq = format.rate;
+    want.format = SdlFormat(format.sample_type);
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = BufferFramesFor(format.rate);
+    want.callback = &SdlDevice::Callback;
+    if (park_ != nullptr) {
+      if (auto kept = park_->kept().Take(want, stream_name, environment_)) return kept;
+    }
+    // Read by SDL as the device opens; empty leaves SDL's own name.
+    Sdl().SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, stream_name.c_str());
+    auto device = std::make_unique<SdlDevice>(want, stream_name, format.FrameBytes());
+    if (device->id == 0) return nullptr;
+    // A paused SDL device still hands its server a buffer of silence, which the first sound
+    // would then wait behind; its thread waits here instead until the first Resume. The hold
+    // spans calls, so it is SDL's lock taken by hand, which the analysis does not follow.
+    Sdl().LockAudioDevice(device->id);
+    held_ = true;
+    return device;
+  }
+
+  // The hold is SDL's recursive mutex, taken and let go on the thread that drives the output.
   void Release() {
-    if (!held_) return;
-    held_ = false;
+    if (!std::exchange(held_, false)) return;
     Sdl().UnlockAudioDevice(device_->id);
   }
 
   SdlEnvironment environment_;  // read before subsystem_ starts SDL's audio
   SdlAudioSubsystem subsystem_;
   FrameSource& source_;
-  std::size_t frame_bytes_;
-  OutputPark* park_;  // where the device goes once the output closes; null closes it
+  OutputPark* const park_;  // where the device goes once the output closes; null closes it
+  bool held_ = false;       // UI thread: SDL's device lock, from opening to the first Resume
+  // Set once constructed; goes to the park as the output ends.
   std::unique_ptr<SdlDevice> device_;
-  bool held_ = false;  // SDL's device lock, from opening to the first Resume
 };
 
 // Whether SDL opens an output at all, for a plain format.
@@ -414,8 +498,8 @@ std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const OutputFormat& format,
   // Before the output holds SDL's audio: it may be the device's hold that keeps it as it was.
   if (park != nullptr) park->kept().DropUnless(environment);
   auto output =
-      std::make_unique<SdlAudioOutput>(source, format.FrameBytes(), std::move(environment), park);
-  if (output->Open(format, stream_name)) return output;
+      std::make_unique<SdlAudioOutput>(format, stream_name, source, std::move(environment), park);
+  if (output->opened()) return output;
   const bool format_refused = output->SubsystemOk() && AnyOutputOpens();
   throw DeviceError(format_refused ? kErrUnsupportedFormat : kErrCannotLoadDriver);
 }

@@ -28,7 +28,7 @@ std::int64_t MsToFrames(std::int32_t ms, int rate) {
 
 }  // namespace
 
-const char* DeviceOwnErrorText(int number) {
+const char* EngineOwnErrorText(int number) {
   switch (number) {
     case kErrFileNotFound:
       return "The file cannot be found. Make sure the path and the file name are correct.";
@@ -137,7 +137,7 @@ void MMControl::Impl::OnOutputLost() {
   playback.reset();
   const bool sounding = mode == kModePlaying || mode == kModePaused;
   SetMode(kModeStopped);
-  if (sounding && self.OutputLost) self.OutputLost(kErrCannotLoadDriver);
+  if (sounding && self.OutputLost) self.OutputLost(kErrOutputLost);
 }
 
 void MMControl::Impl::Close() {
