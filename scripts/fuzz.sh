@@ -2,20 +2,35 @@
 # Builds the libFuzzer targets in build-fuzz/ with clang and runs each for a bounded time, first
 # over its findings (fuzz/regressions/<target>/), then from its seed corpus (fuzz/corpus/<target>/).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]    seconds per target: $1, else $FUZZ_SECONDS, else 20
+#   scripts/fuzz.sh --build-only [TARGET...]           builds them, runs nothing
+#   scripts/fuzz.sh --run-only [SECONDS] [TARGET...]   runs what an earlier --build-only built
 # New inputs go to build-fuzz/corpus/<target>/; a crash is written to build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-seconds=${1:-${FUZZ_SECONDS:-20}}
-[ $# -gt 0 ] && shift
+steps=all
+case ${1:-} in
+  --build-only | --run-only)
+    steps=${1#--}
+    shift
+    ;;
+esac
+seconds=${FUZZ_SECONDS:-20}
+if [ "$steps" != build-only ] && [ $# -gt 0 ]; then
+  seconds=$1
+  shift
+fi
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav_open fuzz_envelope fuzz_reg_text fuzz_command_line)
 build_dir=$root/${BUILD_DIR:-build-fuzz}
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DPELMARO_FUZZ=ON -DPELMARO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
+if [ "$steps" != run-only ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELMARO_FUZZ=ON -DPELMARO_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
+fi
+[ "$steps" = build-only ] && exit 0
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # The Windows build: installs mingw-w64 and wine where missing, cross-builds Pelmaro.exe and the
-# shared logic's tests for 32-bit Windows, runs the tests under wine, then the end-to-end check of
-# Pelmaro.exe under Xvfb. Plays into the PulseAudio sink named by PELMARO_TEST_SINK (with
-# PULSE_SERVER) when scripts/test.sh has started one; without it the sound checks are skipped.
+# shared logic's tests for 32-bit Windows and makes the wine prefix they run in, then runs the
+# tests under wine, all under one wineserver, and the end-to-end check of Pelmaro.exe under Xvfb.
+# Plays into the PulseAudio sink named by PELMARO_TEST_SINK (with PULSE_SERVER) when
+# scripts/test.sh has started one; without it the sound checks are skipped.
+#   scripts/test-windows.sh [build|test]    only the build and the prefix, or only the tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-build-win32}
+steps=${1:-all}
+case $steps in
+  all | build | test) ;;
+  *)
+    echo "usage: $0 [build|test]" >&2
+    exit 2
+    ;;
+esac
+# A prefix of the test's own, made once in the build folder, 32-bit like the program.
+export WINEPREFIX=$root/$build/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 packages=(g++-mingw-w64-i686-posix mingw-w64-tools googletest wine wine32:i386 xdotool xvfb
   imagemagick pulseaudio-utils)
 missing=()
+[ "$steps" = test ] && packages=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
@@ -23,16 +36,19 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${missing[@]}"
 fi
 
-cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64-i686.cmake >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
-
-# A prefix of the test's own, made once in the build folder, 32-bit like the program.
-export WINEPREFIX=$root/$build/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i
-  wineserver -w  # the new prefix is complete before the first program starts
+if [ "$steps" != test ]; then
+  cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64-i686.cmake >/dev/null
+  cmake --build "$build" --parallel "$(nproc)"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i
+    wineserver -w  # the new prefix is complete before the first program starts
+  fi
 fi
-
+[ "$steps" = build ] && exit 0
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "no wine prefix in $WINEPREFIX: $0 build makes it" >&2
+  exit 1
+fi
 
 status=0
 # A display of its own, for the window tests and the end-to-end run; Xvfb picks a free number.
@@ -49,6 +65,11 @@ trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# One server for every program of the run, instead of one started, with the session's services,
+# for each program and ended with it. The services it starts now live as long as it does: they
+# hold no test's output open, which ctest would wait for.
+wineserver -p
+wine wineboot </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$build" --output-on-failure || status=1
 
@@ -74,11 +95,27 @@ send_keys() {  # window, keys...
   done
   return 1
 }
+# Whether a Pelmaro.exe of this prefix runs; another prefix's (another checkout's run) is not ours.
+pelmaro_runs() {
+  local pid
+  for pid in $(pgrep -f 'Pelmaro\.exe'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
 close_window() {  # until no Pelmaro.exe is left
   for _ in $(seq 5); do
     send_keys "$1" alt+F4 || true
-    for _ in $(seq 10); do pgrep -f 'Pelmaro\.exe' >/dev/null || return 0; sleep 0.2; done
+    for _ in $(seq 10); do pelmaro_runs || return 0; sleep 0.2; done
   done
+}
+# The samples of the recording so far that are loud, as a sine at half the full scale is.
+loud_samples() {
+  python3 - "$1" <<'EOF'
+import array, sys
+heard = open(sys.argv[1], "rb").read()
+print(sum(1 for s in array.array("h", heard[: len(heard) // 2 * 2]) if abs(s) > 4000))
+EOF
 }
 
 # A name beyond ASCII and beyond the ANSI code pages ("–"), passed on as UTF-8.
@@ -104,12 +141,17 @@ else
   timeout 60 wine "$build/Pelmaro.exe" "Z:${work//\//\\}\\second.wav" >/dev/null 2>&1 ||
     fail "the second start did not end cleanly"
   [ "$(xdotool search --name '^Pelmaro' | wc -l)" -eq 1 ] || fail "a second window opened"
-  sleep 3
   if [ -n "${parec_pid:-}" ]; then
+    # Half a second of the file at the sink, within the time the file plays and more.
+    loud=0
+    for _ in $(seq 60); do
+      loud=$(loud_samples "$work/heard.raw")
+      [ "$loud" -gt 48000 ] && break
+      sleep 0.25
+    done
     kill "$parec_pid" 2>/dev/null || true
     wait "$parec_pid" 2>/dev/null || true
     parec_pid=
-    loud=$(python3 -c "import sys,array; a=array.array('h', open(sys.argv[1],'rb').read()); print(sum(1 for s in a if abs(s) > 4000))" "$work/heard.raw")
     [ "$loud" -gt 48000 ] || fail "the sound did not reach the sink ($loud loud samples)"
   fi
 
@@ -122,14 +164,18 @@ else
   done
   if [ -n "$options" ]; then
     send_keys "$options" Tab space Return || fail "the options dialog took no keys"
+    for _ in $(seq 50); do
+      xdotool search --name '^Options$' >/dev/null 2>&1 || break
+      sleep 0.2
+    done
+    xdotool search --name '^Options$' >/dev/null 2>&1 && fail "the options dialog stayed after OK"
   else
     fail "the options dialog did not open"
   fi
-  sleep 1
   close_window "$window"
 fi
-for _ in $(seq 50); do pgrep -f 'Pelmaro\.exe' >/dev/null || break; sleep 0.2; done
-pgrep -f 'Pelmaro\.exe' >/dev/null && fail "Pelmaro.exe still runs after Alt+F4"
+for _ in $(seq 50); do pelmaro_runs || break; sleep 0.2; done
+pelmaro_runs && fail "Pelmaro.exe still runs after Alt+F4"
 
 # --version alone answers in a message box captioned "Pelmaro", which Enter closes; the program
 # then ends with 0. The deadline ends a program whose box never came.
@@ -144,7 +190,7 @@ fi
 asked_status=0
 wait "$asked" || asked_status=$?
 [ "$asked_status" -eq 0 ] || fail "--version ended with $asked_status"
-timeout 60 wineserver -w || true
+for _ in $(seq 150); do pelmaro_runs || break; sleep 0.2; done
 command=$(wine reg query 'HKCR\Pelmaro\shell\play\command' /ve 2>/dev/null | tr -d '\r')
 association=$(wine reg query 'HKCR\.wav' /ve 2>/dev/null | tr -d '\r')
 backup=$(wine reg query 'HKCU\Software\Brindlex\Pelmaro\Backup' /v WAVAssoc 2>/dev/null | tr -d '\r')

@@ -30,6 +30,7 @@ struct DeviceEngine {
   virtual void Pause() = 0;
   virtual void Stop() = 0;
   virtual void ApplyLoop() = 0;    // `looping` changed
+  virtual void ApplyNext() = 0;    // `next_file_name` changed
   virtual void ApplyVolume() = 0;  // `volume` changed
 
   MMControl& self;
@@ -37,6 +38,7 @@ struct DeviceEngine {
   std::string device_type;
   bool wait = false;
   std::string file_name;
+  std::string next_file_name;
   int time_format = 0;
   std::optional<std::int32_t> from_ms;  // until the next "Play"
   int update_interval_ms = 0;

@@ -70,12 +70,20 @@ void MMControl::SetWait(bool wait) { Engine().wait = wait; }
 bool MMControl::Wait() const { return Engine().wait; }
 void MMControl::SetFileName(std::string path) { Engine().file_name = std::move(path); }
 const std::string& MMControl::FileName() const { return Engine().file_name; }
+void MMControl::SetNextFileName(std::string path) {
+  if (Engine().next_file_name == path) return;
+  Engine().next_file_name = std::move(path);
+  Engine().ApplyNext();
+}
+const std::string& MMControl::NextFileName() const { return Engine().next_file_name; }
 
 void MMControl::SetCommand(std::string_view command) {
   DeviceEngine& engine = Engine();
   if (SameIgnoringAsciiCase(command, "Open")) {
+    engine.next_file_name.clear();
     engine.Open();
   } else if (SameIgnoringAsciiCase(command, "Close")) {
+    engine.next_file_name.clear();
     engine.Close();
   } else if (SameIgnoringAsciiCase(command, "Play")) {
     engine.Play();

@@ -84,6 +84,12 @@ class MMControl {
   // The file the next "Open" opens.
   void SetFileName(std::string path);
   const std::string& FileName() const;
+  // The file that follows the open one when that plays to its end by itself: where the engine
+  // can and the two share a format, it is queued behind the open file's last frame and sounds
+  // without a gap (NextFileStarted tells when); otherwise the open file ends as it would without
+  // one. Empty for none, as after each Open and Close.
+  void SetNextFileName(std::string path);
+  const std::string& NextFileName() const;
   // "Open", "Close", "Play", "Pause", "Stop", in any letter case; carried out at once. Throws
   // DeviceError when it fails.
   void SetCommand(std::string_view command);
@@ -122,6 +128,10 @@ class MMControl {
   std::function<void()> ModeChange;
   // Playback reached the end of the file by itself (never while looping), after its ModeChange.
   std::function<void()> EndReached;
+  // The sound went on from the open file into the next one (SetNextFileName) by itself: FileName,
+  // Info, Length and Position are the next file's from now on, as after its Open and Play, and
+  // NextFileName is empty again. Neither a ModeChange nor EndReached comes for the file before.
+  std::function<void()> NextFileStarted;
   // The desktop's mixer set the playing file's volume; CurrentVolume() holds it.
   std::function<void()> VolumeChange;
   // Playback, or a pause, stopped by itself because the sound output went away (its server

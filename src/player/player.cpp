@@ -104,6 +104,7 @@ Player::Player(ProgramState& state, MMControl& device, WaveView& view, SettingsS
   device_.StopClick = [this] { OnPauseOrStopClick(); };
   device_.StatusUpdate = [this] { OnStatusUpdate(); };
   device_.EndReached = [this] { OnEndReached(); };
+  device_.NextFileStarted = [this] { OnNextFileStarted(); };
   device_.VolumeChange = [this] { OnDeviceVolume(); };
   device_.OutputLost = [this](int error_number) { OnOutputLost(error_number); };
 }
@@ -114,6 +115,7 @@ Player::~Player() {
   device_.StopClick = nullptr;
   device_.StatusUpdate = nullptr;
   device_.EndReached = nullptr;
+  device_.NextFileStarted = nullptr;
   device_.VolumeChange = nullptr;
   device_.OutputLost = nullptr;
 }
@@ -238,6 +240,19 @@ void Player::SetNavigationEnabled(bool enabled) {
 }
 
 void Player::StartPlayback() {
+  ShowStarting();
+  // The slider's picture is read once the file sounds; a file that does not play still shows
+  // its own, not the one before.
+  try {
+    device_.SetCommand("Play");
+  } catch (const DeviceError&) {
+    wave_.Open(device_.FileName(), device_.Info(), state_.German);
+    throw;
+  }
+  ShowSounding();
+}
+
+void Player::ShowStarting() {
   const std::int32_t length_ms = device_.Length();
   view_.SetEndTime(FormatMinutesSeconds(length_ms));
   view_.SetCaption(state_.AppTitle + " - " + CleanText(PlayingName()));
@@ -248,18 +263,31 @@ void Player::StartPlayback() {
   view_.SetInfoText(FileInfoText(device_.Info(), state_.German));
   device_.SetUpdateInterval(kTrackingOn);
   Notify(PlayerChange::kFile);
-  // The slider's picture is read once the file sounds; a file that does not play still shows
-  // its own, not the one before.
-  try {
-    device_.SetCommand("Play");
-  } catch (const DeviceError&) {
-    wave_.Open(device_.FileName(), device_.Info(), state_.German);
-    throw;
-  }
+}
+
+void Player::ShowSounding() {
   wave_.Open(device_.FileName(), device_.Info(), state_.German);
   recent_.Add(CurrentFilePath());
   recent_.Store(settings_);
   ShowRecent();
+  QueueNextFile();
+}
+
+// "Playlist" hands the device the folder's next file ahead, so that it follows without a gap.
+void Player::QueueNextFile() {
+  const int index = files_.ListIndex();
+  const bool next = loop_mode_ == LoopMode::kPlaylist && index >= 0 &&
+                    index < files_.ListCount() - 1 && device_.Mode() != kModeNotReady;
+  device_.SetNextFileName(next ? JoinFolder(files_.Path(), files_.List(index + 1)) : std::string());
+}
+
+// The sound went on into the next file by itself: the window shows it as Next opens it.
+void Player::OnNextFileStarted() {
+  const int index = files_.ListIndex() + 1;
+  state_.CurrentIndex = ToCurrentIndex(index);
+  files_.Select(index);
+  ShowStarting();
+  ShowSounding();
 }
 
 void Player::ShowRecent() {
@@ -558,6 +586,7 @@ void Player::SetLoop(LoopMode mode) {
   if (mode == loop_mode_) return;
   loop_mode_ = mode;
   device_.SetLoop(mode == LoopMode::kTrack);
+  QueueNextFile();
   StoreLoopMode(settings_, mode);
   view_.SetLoopText(LoopModeText(mode, state_.German));
   Notify(PlayerChange::kLoop);

@@ -232,6 +232,11 @@ class Player {
   void SetNavigationEnabled(bool enabled);
   void Notify(PlayerChange change);
   void OnEndReached();
+  // What StartPlayback shows before and after its "Play", for a file that sounds by itself too.
+  void ShowStarting();
+  void ShowSounding();
+  void QueueNextFile();
+  void OnNextFileStarted();
   void OnDeviceVolume();
   void ShowVolume();
   void OnOutputLost(int error_number);

@@ -131,6 +131,7 @@ class Win32Registry final : public RegistryBackend {
       *size = needed;
       return ERROR_MORE_DATA;
     }
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the stored bytes, their NUL among them
     std::memcpy(data, text.data(), text.size());
     *size = needed;
     return ERROR_SUCCESS;

@@ -73,7 +73,7 @@ struct OptionsContext {
 std::string ThisProgramPath() {
   std::wstring module(32768, L'\0');
   module.resize(GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size())));
-  const std::string path = Narrow(module);
+  std::string path = Narrow(module);
   const std::size_t slash = path.rfind('\\');
   if (slash == std::string::npos) return path;
   return ProgramPath(path.substr(0, slash == 2 ? 3 : slash), path.substr(slash + 1));

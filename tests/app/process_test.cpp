@@ -152,6 +152,24 @@ TEST_F(ProcessTest, OnlyTheInstanceSoundsItsFile) {
   ASSERT_TRUE(first.waitForFinished(kStartTimeoutMs));
 }
 
+// The title of the file the program plays, as its MPRIS player tells it on the bus of the
+// environment; nothing while it is not on the bus.
+QString PlayingTitle() {
+  const test::ClientRun run = test::RunClient(
+      QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
+                                    QStringLiteral("metadata"), QStringLiteral("xesam:title")});
+  return run.exit_code == 0 ? run.out : QString();
+}
+
+// Whether the program's MPRIS player says "Playing", "Paused" or "Stopped"; nothing while it is
+// not on the bus.
+QString PlaybackStatus() {
+  const test::ClientRun run =
+      test::RunClient(QStringLiteral("playerctl"),
+                      {QStringLiteral("-p"), QStringLiteral("pelmaro"), QStringLiteral("status")});
+  return run.exit_code == 0 ? run.out : QString();
+}
+
 // The window takes over the sound its start began before Qt was loaded: what reaches the sink is
 // the file once, from its first frame to its last, with nothing cut off or played twice.
 TEST_F(ProcessTest, TheWindowTakesOverTheSoundItsStartBegan) {
@@ -161,6 +179,8 @@ TEST_F(ProcessTest, TheWindowTakesOverTheSoundItsStartBegan) {
   test::WriteCounting(music_ / "count.wav", 48000, kFrames);
   const test::ExactSink exact(sink);
   ASSERT_TRUE(exact.loaded());
+  const test::SessionBus bus;
+  ASSERT_FALSE(bus.address().isEmpty());
   test::SinkRecorder recorder(exact.name(), music_ / "sink.raw");
   ASSERT_TRUE(recorder.started());
   ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Recording(); }, kStartTimeoutMs));
@@ -169,21 +189,25 @@ TEST_F(ProcessTest, TheWindowTakesOverTheSoundItsStartBegan) {
       Launch({QString::fromStdString(music_ / "count.wav")},
              {{"SDL_AUDIODRIVER", ""}, {"PULSE_SINK", QString::fromStdString(exact.name())}});
   EXPECT_TRUE(WaitForLog(first, "listening on"));
-  QTest::qWait(1500);  // the file's end, and what the server still held
+  // The window has the file and has seen its end, and the sink has played the last frame the
+  // server held: anything played twice would have come by then.
+  test::FrameRuns runs;
+  QString shown;
+  const bool ended = QTest::qWaitFor(
+      [&] {
+        runs = test::CountedRuns(test::ReadAll(music_ / "sink.raw"), 2);
+        if (runs.empty() || runs.back().second != kFrames) return false;
+        shown = PlayingTitle() + ", " + PlaybackStatus();
+        return shown == "count.wav, Stopped";
+      },
+      kStartTimeoutMs);
   first.terminate();
   ASSERT_TRUE(first.waitForFinished(kStartTimeoutMs));
   recorder.Stop();
+  EXPECT_TRUE(ended) << "heard " << ::testing::PrintToString(runs) << "; on the bus: \""
+                     << shown.toStdString() << "\"";
   EXPECT_EQ(test::CountedRuns(test::ReadAll(music_ / "sink.raw"), 2),
             (test::FrameRuns{{0, kFrames}}));
-}
-
-// The title of the file the program plays, as its MPRIS player tells it on the bus of the
-// environment; nothing while it is not on the bus.
-QString PlayingTitle() {
-  const test::ClientRun run = test::RunClient(
-      QStringLiteral("playerctl"), {QStringLiteral("-p"), QStringLiteral("pelmaro"),
-                                    QStringLiteral("metadata"), QStringLiteral("xesam:title")});
-  return run.exit_code == 0 ? run.out : QString();
 }
 
 // The names of the streams that play into `sink`, as the server lists them.

@@ -403,8 +403,11 @@ TEST_F(WaveTest, DragSwitchesTrackingOffAndSeeksOnRelease) {
   QApplication::sendEvent(slider, &move);
   const int held = slider->sliderPosition();
   EXPECT_GT(held, 60000);
-  // Held, the thumb stays where the user put it and the device plays on undisturbed.
-  QTest::qWait(1200);
+  // Held, the thumb stays where the user put it and the device plays on undisturbed, for longer
+  // than two of the updates that move the thumb while it is not held.
+  const std::int32_t played = Device().Position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Device().Position() >= played + 1100; }, 10000))
+      << "the device stood at " << Device().Position() << " from " << played;
   EXPECT_EQ(slider->sliderPosition(), held);
   EXPECT_LT(Device().Position(), held);
   QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, target);
@@ -418,11 +421,11 @@ TEST_F(WaveTest, TheProgramsOwnSliderWritesNeverSeek) {
   wave_->SetSliderRange(0, 120000);
   wave_->SetSliderValue(90000);
   EXPECT_EQ(Slider()->value(), 90000);
-  QTest::qWait(700);
+  // The next status update puts the thumb back where playback is; a seek would have kept it there.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Slider()->value() < 90000 - kSlackMs; }, 3000))
+      << "the thumb stayed at " << Slider()->value();
   EXPECT_LT(Device().Position(), 90000 - kSlackMs);
   EXPECT_EQ(Device().UpdateInterval(), 500);
-  // The next status update puts the thumb back where playback is.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Slider()->value() < 90000 - kSlackMs; }, 3000));
 }
 
 // Playback moves the thumb every half second: only the strip it crosses is repainted, never the

@@ -16,7 +16,8 @@ namespace {
 constexpr std::size_t kFrameBytes = 4;
 
 // Writes frames numbered from `next` on, as many as fit (and at most `frames`); returns how many.
-std::size_t WriteNumbered(FrameRing& ring, std::uint32_t& next, std::size_t frames) {
+std::size_t WriteNumbered(FrameRing& ring, std::uint32_t& next, std::size_t frames)
+    REQUIRES(ring.writing) {
   std::size_t done = 0;
   while (done < frames) {
     std::size_t space = 0;
@@ -30,7 +31,8 @@ std::size_t WriteNumbered(FrameRing& ring, std::uint32_t& next, std::size_t fram
   return done;
 }
 
-std::vector<std::uint32_t> ReadNumbered(FrameRing& ring, std::size_t frames) {
+std::vector<std::uint32_t> ReadNumbered(FrameRing& ring, std::size_t frames)
+    REQUIRES(ring.reading) {
   std::vector<std::uint32_t> out(frames);
   out.resize(ring.Read(reinterpret_cast<std::uint8_t*>(out.data()), frames));
   return out;
@@ -46,6 +48,7 @@ TEST(FrameRingTest, ItsCapacityIsAPowerOfTwoAndItHoldsNoMore) {
   for (const auto& [asked, capacity] :
        {std::pair<std::size_t, std::size_t>{0, 1}, {1, 1}, {5, 8}, {8, 8}, {65537, 131072}}) {
     FrameRing ring(asked, kFrameBytes);
+    ring.HoldsWriting();  // the case is the ring's one thread
     EXPECT_EQ(ring.CapacityFrames(), capacity) << asked;
     std::uint32_t next = 0;
     EXPECT_EQ(WriteNumbered(ring, next, capacity + 3), capacity) << asked;
@@ -55,6 +58,8 @@ TEST(FrameRingTest, ItsCapacityIsAPowerOfTwoAndItHoldsNoMore) {
 
 TEST(FrameRingTest, FramesComeOutInOrderAcrossTheWrap) {
   FrameRing ring(8, kFrameBytes);
+  ring.HoldsWriting();  // the case is the ring's one thread
+  ring.HoldsReading();
   std::uint32_t next = 0;
   ASSERT_EQ(WriteNumbered(ring, next, 6), 6u);
   EXPECT_EQ(ReadNumbered(ring, 5), Numbers(0, 5));
@@ -79,6 +84,8 @@ TEST(FrameRingTest, DropLastTakesOnlyWhatWasNotReadAndClearEmptiesIt) {
     SCOPED_TRACE(testing::Message()
                  << c.written << " written, " << c.read << " read, drop " << c.drop);
     FrameRing ring(8, kFrameBytes);
+    ring.HoldsWriting();  // the case is the ring's one thread
+    ring.HoldsReading();
     std::uint32_t next = 0;
     WriteNumbered(ring, next, c.written);
     ReadNumbered(ring, c.read);
@@ -94,6 +101,8 @@ TEST(FrameRingTest, DropLastTakesOnlyWhatWasNotReadAndClearEmptiesIt) {
     EXPECT_EQ(ReadNumbered(ring, 20), expected);
   }
   FrameRing ring(8, kFrameBytes);
+  ring.HoldsWriting();
+  ring.HoldsReading();
   std::uint32_t next = 0;
   WriteNumbered(ring, next, 8);
   ring.Clear();
@@ -107,12 +116,14 @@ TEST(FrameRingTest, AWriterAndAReaderOnTheirOwnThreadsPassEveryFrameOnceInOrder)
   constexpr std::uint32_t kTotal = 1 << 20;
   FrameRing ring(1024, kFrameBytes);
   std::thread writer([&] {
+    ring.HoldsWriting();
     std::uint32_t next = 0;
     while (next < kTotal) {
       WriteNumbered(ring, next, std::min<std::size_t>(kTotal - next, 300));
       std::this_thread::yield();
     }
   });
+  ring.HoldsReading();
   std::uint32_t expected = 0;
   bool in_order = true;
   while (expected < kTotal && in_order) {

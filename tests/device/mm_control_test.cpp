@@ -350,24 +350,39 @@ TEST_F(MMControlTest, HeldStatusUpdatesComeAgainOnReleaseWithTheLatestInterval) 
   EXPECT_EQ(updates, 1);
 }
 
-// Closing or destroying while sound runs leaves no thread, no callback and no posted task that
-// reaches the freed device; the sanitizer build checks the memory.
+// Closed or destroyed while its file sounds, or once the file's end has been posted to the UI
+// thread and before it runs there: the end of a file gone is never told, the device is closed,
+// and no thread, callback or posted task reaches what was freed (the sanitizer builds check the
+// memory).
 TEST_F(MMControlTest, ClosingOrDestroyingWhilePlayingIsClean) {
   const std::string path = Wav("a.wav", 400);
-  for (int i = 0; i < 3; ++i) {
+  for (const bool end_posted : {false, true}) {
+    SCOPED_TRACE(end_posted ? "its end posted" : "sounding");
+    int ends = 0;
+    device_.EndReached = [&] { ++ends; };
     Open(path);
     device_.SetCommand("Play");
+    if (end_posted) {
+      ASSERT_TRUE(loop_.WaitForPosted()) << "no end posted";
+    }
     device_.SetCommand("Close");
-  }
-  for (int i = 0; i < 3; ++i) {
+    loop_.RunPosted();
+    EXPECT_EQ(ends, 0) << "the end of a closed file was told";
+    EXPECT_EQ(device_.Mode(), kModeNotReady);
+    device_.EndReached = nullptr;
+
+    int other_ends = 0;
     auto device = std::make_unique<MMControl>(loop_);
+    device->EndReached = [&] { ++other_ends; };
     device->SetFileName(path);
     device->SetCommand("Open");
     device->SetCommand("Play");
-    // Long enough for the end to have been posted and not yet run.
-    std::this_thread::sleep_for(std::chrono::milliseconds(i * 150));
+    if (end_posted) {
+      ASSERT_TRUE(loop_.WaitForPosted()) << "no end posted";
+    }
     device.reset();
     loop_.RunPosted();
+    EXPECT_EQ(other_ends, 0) << "the end of a destroyed device was told";
   }
 }
 

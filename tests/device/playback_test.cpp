@@ -209,6 +209,64 @@ TEST_F(PlaybackTest, ALoopSwitchedBeforeItsEndHolds) {
   }
 }
 
+// Switched again before anything more was heard, at any moment of the file and however much of
+// it the output holds, also of what the switch before queued: what is heard from there is what
+// the last setting plays, as if it alone had been switched; switched back, as if nothing had
+// been switched. So also through an output that cannot give back what it holds, as a sink that
+// renders ahead cannot.
+TEST_F(PlaybackTest, LoopSwitchesInQuickSuccessionPlayAsTheLastOneSays) {
+  constexpr std::int64_t kStart = 2000;
+  constexpr std::int64_t kEnd = 4000;
+  constexpr std::size_t kCount = 9000;
+  // What is heard: `heard_before` frames as `before` plays them, then on as `after` does.
+  const auto expected = [&](bool before, bool after, std::size_t heard_before,
+                            std::int64_t frames) {
+    FrameList list;
+    for (std::int64_t f = 0; list.size() < kCount && f < frames;) {
+      list.push_back(f);
+      const bool looping = list.size() < heard_before ? before : after;
+      f = looping && f + 1 == kEnd ? kStart : f + 1;
+    }
+    return list;
+  };
+  const std::vector<bool> sequences[] = {
+      {true, false}, {false, true}, {true, false, true}, {false, true, false}};
+  for (const bool takes_back : {true, false}) {
+    test::TestOutputs outputs(kServerFrames, takes_back);
+    for (const Encoding& e : {kEncodings[0], kEncodings[2]}) {
+      const TestFile file(
+          dir_, e, std::pair{static_cast<std::uint32_t>(kStart), static_cast<std::uint32_t>(kEnd)});
+      for (const std::vector<bool>& switches : sequences) {
+        const bool before = !switches.front();
+        const bool after = switches.back();
+        for (const std::size_t heard_before : {0u, 1000u, 3999u, 4000u, 4500u}) {
+          SCOPED_TRACE(testing::Message() << e.name << ", " << switches.size() << " switches to "
+                                          << (after ? "on" : "off") << " after " << heard_before
+                                          << (takes_back ? "" : ", nothing given back"));
+          MMControl device(loop_, nullptr, outputs.park());
+          device.SetLoop(before);
+          Open(device, file.path);
+          device.SetCommand("Play");
+          test::TestOutput& output = outputs.Last();
+          ASSERT_EQ(output.Hear(heard_before), heard_before);
+          for (const bool loop : switches) {
+            device.SetLoop(loop);
+            output.Take();  // what the switch queued reaches the output
+          }
+          const FrameList frames = expected(before, after, heard_before, file.frames);
+          if (frames.size() < kCount) {
+            output.HearToEnd();  // it ends: switched off, or on past the loop
+            EXPECT_TRUE(output.Heard() == file.Of(frames));
+          } else {
+            ASSERT_EQ(output.Hear(kCount - heard_before), kCount - heard_before);
+            EXPECT_TRUE(Heard(output, kCount, file.frame_bytes) == file.Of(frames));
+          }
+        }
+      }
+    }
+  }
+}
+
 // A seek drops what the output holds and goes on at its frame; a loop started from inside it
 // turns from there.
 TEST_F(PlaybackTest, ASeekGoesOnAtItsFrameInEveryEncoding) {

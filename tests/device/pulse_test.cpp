@@ -223,44 +223,13 @@ TEST_P(PulseTest, FilesOfOtherShapesPlayToTheirEnd) {
   }
 }
 
-// Every frame of this file carries its own number, so a recorded frame says which one it is.
-constexpr int kSpan = 30000;
-void WriteNumbered(const std::string& path, std::int64_t frames) {
-  std::vector<short> samples;
-  for (std::int64_t f = 0; f < frames; ++f) {
-    samples.push_back(static_cast<short>(1 + f % kSpan));
-    samples.push_back(static_cast<short>(1 + f / kSpan));
-  }
-  test::WritePcm16(path, kRate, kChannels, samples);
-}
-
-// The frames in a recording that are not silent, in the order they were played: where in the
-// recording, and which frame of the file.
-struct Played {
-  std::int64_t at;
-  std::int64_t frame;
-};
-std::vector<Played> PlayedFrames(const std::vector<std::uint8_t>& raw) {
-  std::vector<Played> played;
-  for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {
-    std::int16_t left = 0;
-    std::int16_t right = 0;
-    std::memcpy(&left, &raw[at], 2);
-    std::memcpy(&right, &raw[at + 2], 2);
-    if (left == 0 && right == 0) continue;
-    played.push_back(
-        {static_cast<std::int64_t>(at / 4), std::int64_t{right - 1} * kSpan + (left - 1)});
-  }
-  return played;
-}
-
 // A pause, a seek back and the rest to the end: what the sink played runs on frame by frame but
 // for one jump, to exactly the frame sought, and ends at the file's last frame.
 TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   constexpr std::int64_t kFrames = kRate * 3 / 2;
   constexpr std::int32_t kSeekMs = 250;
   const std::string path = dir_ / "numbered.wav";
-  WriteNumbered(path, kFrames);
+  test::WriteNumbered(path, kRate, kFrames);
 
   StartRecording();
   test::TestUiLoop loop;
@@ -279,22 +248,22 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
   EXPECT_EQ(device.Position(), device.Length());
   device.SetCommand("Close");
 
-  const std::vector<Played> played = PlayedFrames(Recorded());
+  const std::vector<test::NumberedFrame> played = test::NumberedFrames(Recorded());
   ASSERT_FALSE(played.empty());
-  EXPECT_EQ(played.front().frame, 0);
-  EXPECT_EQ(played.back().frame, kFrames - 1);
+  EXPECT_EQ(played.front().number, 0);
+  EXPECT_EQ(played.back().number, kFrames - 1);
   std::string jumps;
   std::int64_t seek_from = -1;
   std::int64_t seek_to = -1;
   std::int64_t last_before_pause = -1;
   for (std::size_t i = 1; i < played.size(); ++i) {
-    if (played[i].frame != played[i - 1].frame + 1) {
-      jumps += " " + std::to_string(played[i - 1].frame) + "->" + std::to_string(played[i].frame);
-      seek_from = played[i - 1].frame;
-      seek_to = played[i].frame;
+    if (played[i].number != played[i - 1].number + 1) {
+      jumps += " " + std::to_string(played[i - 1].number) + "->" + std::to_string(played[i].number);
+      seek_from = played[i - 1].number;
+      seek_to = played[i].number;
     }
     // The pause is the one long silence.
-    if (played[i].at - played[i - 1].at > kRate / 10) last_before_pause = played[i - 1].frame;
+    if (played[i].at - played[i - 1].at > kRate / 10) last_before_pause = played[i - 1].number;
   }
   ASSERT_EQ(jumps.find(' ', 1), std::string::npos) << "jumps:" << jumps;
   EXPECT_EQ(seek_to, std::int64_t{kSeekMs} * kRate / 1000);
@@ -308,6 +277,8 @@ TEST_P(PulseTest, PauseAndSeekLoseNothingAndPlayNothingStale) {
 // starts a stream on its own (480 frames): each file's frame f carries 1 + f and 100 plus the
 // file's own number, so that one recording holds them all apart.
 constexpr std::int64_t kShortLengths[] = {1, 2, 96, 255, 256, 300, 479, 480, 481, 500};
+// NumberedFrames reads the right channel as the high part of a number, in spans of this many.
+constexpr std::int64_t kNumberSpan = 30000;
 void WriteShort(const std::string& path, std::int64_t frames, int file) {
   std::vector<short> samples;
   for (std::int64_t f = 0; f < frames; ++f) {
@@ -346,11 +317,11 @@ TEST_P(PulseTest, ShortFilesAreHeardWholeOnABusySinkAndAnUnhurriedOne) {
     // Which frames of which file the sink played, in the order it played them: the file's
     // number comes as the frame's high part.
     std::vector<std::vector<std::int64_t>> heard(std::size(kShortLengths));
-    for (const Played& played : PlayedFrames(test::ReadAll(raw))) {
-      const std::int64_t file = played.frame / kSpan - 99;
+    for (const test::NumberedFrame& played : test::NumberedFrames(test::ReadAll(raw))) {
+      const std::int64_t file = played.number / kNumberSpan - 99;
       ASSERT_GE(file, 0) << "a frame no file holds";
       ASSERT_LT(static_cast<std::size_t>(file), heard.size()) << "a frame no file holds";
-      heard[static_cast<std::size_t>(file)].push_back(played.frame % kSpan);
+      heard[static_cast<std::size_t>(file)].push_back(played.number % kNumberSpan);
     }
     for (std::size_t i = 0; i < heard.size(); ++i) {
       std::vector<std::int64_t> whole(static_cast<std::size_t>(kShortLengths[i]));
@@ -400,7 +371,7 @@ TEST_P(PulseTest, APositionNobodyReadForSecondsIsStillWhatWasHeard) {
   }
   constexpr std::int64_t kFrames = kRate * 5;
   const std::string path = dir_ / "numbered.wav";
-  WriteNumbered(path, kFrames);
+  test::WriteNumbered(path, kRate, kFrames);
 
   StartRecording();
   test::TestUiLoop loop;
@@ -411,10 +382,10 @@ TEST_P(PulseTest, APositionNobodyReadForSecondsIsStillWhatWasHeard) {
   device.SetCommand("Pause");
   device.SetCommand("Close");
 
-  const std::vector<Played> played = PlayedFrames(Recorded());
+  const std::vector<test::NumberedFrame> played = test::NumberedFrames(Recorded());
   ASSERT_FALSE(played.empty());
   EXPECT_GE(read_at, 2000) << "the sound did not run on";
-  EXPECT_NEAR(read_at, static_cast<double>(played.back().frame) * 1000 / kRate, 25);
+  EXPECT_NEAR(read_at, static_cast<double>(played.back().number) * 1000 / kRate, 25);
 }
 
 // A null sink plays at the clock's pace, so what has been heard of a file is at most the time
@@ -611,13 +582,10 @@ TEST_P(PulseTest, TheSamplerLoopTurnsWithoutAGapUntilStopped) {
 }
 
 // The whole file looped, switched while the server holds seconds of what was queued: switched on,
-// the file turns after the end it had been handed over with; switched off, what the server holds
-// plays out and the file ends, instead of the turns queued behind it.
+// the file turns after the end it had been handed over with; switched off, the turn under way
+// ends the file, and none of the turns the server held is heard.
 TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet) {
   constexpr int kFrames = 14400;  // numbers that pass the server unchanged
-  // The server's queue of two seconds in turns, a second more for what it may take beyond, and
-  // two turns for what the recorder lags; the decoder queues sixteen seconds.
-  constexpr std::size_t kMostTurnsHeld = 3 * kRate / kFrames + 2;
   const std::string path = dir_ / "loop.wav";
   test::WriteCounting(path, kRate, kFrames);
   const auto runs_at_sink = [&] {
@@ -650,14 +618,26 @@ TEST_P(PulseTest, ALoopSwitchedWhilePlayingTakesOverWhatTheServerDoesNotHoldYet)
     }
     const test::FrameRuns runs = test::CountedRuns(Recorded(), kChannels);
     ASSERT_GE(runs.size(), switched_on ? 3u : 1u) << ::testing::PrintToString(runs);
-    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
-      EXPECT_EQ(runs[i], (std::pair{0, kFrames})) << "turn " << i;
+    if (switched_on) {
+      for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        EXPECT_EQ(runs[i], (std::pair{0, kFrames})) << "turn " << i;
+      }
+      EXPECT_EQ(runs.back().first, 0);
+      continue;
     }
-    EXPECT_EQ(runs.back().first, 0);
-    if (!switched_on) {
-      EXPECT_EQ(runs.back().second, kFrames);
-      EXPECT_LE(runs.size(), runs_before + kMostTurnsHeld)
-          << "turns queued after the switch; " << runs_before << " at the switch";
+    // The turns the recorder had by the switch, and the one under way, which ends the file.
+    EXPECT_EQ(runs.back().second, kFrames) << ::testing::PrintToString(runs);
+    const auto turns =
+        std::count_if(runs.begin(), runs.end(), [](const auto& run) { return run.first == 0; });
+    EXPECT_LE(static_cast<std::size_t>(turns), runs_before + 2)
+        << "turns heard after the switch; " << runs_before << " at the switch; "
+        << ::testing::PrintToString(runs);
+    // Where the server could not give the turns back, the sound went on afresh from where it was
+    // heard: at most a buffer of it twice.
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      if (runs[i].first == 0) continue;
+      EXPECT_LE(runs[i].first, runs[i - 1].second) << ::testing::PrintToString(runs);
+      EXPECT_GE(runs[i].first, runs[i - 1].second - kRate / 20) << ::testing::PrintToString(runs);
     }
   }
 }
@@ -696,6 +676,122 @@ TEST_P(PulseTest, TheStartUpFileLoopsWhenTheLoopModeIsOn) {
   EXPECT_EQ(runs.front(), (std::pair{0, kLoopEnd})) << ::testing::PrintToString(runs);
   for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
     EXPECT_EQ(runs[i], (std::pair{kLoopStart, kLoopEnd})) << "turn " << i;
+  }
+}
+
+// L pressed twice in a moment, well before the loop's end: switched on and a moment later off
+// again, the file plays through once as if the loop had never been on, though the server held
+// what the first switch queued by then; switched off and on again, the loop turns as if it had
+// never been off.
+TEST_P(PulseTest, ALoopSwitchedAndAMomentLaterBackIsNotHeard) {
+  constexpr int kFrames = 3 * kRate;
+  constexpr int kLoopStart = kRate;
+  constexpr int kLoopEnd = kRate * 3 / 2;
+  const std::string path = dir_ / "loop.wav";
+  test::WriteNumbered(path, kRate, kFrames, 0,
+                      std::pair<std::uint32_t, std::uint32_t>{kLoopStart, kLoopEnd});
+  for (const bool looping : {false, true}) {
+    SCOPED_TRACE(looping ? "on, off and on" : "off, on and off");
+    StartRecording();
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    device.SetLoop(looping);
+    device.SetFileName(path);
+    device.SetCommand("Open");
+    device.SetCommand("Play");
+    ASSERT_TRUE(loop.RunUntil([&] { return device.Position() >= 20; })) << "nothing heard";
+    device.SetLoop(!looping);
+    // Two presses of a key, far from the loop's end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_LT(device.Position(), 800);
+    device.SetLoop(looping);
+    const auto runs_so_far = [&] {
+      return test::NumberedRuns(test::NumberedFrames(test::ReadAll(dir_ / "sink.raw")));
+    };
+    if (looping) {
+      EXPECT_TRUE(loop.RunUntil([&] { return runs_so_far().size() >= 3; })) << "no turns";
+      EXPECT_EQ(device.Mode(), kModePlaying);
+    } else {
+      EXPECT_TRUE(loop.RunUntil([&] { return device.Mode() != kModePlaying; })) << "no end";
+    }
+    device.SetCommand("Close");
+    const test::FrameRuns runs = test::NumberedRuns(test::NumberedFrames(Recorded()));
+    ASSERT_FALSE(runs.empty());
+    if (looping) {
+      ASSERT_GE(runs.size(), 3u) << ::testing::PrintToString(runs);
+      EXPECT_EQ(runs.front(), (std::pair{0, kLoopEnd})) << ::testing::PrintToString(runs);
+      for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+        EXPECT_EQ(runs[i], (std::pair{kLoopStart, kLoopEnd})) << "turn " << i;
+      }
+    } else {
+      EXPECT_EQ(runs, (test::FrameRuns{{0, kFrames}}));
+    }
+  }
+}
+
+// "Continue with the next file", as the player asks for it: the next file is given as the first
+// starts. Of one format, the next file's first frame follows the first file's last at the sink
+// with no silence between them, and the device tells when the next file is heard. Of another
+// format, the next file opens and plays once the first has ended, and the silence between them
+// is at most one of the output's buffers. Through SDL it is 150 ms: SDL closes the device of the
+// format before as the next one opens, and sleeps through two of its buffers as it does
+// (bench/README.md); the case allows 200.
+TEST_P(PulseTest, TheNextFileFollowsTheLastFrameOfTheFileBefore) {
+  constexpr int kFirstFrames = kRate;
+  constexpr int kNextFrames = kRate / 2;
+  // The longest buffer of either output at these rates, in the sink's frames: 50 ms.
+  constexpr std::int64_t kBufferFrames = kRate / 20;
+  const std::string first = dir_ / "first.wav";
+  const std::string next = dir_ / "next.wav";
+  const std::string other = dir_ / "other rate.wav";
+  test::WriteNumbered(first, kRate, kFirstFrames);
+  test::WriteNumbered(next, kRate, kNextFrames, kFirstFrames);
+  test::WriteNumbered(other, 44'100, 44'100 / 2, kFirstFrames);
+  for (const bool same_format : {true, false}) {
+    SCOPED_TRACE(same_format ? "of one format" : "of another format");
+    const std::string& second = same_format ? next : other;
+    StartRecording();
+    test::TestUiLoop loop;
+    MMControl device(loop);
+    int started = 0;
+    int ends = 0;
+    device.NextFileStarted = [&] { ++started; };
+    // As the player goes on where the device does not.
+    device.EndReached = [&] {
+      ++ends;
+      if (device.FileName() != first) return;
+      device.SetCommand("Close");
+      device.SetFileName(second);
+      device.SetCommand("Open");
+      device.SetCommand("Play");
+    };
+    device.SetFileName(first);
+    device.SetCommand("Open");
+    device.SetCommand("Play");
+    device.SetNextFileName(second);
+    ASSERT_TRUE(loop.RunUntil([&] {
+      return device.FileName() == second && device.Mode() == kModeStopped;
+    })) << "the second file did not play to its end";
+    EXPECT_EQ(started, same_format ? 1 : 0);
+    EXPECT_EQ(ends, same_format ? 1 : 2);
+    EXPECT_EQ(device.Position(), device.Length());
+    device.SetCommand("Close");
+
+    const std::vector<test::NumberedFrame> heard = test::NumberedFrames(Recorded());
+    const auto last = std::find_if(heard.begin(), heard.end(), [&](const test::NumberedFrame& f) {
+      return f.number == kFirstFrames - 1;
+    });
+    ASSERT_NE(last, heard.end()) << "the first file's last frame was not heard";
+    ASSERT_NE(last + 1, heard.end()) << "nothing after the first file";
+    if (same_format) {
+      EXPECT_EQ(test::NumberedRuns(heard), (test::FrameRuns{{0, kFirstFrames + kNextFrames}}));
+      EXPECT_EQ((last + 1)->at, last->at + 1) << "silence between the files";
+    } else {
+      const std::int64_t most = GetParam().sdl_driver == nullptr ? kBufferFrames : kRate / 5;
+      const std::int64_t silence = (last + 1)->at - last->at - 1;
+      RecordProperty("silence_between_formats_ms", std::to_string(silence * 1000 / kRate));
+      EXPECT_LE(silence, most) << "silence between the files";
+    }
   }
 }
 

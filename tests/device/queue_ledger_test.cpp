@@ -168,6 +168,76 @@ TEST(QueueLedgerTest, ASwitchOfTheLoopCutsWhereTheNewSettingDiffersAndQueuesOnFr
   }
 }
 
+// Switched and switched back before anything more was heard: the second switch cuts where the
+// first did, and what is queued then is what would have been queued without either.
+TEST(QueueLedgerTest, ASwitchBackCutsWhereTheSwitchBeforeItCut) {
+  const struct {
+    const char* name;
+    FileShape file;
+    bool looping_before;
+    std::int64_t queued;  // before the first switch
+    std::int64_t cut;     // where both switches cut
+  } cases[] = {
+      {"on and off, all queued", {8, 2, 4}, false, 8, 4},
+      {"on and off, queued to the loop's end", {8, 2, 4}, false, 4, 4},
+      {"on and off, the whole file looped", {4, 0, 4}, false, 4, 4},
+      {"on and off, a one-frame loop", {4, 1, 2}, false, 4, 2},
+      {"off and on, after turns", {8, 2, 4}, true, 9, 4},
+      {"off and on, a one-frame loop", {4, 1, 2}, true, 6, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueueLedger unswitched(c.file.length, c.file.loop_start, c.file.loop_end);
+    unswitched.Cut(0, c.looping_before);
+    unswitched.Start(0);
+    QueueUpTo(unswitched, 10, 1000);
+
+    QueueLedger ledger(c.file.length, c.file.loop_start, c.file.loop_end);
+    ledger.Cut(0, c.looping_before);
+    ledger.Start(0);
+    QueueUpTo(ledger, c.queued, 1000);
+    ASSERT_EQ(ledger.CutFor(!c.looping_before), c.cut);
+    ledger.Cut(c.cut, !c.looping_before);
+    QueueUpTo(ledger, 10, 1000);
+    EXPECT_EQ(ledger.CutFor(c.looping_before), c.cut);
+    ledger.Cut(c.cut, c.looping_before);
+    QueueUpTo(ledger, 10, 1000);
+    EXPECT_EQ(QueuedFileFrames(ledger), QueuedFileFrames(unswitched));
+  }
+}
+
+// Numbered anew after what was heard, as after the output started afresh: the queue goes on from
+// the frame that followed, and a switch of the loop then cuts where it would have without it.
+TEST(QueueLedgerTest, ARebaseGoesOnFromTheFrameAfterAndSwitchesCutAsBefore) {
+  const struct {
+    const char* name;
+    bool looping;
+    std::int64_t heard;  // of the frames queued before the rebase
+    Frames rebased;      // what is queued after it, up to 4
+    std::int64_t cut;    // where a switch then cuts
+    Frames switched;     // what is queued after the switch, up to 4
+  } cases[] = {
+      {"looping, at the loop's end", true, 4, {2, 3, 2, 3}, 0, {4, 5, 6, 7}},
+      {"not looping, at the loop's end", false, 4, {4, 5, 6, 7}, 0, {2, 3, 2, 3}},
+      {"looping, inside the loop", true, 3, {3, 2, 3, 2}, 1, {3, 4, 5, 6}},
+      {"not looping, before the loop", false, 1, {1, 2, 3, 4}, 3, {1, 2, 3, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueueLedger ledger(8, 2, 4);
+    ledger.Cut(0, c.looping);
+    ledger.Start(0);
+    QueueUpTo(ledger, 8, 1000);
+    ledger.Rebase(c.heard);
+    QueueUpTo(ledger, 4, 1000);
+    EXPECT_EQ(QueuedFileFrames(ledger), c.rebased);
+    EXPECT_EQ(ledger.CutFor(!c.looping), c.cut);
+    ledger.Cut(c.cut, !c.looping);
+    QueueUpTo(ledger, 4, 1000);
+    EXPECT_EQ(QueuedFileFrames(ledger), c.switched);
+  }
+}
+
 // Switched on, off and on again, the frames before each cut stay what they were, and a start
 // keeps the setting.
 TEST(QueueLedgerTest, SwitchesOneAfterAnotherKeepWhatCameBeforeEachCut) {
@@ -178,7 +248,10 @@ TEST(QueueLedgerTest, SwitchesOneAfterAnotherKeepWhatCameBeforeEachCut) {
   QueueUpTo(ledger, 7, 1000);  // 3 2 3 2
   ledger.Cut(6, false);        // 2 given back
   QueueUpTo(ledger, 9, 1000);  // 4 5 6
-  ledger.Cut(ledger.CutFor(true), true);
+  // The frame after the loop's end, queued after its last, is where looping would differ; but
+  // it is taken already, and the loop is not reached again.
+  EXPECT_EQ(ledger.CutFor(true), 6);
+  ledger.Cut(7, true);
   QueueUpTo(ledger, 11, 1000);
   EXPECT_EQ(QueuedFileFrames(ledger), (Frames{0, 1, 2, 3, 2, 3, 4, 5, 6, 7, 8}));
   ledger.Start(1);

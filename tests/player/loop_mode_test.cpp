@@ -82,6 +82,49 @@ TEST_F(LoopModeTest, PlaylistGoesOnToTheNextFileAndEndsAtTheFolderEnd) {
   EXPECT_TRUE(view_.messages.empty());
 }
 
+// In "Playlist" the folder's next file follows by itself, without the device stopping between
+// them, and once it sounds the window shows it as Next would have opened it: its caption, place,
+// size, length, details, and the list of files played last; and so on to the folder's end.
+TEST_F(LoopModeTest, PlaylistShowsTheFileThatFollowsAsNextOpensIt) {
+  const struct {
+    const char* name;
+    std::int32_t length_ms;
+  } files[] = {{"a.wav", 300}, {"b.wav", 500}, {"c.wav", 700}};
+  for (const auto& file : files) test::WriteWav(music_ / file.name, file.length_ms);
+  const auto shown = [&] {
+    return std::vector<std::string>{
+        view_.caption,       view_.panels[1],
+        view_.panels[2],     view_.end_time,
+        view_.info_text,     std::to_string(view_.slider_maximum),
+        view_.position_text, ::testing::PrintToString(view_.recent_files)};
+  };
+  // What Next shows from the first file.
+  player_->StartUp(music_ / "a.wav");
+  player_->NextClick();
+  const std::vector<std::string> after_next = shown();
+  ASSERT_EQ(view_.caption, "Pelmaro - b.wav");
+  device_.SetCommand("Close");
+
+  Restart();
+  player_->SetLoop(LoopMode::kPlaylist);
+  player_->OpenFile(music_ / "a.wav", "a.wav");
+  int stops = 0;
+  device_.ModeChange = [&] { stops += device_.Mode() == kModeStopped ? 1 : 0; };
+  ASSERT_TRUE(loop_.RunUntil([&] { return view_.caption == "Pelmaro - b.wav"; })) << view_.caption;
+  EXPECT_EQ(stops, 0) << "the device stopped between the files";
+  EXPECT_EQ(device_.FileName(), music_ / "b.wav");
+  EXPECT_EQ(device_.NextFileName(), music_ / "c.wav");
+  EXPECT_EQ(shown(), after_next);
+  ASSERT_TRUE(loop_.RunUntil([&] { return view_.caption == "Pelmaro - c.wav"; })) << view_.caption;
+  EXPECT_EQ(view_.panels[1], " 3/3 ");
+  EXPECT_EQ(device_.NextFileName(), "");
+  ASSERT_TRUE(loop_.RunUntil([&] { return device_.Mode() == kModeStopped; }));
+  EXPECT_EQ(view_.caption, "Pelmaro - c.wav");
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(view_.messages.empty());
+  device_.ModeChange = nullptr;
+}
+
 TEST_F(LoopModeTest, WithoutPlaylistTheFileEndsWhereItIs) {
   for (const char* name : {"a1.wav", "a2.wav"}) test::WriteWav(music_ / name, 300);
   player_->StartUp(music_ / "a1.wav");

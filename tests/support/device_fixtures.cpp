@@ -90,6 +90,53 @@ void WriteCountingWithChunks(const std::string& path, int rate, int frames,
   sf_close(file);
 }
 
+void WriteNumbered(const std::string& path, int rate, std::int64_t frames, std::int64_t first,
+                   std::optional<std::pair<std::uint32_t, std::uint32_t>> loop) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr)
+    throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+  if (loop) SetLoop(file, *loop);
+  std::vector<short> samples;
+  samples.reserve(static_cast<std::size_t>(frames) * 2);
+  for (std::int64_t n = first; n < first + frames; ++n) {
+    samples.push_back(static_cast<short>(1 + n % 30000));
+    samples.push_back(static_cast<short>(1 + n / 30000));
+  }
+  sf_writef_short(file, samples.data(), frames);
+  sf_close(file);
+}
+
+std::vector<NumberedFrame> NumberedFrames(const std::vector<std::uint8_t>& heard) {
+  std::vector<NumberedFrame> frames;
+  for (std::size_t at = 0; at + 4 <= heard.size(); at += 4) {
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    std::memcpy(&left, &heard[at], 2);
+    std::memcpy(&right, &heard[at + 2], 2);
+    if (left == 0 && right == 0) continue;
+    frames.push_back(
+        {static_cast<std::int64_t>(at / 4), std::int64_t{right - 1} * 30000 + (left - 1)});
+  }
+  return frames;
+}
+
+FrameRuns NumberedRuns(const std::vector<NumberedFrame>& frames) {
+  FrameRuns runs;
+  for (const NumberedFrame& frame : frames) {
+    const auto number = static_cast<int>(frame.number);
+    if (!runs.empty() && runs.back().second == number) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(number, number + 1);
+    }
+  }
+  return runs;
+}
+
 void WriteCounting(const std::string& path, int rate, int frames) {
   std::vector<short> samples(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f)

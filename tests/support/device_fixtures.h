@@ -23,6 +23,19 @@ void WriteSignal(const std::string& path, int format, int rate, int channels, st
 // A 16-bit mono WAV whose frame f holds the sample 1000 + f, so each heard sample names its frame.
 void WriteCounting(const std::string& path, int rate, int frames);
 
+// A 16-bit stereo WAV whose frame f carries the number first + f, 1 + n % 30000 on the left and
+// 1 + n / 30000 on the right, which a sink of the file's rate and channels passes unchanged
+// however long the file is. With `loop`, a sampler loop over [first, second) frames.
+void WriteNumbered(const std::string& path, int rate, std::int64_t frames, std::int64_t first = 0,
+                   std::optional<std::pair<std::uint32_t, std::uint32_t>> loop = std::nullopt);
+// The frames of WriteNumbered files in raw 16-bit stereo audio: where in it, and which number.
+// Silence is left out.
+struct NumberedFrame {
+  std::int64_t at;
+  std::int64_t number;
+};
+std::vector<NumberedFrame> NumberedFrames(const std::vector<std::uint8_t>& heard);
+
 // The chunks beyond the sound that WriteCountingWithChunks adds.
 struct WavChunks {
   bool broadcast = false;  // bext: description "Kick, dry", originator "Pelmaro tests", a date
@@ -42,6 +55,9 @@ using FrameRuns = std::vector<std::pair<int, int>>;  // [first, last) frames hea
 // channel), as runs of frames that followed each other; silence between them (before the start,
 // while paused) is left out.
 FrameRuns CountedRuns(const std::vector<std::uint8_t>& heard, int channels);
+
+// The numbers of `frames`, as runs of numbers that followed each other.
+FrameRuns NumberedRuns(const std::vector<NumberedFrame>& frames);
 
 // Every frame of the file as libsndfile decodes it to `type`, as raw bytes.
 std::vector<std::uint8_t> Decode(const std::string& path, SampleType type);

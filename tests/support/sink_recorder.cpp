@@ -70,11 +70,15 @@ SinkRecorder::SinkRecorder(const std::string& sink, const std::string& path, int
 // come it can take back no more than the recorder's 20 ms: a stream that starts before those
 // seconds are over is heard only after them. The sink renders at the recorder's pace once what
 // it holds ahead is short.
-bool SinkRecorder::Recording() const {
-  constexpr long kPaceUsec = 100000;
+bool SinkRecorder::Connected() const {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path_, ec);
-  if (ec || size == 0) return false;
+  return !ec && size > 0;
+}
+
+bool SinkRecorder::Recording() const {
+  constexpr long kPaceUsec = 100000;
+  if (!Connected()) return false;
   const long latency = SinkLatencyUsec(sink_);
   return latency >= 0 && latency < kPaceUsec;
 }

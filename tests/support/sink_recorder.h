@@ -21,6 +21,8 @@ class SinkRecorder {
   bool started() const { return pid_ > 0; }
   // Connected, and the sink renders at the recorder's pace: see the .cpp.
   bool Recording() const;
+  // Connected: the monitor sends silence all the time.
+  bool Connected() const;
   void Stop();
 
  private:

@@ -10,8 +10,12 @@
 
 namespace pelmaro::test {
 
-TestOutput::TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames)
-    : source_(source), frame_bytes_(format.FrameBytes()), most_held_(held_frames) {}
+TestOutput::TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames,
+                       bool takes_back)
+    : source_(source),
+      frame_bytes_(format.FrameBytes()),
+      most_held_(held_frames),
+      takes_back_(takes_back) {}
 
 void TestOutput::Pause() {
   const MutexLock lock(mutex_);
@@ -78,6 +82,7 @@ std::int64_t TestOutput::HeardFrames() const {
 std::int64_t TestOutput::TakeBack(std::int64_t frames) {
   drained_ = false;
   drain_told_ = false;
+  if (!takes_back_) return 0;
   const auto back =
       std::min(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)), HeldFrames());
   held_.resize(held_.size() - back * frame_bytes_);
@@ -127,6 +132,31 @@ std::size_t TestOutput::Hear(std::size_t frames) {
   return played;
 }
 
+void TestOutput::Take() {
+  MutexLock lock(mutex_);
+  std::vector<std::uint8_t> buffer(kBufferFrames * frame_bytes_);
+  while (HeldFrames() < most_held_ + kBufferFrames && !paused_) {
+    more_ready_ = false;
+    const std::size_t got = source_.Fill(buffer.data(), kBufferFrames);
+    held_.insert(held_.end(), buffer.begin(),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes_));
+    if (got > 0) {
+      drain_told_ = false;
+      starved_ = false;
+    }
+    if (got == kBufferFrames) continue;
+    if (drained_) break;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!more_ready_ && !drained_ && !paused_) {
+      if (lock.WaitUntil(more_, deadline) == std::cv_status::timeout) break;
+    }
+    if (!more_ready_ && !drained_ && !paused_) {
+      ADD_FAILURE() << "the source gave nothing for ten seconds";
+      break;
+    }
+  }
+}
+
 void TestOutput::HearToEnd() {
   while (Hear(SIZE_MAX) > 0) {
   }
@@ -137,10 +167,11 @@ std::vector<std::uint8_t> TestOutput::Heard() const {
   return heard_;
 }
 
-TestOutputs::TestOutputs(std::size_t held_frames)
-    : park_([this, held_frames](const OutputFormat& format, const std::string& /*stream_name*/,
-                                FrameSource& source) -> std::unique_ptr<AudioOutput> {
-        auto output = std::make_unique<TestOutput>(format, source, held_frames);
+TestOutputs::TestOutputs(std::size_t held_frames, bool takes_back)
+    : park_([this, held_frames, takes_back](const OutputFormat& format,
+                                            const std::string& /*stream_name*/,
+                                            FrameSource& source) -> std::unique_ptr<AudioOutput> {
+        auto output = std::make_unique<TestOutput>(format, source, held_frames, takes_back);
         last_ = output.get();
         return output;
       }) {}

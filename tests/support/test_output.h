@@ -22,7 +22,10 @@ class TestOutput final : public AudioOutput {
  public:
   static constexpr std::size_t kBufferFrames = 256;
 
-  TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames);
+  // `takes_back`: whether what it holds can be taken back, as a server's queue can; what a sink
+  // has rendered ahead cannot.
+  TestOutput(const OutputFormat& format, FrameSource& source, std::size_t held_frames,
+             bool takes_back = true);
 
   std::size_t BufferFrames() const override { return kBufferFrames; }
   void Pause() override;
@@ -41,6 +44,10 @@ class TestOutput final : public AudioOutput {
   std::size_t Hear(std::size_t frames);
   // Plays until the source has drained.
   void HearToEnd();
+  // Takes what the source has into the queue until the queue is full or the source has drained,
+  // waiting for it as Hear does, as a server does between two of its sink's rounds: nothing is
+  // heard.
+  void Take();
   // Everything heard, in the output's format.
   std::vector<std::uint8_t> Heard() const;
 
@@ -52,6 +59,7 @@ class TestOutput final : public AudioOutput {
   FrameSource& source_;
   const std::size_t frame_bytes_;
   const std::size_t most_held_;
+  const bool takes_back_;
   mutable Mutex mutex_;  // the output's lock, which Fill runs under
   std::condition_variable more_;
   bool paused_ GUARDED_BY(mutex_) = true;
@@ -65,10 +73,11 @@ class TestOutput final : public AudioOutput {
   std::int64_t heard_frames_ GUARDED_BY(mutex_) = 0;    // since the last Discard
 };
 
-// Every output opened through `park()` is a TestOutput holding `held_frames`.
+// Every output opened through `park()` is a TestOutput holding `held_frames`, which it can take
+// back when `takes_back`.
 class TestOutputs {
  public:
-  explicit TestOutputs(std::size_t held_frames = 0);
+  explicit TestOutputs(std::size_t held_frames = 0, bool takes_back = true);
   TestOutputs(const TestOutputs&) = delete;
   TestOutputs& operator=(const TestOutputs&) = delete;
   // To hand to the device (MMControl, Preroll, Playback) in place of the program's park.

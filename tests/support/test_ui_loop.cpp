@@ -7,6 +7,7 @@ namespace pelmaro::test {
 
 struct TestUiLoop::Shared {
   std::mutex mutex;  // guards `tasks`, which device threads post into
+  std::condition_variable posted;
   std::deque<std::function<void()>> tasks;
   std::vector<Timer*> timers;  // UI thread only
 };
@@ -34,8 +35,16 @@ TestUiLoop::TestUiLoop() : shared_(std::make_shared<Shared>()) {}
 TestUiLoop::~TestUiLoop() = default;
 
 void TestUiLoop::Post(std::function<void()> task) {
-  const std::lock_guard lock(shared_->mutex);
-  shared_->tasks.push_back(std::move(task));
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->tasks.push_back(std::move(task));
+  }
+  shared_->posted.notify_all();
+}
+
+bool TestUiLoop::WaitForPosted(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->posted.wait_for(lock, timeout, [&] { return !shared_->tasks.empty(); });
 }
 
 std::unique_ptr<UiTimer> TestUiLoop::CreateTimer(std::function<void()> on_tick) {

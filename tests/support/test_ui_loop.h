@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ class TestUiLoop final : public UiLoop {
   void RunPosted();
   // One tick of every running timer.
   void TickTimers();
+  // Waits, without running anything, until a task has been posted and not run yet; false when
+  // none is after `timeout`.
+  bool WaitForPosted(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Pumps posted tasks until `done` holds; false when it still does not after `timeout`.
   bool RunUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -452,7 +452,8 @@ void WriteMarkedStep(const std::string& path) {
     put(sample, 2);
     put(sample, 2);
   }
-  std::ofstream(std::filesystem::path(Wide(path)), std::ios::binary).write(out.data(), out.size());
+  std::ofstream(std::filesystem::path(Wide(path)), std::ios::binary)
+      .write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 // The trackbar as it paints itself, into a bitmap of the test's.

@@ -28,6 +28,7 @@ class FolderSteps : public ::testing::Test {
   }
   void TearDown() override {
     // Deepest first, each in the long form, which the C runtime's removal does not take.
+    // NOLINTNEXTLINE(modernize-loop-convert): clang 14 builds no reverse_view over libstdc++ 12
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
       const std::wstring path = FsPath(*it).native();
       if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());

@@ -36,7 +36,7 @@ void HoldModifiers(bool ctrl, bool shift = false) {
 void PressKey(HWND control, UINT key, bool ctrl = false, bool shift = false) {
   HoldModifiers(ctrl, shift);
   SendMessageW(control, WM_KEYDOWN, key, 1);
-  SendMessageW(control, WM_KEYUP, key, 0xC0000001);
+  SendMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
   HoldModifiers(false);
 }
 

@@ -62,11 +62,13 @@ TEST(WindowsFileList, SortsAsExplorerDoes) {
   // Explorer's order: numbers as numbers, letters without regard to case, "Ä" beside "A".
   const std::vector<std::string> order = {"a.wav",     "\xc3\x84rger.wav", "B.wav",   "kick2.wav",
                                           "Kick3.wav", "kick10.wav",       "zeta.wav"};
+  // NOLINTNEXTLINE(modernize-loop-convert): clang 14 builds no reverse_view over libstdc++ 12
   for (auto it = order.rbegin(); it != order.rend(); ++it) test::WriteWav(folder / *it, 10);
   FileList list;
   list.SetPattern("*.wav");
   list.SetPath(folder.path());
   std::vector<std::string> listed;
+  listed.reserve(static_cast<std::size_t>(list.ListCount()));
   for (int i = 0; i < list.ListCount(); ++i) listed.push_back(list.List(i));
   EXPECT_EQ(listed, order);
 }

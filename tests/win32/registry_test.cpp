@@ -78,7 +78,7 @@ TEST_F(RealRegistry, TextGoesInTheAnsiCodePageWithItsNulAndNumbersAsFourBytes) {
   ASSERT_EQ(store_.CreateKey("Pelmaro", HKEY_CLASSES_ROOT), kErrorSuccess);
   ASSERT_EQ(store_.SetValue("Pelmaro", "", std::string("Audio"), HKEY_CLASSES_ROOT, REG_SZ), 0);
   DWORD type = 0;
-  EXPECT_EQ(StoredBytes(HKEY_CLASSES_ROOT, "Pelmaro", "", &type), std::string("Audio", 6));
+  EXPECT_EQ(StoredBytes(HKEY_CLASSES_ROOT, "Pelmaro", "", &type), std::string("Audio\0", 6));
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
 
   ASSERT_EQ(store_.CreateKey(kBackupKeyPath, HKEY_CURRENT_USER), kErrorSuccess);
@@ -88,7 +88,7 @@ TEST_F(RealRegistry, TextGoesInTheAnsiCodePageWithItsNulAndNumbersAsFourBytes) {
   const std::string backup =
       StoredBytes(HKEY_CURRENT_USER, std::string(kBackupKeyPath).c_str(), "WAVAssoc", &type);
   if (GetACP() == 1252) {
-    EXPECT_EQ(backup, std::string("Kl\xE4nge", 7));
+    EXPECT_EQ(backup, std::string("Kl\xE4nge\0", 7));
   }
 
   ASSERT_EQ(store_.CreateKey(kInitializeKeyPath, HKEY_CURRENT_USER), kErrorSuccess);

@@ -40,7 +40,8 @@ void WriteWav(const std::string& path, int ms, int rate) {
     Put(out, sample, 2);
     Put(out, sample, 2);
   }
-  std::ofstream(std::filesystem::path(Wide(path)), std::ios::binary).write(out.data(), out.size());
+  std::ofstream(std::filesystem::path(Wide(path)), std::ios::binary)
+      .write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 TempFolder::TempFolder() {

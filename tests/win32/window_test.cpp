@@ -83,7 +83,7 @@ int SliderPos(HWND trackbar) { return static_cast<int>(SendMessageW(trackbar, TB
 // A key pressed and released on the trackbar, as the keyboard sends it to the focused control.
 void PressKey(HWND trackbar, UINT key) {
   SendMessageW(trackbar, WM_KEYDOWN, key, 1);
-  SendMessageW(trackbar, WM_KEYUP, key, 0xC0000001);
+  SendMessageW(trackbar, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
 }
 
 RECT ThumbBox(HWND trackbar) {
@@ -358,7 +358,7 @@ TEST_F(WindowsWindow, TheLengthLabelsTooltipShowsTheFilesFormatAndLCyclesTheLoop
 
   EXPECT_FALSE(wave.Device().Loop());
   SendMessageW(Trackbar(wave.hwnd()), WM_KEYDOWN, 'L', 1);
-  SendMessageW(Trackbar(wave.hwnd()), WM_KEYUP, 'L', 0xC0000001);
+  SendMessageW(Trackbar(wave.hwnd()), WM_KEYUP, 'L', static_cast<LPARAM>(0xC0000001));
   EXPECT_TRUE(wave.Device().Loop());
   SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
 }
@@ -417,7 +417,7 @@ TEST_F(WindowsWindow, TheAboutBoxClosesOnEveryCharacterTypedOnOk) {
         PostMessageW(ok, WM_CHAR, key.code, 1);
       } else {
         PostMessageW(ok, WM_KEYDOWN, key.code, 1);
-        PostMessageW(ok, WM_KEYUP, key.code, 0xC0000001);
+        PostMessageW(ok, WM_KEYUP, key.code, static_cast<LPARAM>(0xC0000001));
       }
     });
     RunAboutBox(owner, state_);
@@ -479,7 +479,8 @@ void ExpectCaptionsFit(HWND window, int dpi) {
     wchar_t kind[32] = L"";
     GetClassNameW(control, kind, 32);
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), text.size())));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     const bool is_button = lstrcmpiW(kind, L"Button") == 0;
     const bool is_static = lstrcmpiW(kind, L"Static") == 0;
@@ -769,7 +770,7 @@ TEST_F(WindowsWindow, AHeldKeysStepsAreOneMoveAndTheSliderFollowsTheSound) {
     for (int i = 0; i < kRepeats; ++i) {
       PostMessageW(trackbar, WM_KEYDOWN, key.code, i == 0 ? 1 : 0x40000001);
     }
-    PostMessageW(trackbar, WM_KEYUP, key.code, 0xC0000001);
+    PostMessageW(trackbar, WM_KEYUP, key.code, static_cast<LPARAM>(0xC0000001));
     // The loop of the program, until the key's messages are handled.
     MSG message;
     while (PeekMessageW(&message, trackbar, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {

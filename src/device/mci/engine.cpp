@@ -114,7 +114,7 @@ LRESULT Opened(MMIOINFO& mmio, const char* name) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return MMIOERR_CANNOTOPEN;
-  while (++last_key == 0 || opened.count(last_key) != 0) {
+  while (++last_key == 0 || opened.contains(last_key)) {
   }
   opened[last_key] = {it->second, file};
   // winmm takes adwInfo[0] for the file's handle and asks it for the file's size: left empty, it
@@ -124,6 +124,7 @@ LRESULT Opened(MMIOINFO& mmio, const char* name) {
   return MMSYSERR_NOERROR;
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): winmm's MMIOPROC; its MMIOINFO is written
 LRESULT CALLBACK WalkedFileProc(LPSTR info, UINT message, LPARAM param1, LPARAM param2) {
   auto& mmio = *reinterpret_cast<MMIOINFO*>(info);
   if (message == MMIOM_OPEN) return Opened(mmio, reinterpret_cast<const char*>(param1));
@@ -182,7 +183,7 @@ LRESULT CALLBACK WalkedFileProc(LPSTR info, UINT message, LPARAM param1, LPARAM 
 // by its short form, where the file system gives the folders and the file short names; one that
 // has none the device cannot be given.
 std::wstring ElementName(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  std::wstring wide = Wide(path);
   if (wide.size() < MAX_PATH) return wide;
   const std::wstring long_form = LongPathForm(FsPath(path)).native();
   const DWORD needed = GetShortPathNameW(long_form.c_str(), nullptr, 0);
@@ -275,6 +276,11 @@ struct MMControl::Impl final : DeviceEngine {
   void Stop() override { Simple(MCI_STOP); }
   // Read when a play ends: MCI has no loop of its own.
   void ApplyLoop() override {}
+  // MCI plays one file per open device and queues nothing behind it, and a second device started
+  // from the first one's notice begins only after that notice has come through the message loop:
+  // the next file opens and plays as Next opens it, once the end is told (EndReached), with the
+  // short gap that leaves.
+  void ApplyNext() override {}
   void ApplyVolume() override;
   void OnPlayDone();
   void Simple(UINT command);

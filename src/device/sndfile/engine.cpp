@@ -70,15 +70,31 @@ struct MMControl::Impl final : DeviceEngine {
   void ApplyLoop() override {
     if (playback) playback->SetLoop(looping);
   }
+  // A next file that cannot be played is not queued: the file ends, and its own Open tells why.
+  void ApplyNext() override {
+    if (!playback) return;
+    std::unique_ptr<SoundFile> next;
+    if (!next_file_name.empty()) {
+      try {
+        next = std::make_unique<SoundFile>(next_file_name);
+      } catch (const DeviceError&) {
+        next = nullptr;
+      }
+    }
+    playback->SetNext(std::move(next));
+  }
   void ApplyVolume() override {
     if (playback) playback->SetVolume(volume);
   }
   void OnEnd();
+  void OnNextStarted();
   // The open file's playback, through a new output with the device the park keeps where it fits.
   std::unique_ptr<Playback> NewPlayback() {
-    return std::make_unique<Playback>(
+    auto playback = std::make_unique<Playback>(
         std::make_unique<SoundFile>(file_name), file_name, loop, [this] { OnEnd(); }, nullptr,
         park);
+    playback->OnNextStarted([this] { OnNextStarted(); });
+    return playback;
   }
   // A new playback of the open file, at the volume set, told of the mixer's volume and of its
   // output's loss.
@@ -103,6 +119,7 @@ void MMControl::Impl::Open() {
   if (started != nullptr) playback = std::exchange(started, nullptr)->Take(file_name);
   if (playback != nullptr) {
     playback->Attach(loop, [this] { OnEnd(); });
+    playback->OnNextStarted([this] { OnNextStarted(); });
   } else {
     playback = NewPlayback();
   }
@@ -156,6 +173,7 @@ void MMControl::Impl::Play() {
     playback = NewPlayback();
     playback->SetLoop(looping);
     Watch();
+    ApplyNext();
     if (!from_ms) from_ms = FramesToMs(lost->at_frame, lost->rate);
     lost.reset();
   }
@@ -196,6 +214,14 @@ void MMControl::Impl::OnEnd() {
   playback->Hold();
   SetMode(kModeStopped);
   if (self.EndReached) self.EndReached();
+}
+
+// The playback is the next file's now; the device shows it as its Open and Play would.
+void MMControl::Impl::OnNextStarted() {
+  file_name = std::exchange(next_file_name, {});
+  info = playback->Info();
+  from_ms.reset();
+  if (self.NextFileStarted) self.NextFileStarted();
 }
 
 MMControl::MMControl(UiLoop& loop, Preroll* started, OutputPark* park)

@@ -16,6 +16,16 @@ void QueueLedger::Start(std::int64_t frame) {
   spans_.assign(1, {0, std::clamp<std::int64_t>(frame, 0, length_), looping});
   queued_ = 0;
   short_end_ = false;
+  rebased_after_loop_end_ = false;
+}
+
+void QueueLedger::Rebase(std::int64_t index) {
+  Cut(index, spans_.back().looping);
+  const Span after = spans_.back();
+  const bool follows = FollowsLoopEnd(after);
+  spans_.assign(1, {0, after.frame, after.looping});
+  queued_ = 0;
+  rebased_after_loop_end_ = follows;
 }
 
 std::int64_t QueueLedger::FirstTurnEnd(const Span& span) const {
@@ -47,9 +57,17 @@ QueueLedger::Run QueueLedger::Next() const {
 
 void QueueLedger::Queued(std::int64_t frames) { queued_ += frames; }
 
+bool QueueLedger::FollowsLoopEnd(const Span& span) const {
+  if (span.index == 0) return rebased_after_loop_end_;
+  return FileFrameOf(span.index - 1) == loop_end_ - 1;
+}
+
 std::int64_t QueueLedger::CutFor(bool looping) const {
   const Span& span = spans_.back();
   if (span.looping == looping || !HasLoop()) return queued_;
+  // A span that a switch began right after the loop's last frame differs from its first frame
+  // on: its start, or the frame after the loop's end, is what the other setting queued there.
+  if (FollowsLoopEnd(span)) return span.index;
   if (looping) {
     // Where the frame after the loop's end was queued, if it was.
     if (span.frame >= loop_end_) return queued_;
@@ -60,8 +78,13 @@ std::int64_t QueueLedger::CutFor(bool looping) const {
 
 void QueueLedger::Cut(std::int64_t index, bool looping) {
   index = std::clamp<std::int64_t>(index, 0, queued_);
-  std::int64_t frame = index == 0 ? spans_.front().frame : FileFrameOf(index - 1) + 1;
-  if (index > 0 && looping && HasLoop() && frame == loop_end_) frame = loop_start_;
+  // After the frame before the cut; at the very start, the first frame, unless a rebase put the
+  // loop's last frame before it.
+  const bool after_frame = index > 0 || rebased_after_loop_end_;
+  std::int64_t frame = index > 0     ? FileFrameOf(index - 1) + 1
+                       : after_frame ? loop_end_
+                                     : spans_.front().frame;
+  if (after_frame && looping && HasLoop() && frame == loop_end_) frame = loop_start_;
   while (spans_.size() > 1 && spans_.back().index >= index) spans_.pop_back();
   if (spans_.back().index >= index) spans_.clear();
   spans_.push_back({index, std::min(frame, length_), looping});

@@ -17,6 +17,10 @@ class QueueLedger {
 
   // Forgets what was queued; the next frame queued is `frame` (within the file).
   void Start(std::int64_t frame);
+  // Forgets what was queued, and numbers anew from 0 what is queued next: the frame that follows
+  // the first `index` of the frames queued (at most QueuedFrames()) by the loop setting, as
+  // Cut(index) would queue it; a switch of the loop cuts there as it would have.
+  void Rebase(std::int64_t index);
 
   // The first queued frame that looping (or not) would have queued otherwise: where the frame
   // after the loop's end was queued in place of its start, or the first jump back to its start;
@@ -62,6 +66,8 @@ class QueueLedger {
   // The frames of `span` before its first jump back to the loop's start; INT64_MAX for none.
   std::int64_t FirstTurnEnd(const Span& span) const;
   std::int64_t FrameIn(const Span& span, std::int64_t index) const;
+  // Whether the frame queued before the span's first is the loop's last.
+  bool FollowsLoopEnd(const Span& span) const;
 
   std::int64_t length_;
   std::int64_t loop_start_;
@@ -69,6 +75,7 @@ class QueueLedger {
   std::vector<Span> spans_;  // by index; never empty
   std::int64_t queued_ = 0;
   bool short_end_ = false;
+  bool rebased_after_loop_end_ = false;  // the frame before the first queued was the loop's last
 };
 
 }  // namespace pelmaro
