@@ -17,6 +17,7 @@
 
 #include "app/wave.h"
 #include "device/mm_control.h"
+#include "player/texts.h"
 #include "version.h"
 
 namespace pelmaro {
@@ -196,7 +197,8 @@ void Mpris::OpenUri(const QString& uri) {
   const std::string path =
       url.isLocalFile() ? QFile::encodeName(url.toLocalFile()).toStdString() : std::string();
   if (!Player::AcceptsFile(path)) {
-    sendErrorReply(QDBusError::NotSupported, QStringLiteral("Pelmaro opens local WAV files"));
+    sendErrorReply(QDBusError::NotSupported,
+                   QString::fromStdString(TextOf(Text::kOnlyLocalWavFiles, wave_.German())));
     return;
   }
   AfterReply(*this, [this, path] { wave_.player().OpenGivenFile(path); });

@@ -51,6 +51,8 @@ class Wave final : public QMainWindow, public WaveView {
 
   MMControl& Device() { return *device_; }
   Player& player() { return *player_; }
+  // Whether the interface speaks German now.
+  bool German() const { return state_.German; }
 
   void SetCaption(const std::string& text) override;
   void ApplyCaptions(const Captions& captions) override;

@@ -19,10 +19,10 @@ constexpr std::array kTexts{
           "Plays the WAV file FILE in the player's window; without FILE the window opens empty.\n"
           "The whole command line is one path, blanks included, and its name may hold * and ?.\n"
           "A second start brings the running window to the front.",
-          "Spielt die WAV-Datei DATEI im Fenster des Players; ohne DATEI \u00f6ffnet sich das "
-          "Fenster\n"
-          "leer. Die ganze Befehlszeile ist ein Pfad, Leerzeichen eingeschlossen, und ihr Name\n"
-          "darf * und ? enthalten. Ein zweiter Start holt das laufende Fenster nach vorn."},
+          "Spielt die WAV-Datei DATEI im Fenster des Players; ohne DATEI \u00f6ffnet sich das\n"
+          "Fenster leer. Die ganze Befehlszeile ist ein Pfad, Leerzeichen eingeschlossen,\n"
+          "dessen Dateiname * und ? enthalten darf. Ein zweiter Start holt das laufende\n"
+          "Fenster nach vorn."},
     Entry{Text::kOptionsHeading, "Options:", "Optionen:"},
     Entry{Text::kHelpOption, "show this help and end", "diese Hilfe zeigen und beenden"},
     Entry{Text::kVersionOption, "show the version and end", "die Version zeigen und beenden"},
@@ -43,7 +43,7 @@ constexpr std::array kTexts{
           "no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set",
           "kein Display f\u00fcr das Fenster: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt"},
     Entry{Text::kNoDisplayAnswers, "the window cannot be shown: no display answers at {1}",
-          "das Fenster kann nicht gezeigt werden: unter {1} antwortet kein Display"},
+          "das Fenster kann nicht angezeigt werden: unter {1} antwortet kein Display"},
     Entry{Text::kNoDisplayName, "(none)", "(keines)"},
     Entry{Text::kWindowModuleMissing, "the window module {1} is missing beside {2}",
           "das Fenstermodul {1} fehlt in {2}"},
@@ -56,7 +56,7 @@ constexpr std::array kTexts{
     Entry{Text::kInstanceNotAnswering, "Pelmaro is running but does not answer on {1}",
           "Pelmaro l\u00e4uft, antwortet aber nicht unter {1}"},
     Entry{Text::kInstanceCannotListen, "cannot listen on {1}: {2}",
-          "unter {1} lassen sich keine Anfragen annehmen: {2}"},
+          "kann nicht auf {1} lauschen: {2}"},
     Entry{Text::kInvalidDeviceId, "Invalid device id.", "Ung\u00fcltige Ger\u00e4tekennung."},
     Entry{Text::kDeviceNotOpen, "The device is not open or is not known.",
           "Das Ger\u00e4t ist nicht ge\u00f6ffnet oder nicht bekannt."},
@@ -81,6 +81,8 @@ constexpr std::array kTexts{
           "they were.",
           "Der vorherige WAV-Player konnte nicht wiederhergestellt werden (Fehler {1}).{2} Die "
           "Einstellungen bleiben, wie sie waren."},
+    Entry{Text::kOnlyLocalWavFiles, "Pelmaro opens local WAV files",
+          "Pelmaro \u00f6ffnet lokale WAV-Dateien"},
 };
 
 constexpr bool InOrder() {

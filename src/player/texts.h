@@ -50,7 +50,9 @@ enum class Text {
   // The association that Options could not change, the settings left as they were.
   kTakeOverFailed,  // {1}: the code, {2}: the file or key and the reason, or nothing
   kGiveBackFailed,  // the same
-  kCount,           // how many there are
+  // What a program on the session bus hears when it asks to open anything but a local WAV file.
+  kOnlyLocalWavFiles,
+  kCount,  // how many there are
 };
 
 // The text in the interface's language, each "{N}" in it replaced by the Nth of `args`.

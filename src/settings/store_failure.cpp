@@ -59,8 +59,9 @@ std::string Shortened(const std::string& where) {
 }
 
 std::string ReasonText(const StoreFailure& failure, bool german) {
-  const char* reason = CauseText(failure.cause, german);
-  return reason != nullptr ? reason : failure.system_text;
+  if (const char* reason = CauseText(failure.cause, german)) return reason;
+  if (!failure.system_text.empty() || failure.system_code == 0) return failure.system_text;
+  return (german ? "Fehler " : "error ") + std::to_string(failure.system_code);
 }
 
 // The problems that are found on a line of their own.

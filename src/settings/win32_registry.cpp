@@ -47,7 +47,9 @@ StoreFailure FailureOf(const std::string& where, LONG code) {
     default:
       break;
   }
-  std::string system_text;
+  StoreFailure failure;
+  failure.where = where;
+  failure.cause = cause;
   if (cause == FailureCause::kOther) {
     wchar_t text[512] = L"";
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -57,9 +59,10 @@ StoreFailure FailureOf(const std::string& where, LONG code) {
                               words.back() == L'.' || words.back() == L' ')) {
       words.pop_back();
     }
-    system_text = words.empty() ? "error " + std::to_string(code) : Narrow(words);
+    failure.system_text = Narrow(words);
+    failure.system_code = code;
   }
-  return {where, cause, system_text};
+  return failure;
 }
 
 class Win32Registry final : public RegistryBackend {

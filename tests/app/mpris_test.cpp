@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -31,6 +32,7 @@
 #include "device/qt/qt_ui_loop.h"
 #include "player/file_notices.h"
 #include "player/player.h"
+#include "settings/stored_layout.h"
 #include "support/device_fixtures.h"
 #include "support/fixtures.h"
 #include "support/session_bus.h"
@@ -89,6 +91,16 @@ class MprisTest : public test::WindowTest {
 
   QString PanelText(int number) const {
     return Child<QLabel>(qPrintable(QStringLiteral("Panel%1").arg(number)))->text();
+  }
+
+  // OpenUri called by a client in a process of its own.
+  static test::ClientRun OpenUri(const QString& address) {
+    return test::RunClient(QStringLiteral("dbus-send"),
+                           {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                            QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
+                            QStringLiteral("/org/mpris/MediaPlayer2"),
+                            QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
+                            QStringLiteral("string:") + address});
   }
 
   test::SessionBus bus_;
@@ -494,14 +506,7 @@ TEST_F(MprisTest, OpenUriOpensALocalWavAsADropDoes) {
   const auto uri = [this](const std::string& name) {
     return QUrl::fromLocalFile(QString::fromStdString(folder_ / name)).toString();
   };
-  const auto open = [](const QString& address) {
-    return test::RunClient(QStringLiteral("dbus-send"),
-                           {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                            QStringLiteral("--dest=org.mpris.MediaPlayer2.pelmaro"),
-                            QStringLiteral("/org/mpris/MediaPlayer2"),
-                            QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
-                            QStringLiteral("string:") + address});
-  };
+  const auto open = [this](const QString& address) { return OpenUri(address); };
   for (const QString& refused :
        {uri("notes.txt"), QStringLiteral("https://example.org/x.wav"), QStringLiteral("x.wav")}) {
     SCOPED_TRACE(refused.toStdString());
@@ -528,6 +533,28 @@ TEST_F(MprisTest, OpenUriOpensALocalWavAsADropDoes) {
   EXPECT_EQ(PanelText(3), "Not playable: damaged.wav");
   EXPECT_EQ(test::Playerctl({QStringLiteral("status")}), "Stopped");
   messages_.clear();
+}
+
+// The refusal's words are in the interface's language, as the window's are.
+TEST_F(MprisTest, ARefusedUriIsToldInTheInterfacesLanguage) {
+  const struct {
+    bool german;
+    const char* told;
+  } cases[] = {
+      {false, "NotSupported: Pelmaro opens local WAV files"},
+      {true, "NotSupported: Pelmaro \u00f6ffnet lokale WAV-Dateien"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    ASSERT_EQ(home_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+    home_.store().SetValue(kInitializeKey, kLanguageValue, std::int32_t{c.german ? -1 : 0},
+                           HKEY_CURRENT_USER, REG_DWORD);
+    Start();
+    ASSERT_EQ(state_.German, c.german);
+    const test::ClientRun run = OpenUri(QStringLiteral("https://example.org/x.wav"));
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.told))) << run.err.toStdString();
+  }
 }
 
 // Next over the bus onto a file that does not play: the same box as the button's, naming it.

@@ -82,6 +82,23 @@ TEST(StoreFailure, TheFirstFailureIsKeptAndAnOtherReasonInTheSystemsWords) {
   EXPECT_EQ(store.LastFailure().where, "/x/second");
 }
 
+// A code the system has no words for (the Windows registry's) is told as the code, in the
+// interface's language; the system's own words are told as they are.
+TEST(StoreFailure, ACodeWithoutTheSystemsWordsIsToldByItsNumber) {
+  StoreFailure failure;
+  failure.where = "HKEY_CURRENT_USER\\Software\\Classes\\.wav";
+  failure.cause = FailureCause::kOther;
+  failure.system_code = 1018;
+  EXPECT_EQ(StoreFailureText(failure, false),
+            "HKEY_CURRENT_USER\\Software\\Classes\\.wav: error 1018");
+  EXPECT_EQ(StoreFailureText(failure, true),
+            "HKEY_CURRENT_USER\\Software\\Classes\\.wav: Fehler 1018");
+  failure.system_text = "Illegal operation attempted on a registry key";
+  EXPECT_EQ(StoreFailureText(failure, true),
+            "HKEY_CURRENT_USER\\Software\\Classes\\.wav: Illegal operation attempted on a "
+            "registry key");
+}
+
 // The real store over a config folder it may not write: the failure names mimeapps.list. Root
 // may write anywhere, so only another user sees the refusal.
 TEST(StoreFailure, AnUnwritableConfigFolderIsNamedWithItsReason) {
