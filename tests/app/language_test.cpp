@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QToolTip>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -187,22 +188,34 @@ TEST_F(LanguageTest, AHoveredTimeIsNeverLeftAsTheSlidersDescription) {
 // German interface, the device's own English for an English one.
 TEST_F(LanguageTest, AFileThatCannotBePlayedIsToldInTheInterfacesLanguage) {
   const std::string broken = folder_ / "broken.wav";
+  const std::string gone = folder_ / "gone.wav";
   test::WriteBytes(broken, 100);
   const struct {
     bool german;
+    std::string path;
     std::string told;
   } cases[] = {
-      {true, broken + " kann nicht abgespielt werden. Die Datei ist keine WAV-Datei, oder sie ist "
-                      "besch\u00e4digt."},
-      {false, broken + " cannot be played. The file is not a WAV file, or it is damaged."},
+      {true, broken,
+       broken + " kann nicht abgespielt werden. Die Datei ist keine WAV-Datei, oder sie ist "
+                "besch\u00e4digt."},
+      {false, broken, broken + " cannot be played. The file is not a WAV file, or it is damaged."},
+      {true, gone,
+       gone + " kann nicht abgespielt werden. Die Datei ist nicht zu finden. Pr\u00fcfen Sie, ob "
+              "Pfad und Dateiname stimmen."},
+      {false, gone,
+       gone + " cannot be played. The file cannot be found. Make sure the path and the file name "
+              "are correct."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.german ? "German" : "English");
+    SCOPED_TRACE(c.told);
     StoreGerman(c.german);
     Wave& wave = Start();
     test::MessageCatcher messages;
-    EXPECT_TRUE(wave.player().OpenGivenFile(broken));
+    EXPECT_TRUE(wave.player().OpenGivenFile(c.path));
     EXPECT_EQ(messages.texts(), std::vector<std::string>{c.told});
+    EXPECT_EQ(Child<QLabel>("Panel3")->text().toStdString(),
+              (c.german ? "Nicht abspielbar: " : "Not playable: ") +
+                  std::filesystem::path(c.path).filename().string());
   }
 }
 

@@ -6,10 +6,11 @@
 #include <QSlider>
 #include <QTest>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "device/mm_control.h"
-#include "player/file_notices.h"
+#include "settings/stored_layout.h"
 #include "support/pulse_server.h"
 #include "support/session_bus.h"
 #include "support/window_fixture.h"
@@ -51,6 +52,7 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
     const char* label;
     const char* driver;
     std::string server;
+    bool german = false;
   };
   for (const Setting& setting : {
            Setting{"a sound server that is not there", "", "unix:" + folder_ / "none"},
@@ -58,18 +60,26 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
                    "unix:" + folder_ / "none"},
            Setting{"no sound card", "alsa", "unix:" + folder_ / "none"},
            Setting{"no such driver", "nosuchdriver", ""},
+           Setting{"a sound server that is not there, German", "", "unix:" + folder_ / "none",
+                   true},
        }) {
     SCOPED_TRACE(setting.label);
     const ScopedEnvironment environment{{"SDL_AUDIODRIVER", setting.driver},
                                         {"PULSE_SERVER", setting.server},
                                         {"ALSA_CONFIG_PATH", folder_ / "none"}};
+    ASSERT_EQ(home_.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+    home_.store().SetValue(kInitializeKey, kLanguageValue, std::int32_t{setting.german ? -1 : 0},
+                           HKEY_CURRENT_USER, REG_DWORD);
     MessageCatcher messages;
     const auto started = std::chrono::steady_clock::now();
     Wave& wave = Start(folder_ / "tune.wav");
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(messages.texts().size(), 1u);
     EXPECT_EQ(messages.texts().front(),
-              UnplayableText(folder_ / "tune.wav", DeviceErrorText(kErrCannotLoadDriver), false));
+              folder_ / "tune.wav" +
+                  (setting.german ? " kann nicht abgespielt werden. Der Treiber des "
+                                    "Medienger\u00e4ts l\u00e4sst sich nicht laden."
+                                  : " cannot be played. Error load media device driver."));
     EXPECT_TRUE(wave.ClosedByFailure());
     // Far more than a refusal takes; a wait on a server that never answers would take longer.
     EXPECT_LT(took, std::chrono::seconds(30));
