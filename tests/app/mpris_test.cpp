@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -750,6 +751,9 @@ class FastWalkTest : public MprisTest, public ::testing::WithParamInterface<Walk
         for (const QDBusPendingCall& call : calls) {
           EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
         }
+        // Each step was queued before its answer went out, and the bus's thread may tell of the
+        // last answer before the window has taken the steps: they are taken now.
+        QCoreApplication::sendPostedEvents();
         QDBusConnection::disconnectFromBus(client_name);
         break;
       }
