@@ -165,25 +165,37 @@ TEST_F(WindowsTexts, TheAboutBoxsBodySpeaksTheInterfacesLanguage) {
 }
 
 // The window's box for a file the device refuses is in the interface's language, the device's
-// reason included; from the command line, it ends the program.
+// reason included: the German written out, the English MCI's own; from the command line, it ends
+// the program.
 TEST_F(WindowsTexts, AFileThatCannotBePlayedIsToldInTheInterfacesLanguage) {
   const std::string broken = folder_ / "broken.wav";
+  const std::string gone = folder_ / "gone.wav";
   std::ofstream(broken, std::ios::binary) << std::string(100, 'x');
-  for (const bool german : {false, true}) {
-    SCOPED_TRACE(german ? "German" : "English");
-    StoreGerman(german);
+  const struct {
+    bool german;
+    std::string path;
+    std::string told;
+  } cases[] = {
+      {true, broken,
+       broken + " kann nicht abgespielt werden. Die Datei ist keine WAV-Datei, oder sie ist "
+                "besch\u00e4digt."},
+      {false, broken, UnplayableText(broken, DeviceErrorText(kErrInvalidFile), false)},
+      {true, gone,
+       gone + " kann nicht abgespielt werden. Die Datei ist nicht zu finden. Pr\u00fcfen Sie, ob "
+              "Pfad und Dateiname stimmen."},
+      {false, gone, UnplayableText(gone, DeviceErrorText(kErrFileNotFound), false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    StoreGerman(c.german);
     ProgramState state;
     WaveWindow wave(state, settings_, loop_);
     test::MessageBoxes boxes;
-    wave.Create(broken);
+    ASSERT_TRUE(wave.Create(c.path));
     boxes.Stop();
     EXPECT_EQ(boxes.count(), 1);
-    EXPECT_EQ(boxes.last(),
-              UnplayableText(broken, DeviceErrorText(kErrInvalidFile, german), german));
-    const bool says_german =
-        boxes.last().find(" kann nicht abgespielt werden. Die Datei ist keine WAV-Datei") !=
-        std::string::npos;
-    EXPECT_EQ(says_german, german) << boxes.last();
+    EXPECT_EQ(boxes.last(), c.told);
+    EXPECT_EQ(wave.ExitStatus(), kExitFailure);
     Close(wave);
   }
 }
