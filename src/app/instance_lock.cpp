@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "player/texts.h"
+#include "settings/store_failure.h"
 #include "settings/store_file.h"
 
 namespace pelmaro {
@@ -26,8 +27,9 @@ InstanceLock::InstanceLock(const std::string& path) {
   // No symlinks and only a file of our own: the fallback folder is shared with other users.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    const std::string reason = std::strerror(errno);
-    Tell(TextOf(Text::kLockUnopenable, StoredLanguageIsGerman(), {path, reason}));
+    const int error = errno;
+    const bool german = StoredLanguageIsGerman();
+    Tell(TextOf(Text::kLockUnopenable, german, {path, ErrnoText(error, german)}));
     return;
   }
   struct stat status {};

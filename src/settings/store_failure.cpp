@@ -191,6 +191,11 @@ FailureCause CauseOfErrno(int error) {
   }
 }
 
+std::string ErrnoText(int error, bool german) {
+  const char* words = CauseText(CauseOfErrno(error), german);
+  return words != nullptr ? words : std::strerror(error);
+}
+
 StoreFailure ErrnoFailure(const std::string& path, int error) {
   const FailureCause cause = CauseOfErrno(error);
   return {path, cause, cause == FailureCause::kOther ? std::strerror(error) : ""};

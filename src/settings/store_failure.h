@@ -47,6 +47,10 @@ struct StoreFailure {
 
 FailureCause CauseOfErrno(int error);
 
+// errno's `error` in the interface's language: the words of the causes above, the system's own
+// for any other.
+std::string ErrnoText(int error, bool german);
+
 // The failure of `path` with errno's `error`.
 StoreFailure ErrnoFailure(const std::string& path, int error);
 

@@ -8,10 +8,15 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "support/app_fixture.h"
+#include "settings/registry.h"
+#include "settings/stored_layout.h"
 #include "support/fixtures.h"
+#include "support/settings_home.h"
 
 namespace pelmaro {
 namespace {
@@ -92,15 +97,42 @@ TEST_F(SingleInstanceTest, RequestsAreCheckedBeforeTheyAreTrusted) {
   }
 }
 
+// A folder that does not exist, and a lock that is a symlink someone else planted: the program
+// runs alone, and says why on stderr in the interface's language.
 TEST_F(SingleInstanceTest, AnUnusableLockPlaceLetsTheProgramRunAlone) {
-  // A folder that does not exist, and a lock that is a symlink someone else planted.
-  SingleInstance nowhere(QString::fromStdString(folder_ / "missing/pelmaro"));
-  EXPECT_EQ(nowhere.ClaimInstance(), Claim::kUnavailable);
+  test::SettingsHome home;
   const std::string target = folder_ / "victim";
   test::WriteBytes(target, 3);
-  std::filesystem::create_symlink(target, Base().toStdString() + ".lock");
-  SingleInstance planted(Base());
-  EXPECT_EQ(planted.ClaimInstance(), Claim::kUnavailable);
+  const std::string planted = Base().toStdString() + ".lock";
+  std::filesystem::create_symlink(target, planted);
+  const std::string missing = folder_ / "missing/pelmaro.lock";
+  const struct {
+    bool german;
+    std::string base;
+    std::string told;
+  } cases[] = {
+      {false, folder_ / "missing/pelmaro",
+       "pelmaro: cannot open " + missing + ": No such file or directory\n"},
+      {true, folder_ / "missing/pelmaro",
+       "pelmaro: " + missing +
+           " l\u00e4sst sich nicht \u00f6ffnen: Datei oder Verzeichnis nicht gefunden\n"},
+      {false, Base().toStdString(),
+       "pelmaro: cannot open " + planted + ": Too many levels of symbolic links\n"},
+      {true, Base().toStdString(),
+       "pelmaro: " + planted +
+           " l\u00e4sst sich nicht \u00f6ffnen: Zu viele Ebenen aus symbolischen Links\n"},
+  };
+  ASSERT_EQ(home.store().CreateKey(kInitializeKey, HKEY_CURRENT_USER), kErrorSuccess);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    home.store().SetValue(kInitializeKey, kLanguageValue, std::int32_t{c.german ? -1 : 0},
+                          HKEY_CURRENT_USER, REG_DWORD);
+    SingleInstance instance(QString::fromStdString(c.base));
+    testing::internal::CaptureStderr();
+    const Claim claim = instance.ClaimInstance();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+    EXPECT_EQ(claim, Claim::kUnavailable);
+  }
   EXPECT_EQ(std::filesystem::file_size(target), 3u);
 }
 
