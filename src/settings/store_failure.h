@@ -36,7 +36,7 @@ struct StoreFailure {
   std::string system_text;  // for kOther
   // For kOther where the system has no words for its code: the code, which is told instead.
   long system_code = 0;
-  bool reading = false;     // the settings could not be read, rather than changed
+  bool reading = false;  // the settings could not be read, rather than changed
   // Told to the user by the store itself, once; otherwise only kept for a caller that tells it
   // (the Windows registry's refusals, which are silent but for a failed key creation).
   bool tell = false;

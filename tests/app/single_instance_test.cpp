@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "support/app_fixture.h"
 #include "settings/registry.h"
 #include "settings/stored_layout.h"
+#include "support/app_fixture.h"
 #include "support/fixtures.h"
 #include "support/settings_home.h"
 

@@ -76,10 +76,10 @@ TEST_F(AudioLossTest, NoSoundOutputAtAllIsAClearErrorNotAHang) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(messages.texts().size(), 1u);
     EXPECT_EQ(messages.texts().front(),
-              folder_ / "tune.wav" +
-                  (setting.german ? " kann nicht abgespielt werden. Der Treiber des "
-                                    "Medienger\u00e4ts l\u00e4sst sich nicht laden."
-                                  : " cannot be played. Error load media device driver."));
+              folder_ / "tune.wav" + (setting.german
+                                          ? " kann nicht abgespielt werden. Der Treiber des "
+                                            "Medienger\u00e4ts l\u00e4sst sich nicht laden."
+                                          : " cannot be played. Error load media device driver."));
     EXPECT_TRUE(wave.ClosedByFailure());
     // Far more than a refusal takes; a wait on a server that never answers would take longer.
     EXPECT_LT(took, std::chrono::seconds(30));
