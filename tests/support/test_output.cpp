@@ -89,36 +89,42 @@ std::int64_t TestOutput::TakeBack(std::int64_t frames) {
   return static_cast<std::int64_t>(back);
 }
 
+std::size_t TestOutput::TakeBuffer(std::vector<std::uint8_t>& buffer) {
+  more_ready_ = false;
+  const std::size_t got = source_.Fill(buffer.data(), kBufferFrames);
+  held_.insert(held_.end(), buffer.begin(),
+               buffer.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes_));
+  if (got > 0) {
+    drain_told_ = false;
+    starved_ = false;
+  }
+  return got;
+}
+
+bool TestOutput::WaitForMore(MutexLock& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!more_ready_ && !drained_ && !paused_) {
+    if (lock.WaitUntil(more_, deadline) == std::cv_status::timeout) break;
+  }
+  if (more_ready_ || drained_ || paused_) return true;
+  ADD_FAILURE() << "the source gave nothing for ten seconds";
+  return false;
+}
+
 std::size_t TestOutput::Hear(std::size_t frames) {
   MutexLock lock(mutex_);
   std::vector<std::uint8_t> buffer(kBufferFrames * frame_bytes_);
   std::size_t played = 0;
   while (played < frames && !paused_) {
     // As a server does: keeps its queue full, a buffer at a time.
-    while (HeldFrames() < most_held_ + kBufferFrames) {
-      more_ready_ = false;
-      const std::size_t got = source_.Fill(buffer.data(), kBufferFrames);
-      held_.insert(held_.end(), buffer.begin(),
-                   buffer.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes_));
-      if (got > 0) {
-        drain_told_ = false;
-        starved_ = false;
-      }
-      if (got < kBufferFrames) break;
+    while (HeldFrames() < most_held_ + kBufferFrames && TakeBuffer(buffer) == kBufferFrames) {
     }
     if (held_.empty()) {
       TellIfDrained();
       if (drained_) break;
       // Silence from here until the source has more.
       if (!std::exchange(starved_, true)) source_.Starved();
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!more_ready_ && !drained_ && !paused_) {
-        if (lock.WaitUntil(more_, deadline) == std::cv_status::timeout) break;
-      }
-      if (!more_ready_ && !drained_ && !paused_) {
-        ADD_FAILURE() << "the source gave nothing for ten seconds";
-        break;
-      }
+      if (!WaitForMore(lock)) break;
       continue;
     }
     const std::size_t count = std::min({frames - played, HeldFrames(), kBufferFrames});
@@ -136,24 +142,8 @@ void TestOutput::Take() {
   MutexLock lock(mutex_);
   std::vector<std::uint8_t> buffer(kBufferFrames * frame_bytes_);
   while (HeldFrames() < most_held_ + kBufferFrames && !paused_) {
-    more_ready_ = false;
-    const std::size_t got = source_.Fill(buffer.data(), kBufferFrames);
-    held_.insert(held_.end(), buffer.begin(),
-                 buffer.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes_));
-    if (got > 0) {
-      drain_told_ = false;
-      starved_ = false;
-    }
-    if (got == kBufferFrames) continue;
-    if (drained_) break;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!more_ready_ && !drained_ && !paused_) {
-      if (lock.WaitUntil(more_, deadline) == std::cv_status::timeout) break;
-    }
-    if (!more_ready_ && !drained_ && !paused_) {
-      ADD_FAILURE() << "the source gave nothing for ten seconds";
-      break;
-    }
+    if (TakeBuffer(buffer) == kBufferFrames) continue;
+    if (drained_ || !WaitForMore(lock)) break;
   }
 }
 

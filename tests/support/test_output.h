@@ -55,6 +55,11 @@ class TestOutput final : public AudioOutput {
   std::size_t HeldFrames() const REQUIRES(mutex_) { return held_.size() / frame_bytes_; }
   // The drained notice, once everything handed over after a Drain has been heard.
   void TellIfDrained() REQUIRES(mutex_);
+  // One buffer from the source into the queue; how many frames it gave.
+  std::size_t TakeBuffer(std::vector<std::uint8_t>& buffer) REQUIRES(mutex_);
+  // Until the source has more, has drained, or the output is paused; false, and a failure of the
+  // test, after ten seconds without.
+  bool WaitForMore(MutexLock& lock) REQUIRES(mutex_);
 
   FrameSource& source_;
   const std::size_t frame_bytes_;

@@ -671,7 +671,8 @@ TEST_F(WindowsSliderWave, APressOnThePictureIsOneOnTheTrack) {
   EXPECT_EQ(GetCapture(), Slider()) << "the press under the thumb took it";
   Mouse(WM_MOUSEMOVE, MK_LBUTTON, X(40'000), y);
   Mouse(WM_LBUTTONUP, 0, X(40'000), y);
-  EXPECT_NEAR(SliderPos(), 5000, SliderMax() / columns_ + 1);
+  const int column = SliderMax() / columns_;
+  EXPECT_NEAR(SliderPos(), 5000, column + 1);
 }
 
 // Each kind of marker has a shape of its own, as in the Qt window.

@@ -97,11 +97,12 @@ class WindowsKeys : public ::testing::Test {
     GetKeyboardState(keys);
     keys[VK_MENU] = 0x80;
     SetKeyboardState(keys);
-    const LPARAM alt = 1 | (1 << 29);  // one press, with Alt
+    const LPARAM alt = 1 | (1 << 29);                       // one press, with Alt
+    const auto released = static_cast<LPARAM>(0xC0000000);  // was down, goes up
     PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_MENU, alt);
     PostMessageW(GetFocus(), WM_SYSKEYDOWN, key, alt);
-    PostMessageW(GetFocus(), WM_SYSKEYUP, key, alt | (1u << 30) | (1u << 31));
-    PostMessageW(GetFocus(), WM_KEYUP, VK_MENU, 1 | (1u << 30) | (1u << 31));
+    PostMessageW(GetFocus(), WM_SYSKEYUP, key, alt | released);
+    PostMessageW(GetFocus(), WM_KEYUP, VK_MENU, 1 | released);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (wave.TranslateKeys(message)) continue;

@@ -58,7 +58,10 @@ namespace pelmaro {
 //                 crossing_due_, end_due_, watch_due_, held_, started_, quit_, loop_, on_end_,
 //                 on_next_; the ring's writing side (WritableSpan, Commit), and with the output's
 //                 lock or its pause the drops (Clear, DropLast).
-// Lock order: mutex_, then the output's lock.
+// Lock order: mutex_, then the output's lock. An SDL output holds its lock for the UI thread from
+// its open to its first Resume; the UI thread takes mutex_ under that hold, which no other thread
+// can meet: the decoder touches the output only once started, and the PlayFrom that starts it
+// resumes the output before it returns.
 // clang-format on
 class Playback final : private FrameSource {
  public:
