@@ -755,7 +755,9 @@ void Player::Run(Command command) {
 
 // "Playlist" goes on as Next would, past the files that cannot be played; after the folder's
 // last file playback ends there.
+// The slider shows the end as the buttons do, not half a status update later.
 void Player::OnEndReached() {
+  ShowPosition(device_.Position());
   if (loop_mode_ == LoopMode::kPlaylist) ContinueAfter(files_.ListIndex());
 }
 

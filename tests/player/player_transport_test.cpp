@@ -40,6 +40,16 @@ TEST_F(PlayerTest, StatusUpdatesMoveTheSliderWhileTrackingIsOn) {
   EXPECT_EQ(device_.UpdateInterval(), 0);
 }
 
+// The end shows at once, as the buttons do, and not at the next status update, which may come
+// half a second later.
+TEST_F(PlayerTest, TheSliderAndTheElapsedTimeShowTheEndAsItIsReached) {
+  const auto paths = MakeWavs({"a.wav"}, 1'600);
+  StartWith(paths[0]);
+  ASSERT_TRUE(loop_.RunUntil([&] { return device_.Mode() == kModeStopped; }));
+  EXPECT_EQ(view_.slider_value, 1'600);
+  EXPECT_EQ(view_.position_text, "0:02");
+}
+
 // Nothing is drawn for a window the user cannot see; once seen, it shows the present at once.
 TEST_F(PlayerTest, AnUnseenWindowsSliderAndClockStandUntilItIsSeenAgain) {
   const auto paths = MakeWavs({"a.wav"}, 20'000);
