@@ -269,11 +269,13 @@ void WaveWindow::LayoutPanels() {
   edges[kPanelCount - 1] = -1;
   SendMessageW(statbar_, SB_SETPARTS, kPanelCount, reinterpret_cast<LPARAM>(edges));
   for (int i = 0; i < kPanelCount; ++i) {
-    // Panels are centred: a tab before the text centres it.
-    const std::wstring text = L"\t" + panels_[i];
+    // Panels are centred: a tab before the text centres it. A notice too long for the third
+    // panel is shown from its start.
+    const bool fits = TextWidth(statbar_, panels_[i]) + 2 * margin <= widths[i];
+    const std::wstring text = (fits ? L"\t" : L"") + panels_[i];
     SendMessageW(statbar_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(text.c_str()));
   }
-  // A notice too long for the third panel shows whole in its tip.
+  // And whole in its tip.
   SendMessageW(statbar_, SB_SETTIPTEXTW, kFilling,
                reinterpret_cast<LPARAM>(panels_[kFilling].c_str()));
 }

@@ -717,6 +717,32 @@ TEST_F(WindowsWindow, ADamagedFileChosenWhileAnotherPlaysLeavesTheWindowUp) {
   EXPECT_EQ(wave.ExitStatus(), 0);
 }
 
+// The third panel centres a notice that fits; one longer than the panel is shown from its start,
+// and whole in the panel's tip.
+TEST_F(WindowsWindow, ANoticeTooLongForTheThirdPanelIsShownFromItsStart) {
+  WaveWindow wave(state_, settings_, loop_);
+  ASSERT_TRUE(wave.Create(""));
+  const struct {
+    std::string notice;
+    std::wstring shown;
+  } cases[] = {
+      {"Not playable: b.wav", L"\tNot playable: b.wav"},
+      {"Nicht abspielbar: a file of a name far too long.wav",
+       L"Nicht abspielbar: a file of a name far too long.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notice);
+    wave.SetPanelText(kFillingPanel, c.notice);
+    EXPECT_EQ(PanelText(wave.hwnd(), kFillingPanel), c.shown);
+    HWND bar = FindWindowExW(wave.hwnd(), nullptr, STATUSCLASSNAMEW, nullptr);
+    wchar_t tip[256] = L"";
+    SendMessageW(bar, SB_GETTIPTEXTW, MAKEWPARAM(kFillingPanel - 1, 256),
+                 reinterpret_cast<LPARAM>(tip));
+    EXPECT_EQ(std::wstring(tip), Wide(c.notice));
+  }
+  SendMessageW(wave.hwnd(), WM_CLOSE, 0, 0);
+}
+
 // "Continue with the next file" passes a damaged file by without a box.
 TEST_F(WindowsWindow, ContinuePassesADamagedFileByWithoutABox) {
   if (!HaveSink()) GTEST_SKIP() << "needs the test sink, where a file plays to its end";
