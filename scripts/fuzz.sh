@@ -32,7 +32,8 @@ if [ "$steps" != run-only ]; then
 fi
 [ "$steps" = build-only ] && exit 0
 
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+# intercept_tls_get_addr=0: as in scripts/test.sh, for LeakSanitizer's tracer at the exit.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0

@@ -150,7 +150,11 @@ fi
 
 await sanitize-build
 if status_of sanitize-build; then
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  # The sanitizer runtime of GCC 12 (and LLVM 14) takes a dynamic TLS block that happens to lie
+  # at a certain offset in its page for the header of glibc before 2.25, and LeakSanitizer's
+  # tracer then crashes at the exit's leak check of a passed test; intercept_tls_get_addr=0 keeps
+  # it from reading one.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
     LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     test_stage sanitize run_ctest build-sanitize
