@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "text/utf8.h"
+
 namespace pelmaro {
 namespace {
 
@@ -13,49 +15,12 @@ constexpr char32_t kCp1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// What one UTF-8 character at the start of `bytes` is.
-struct Utf8Char {
-  enum { kValid, kInvalid, kCutAtEnd } kind;
-  char32_t code = 0;
-  std::size_t length = 1;
-};
-
-Utf8Char DecodeOne(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead < 0x80) return {Utf8Char::kValid, lead, 1};
-  if (lead >= 0xC2 && lead < 0xE0) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead < 0xF5) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return {Utf8Char::kInvalid};
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= bytes.size()) return {Utf8Char::kCutAtEnd};
-    const auto next = static_cast<unsigned char>(bytes[k]);
-    if ((next & 0xC0) != 0x80) return {Utf8Char::kInvalid};
-    code = code << 6 | (next & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
-    return {Utf8Char::kInvalid};
-  }
-  return {Utf8Char::kValid, code, length};
-}
-
 // The code points of `bytes` as UTF-8; nullopt where they are not UTF-8. A character cut at the
 // end is dropped where `end` allows a cut, and is no UTF-8 otherwise.
 std::optional<std::u32string> DecodeUtf8(std::string_view bytes, TextEnd end) {
   std::u32string out;
   for (std::size_t i = 0; i < bytes.size();) {
-    const Utf8Char c = DecodeOne(bytes.substr(i));
+    const Utf8Char c = DecodeUtf8Char(bytes.substr(i));
     if (c.kind == Utf8Char::kCutAtEnd && end == TextEnd::kMayBeCut) return out;
     if (c.kind != Utf8Char::kValid) return std::nullopt;
     out += c.code;
@@ -73,24 +38,6 @@ bool IsBlankOrInvisible(char32_t c) {
          (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
          c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
          (c >= 0xFFF0 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE || (c >= 0xE0000 && c <= 0xE0FFF);
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The length of the escape sequence that begins at `at` (ESC or the C1 CSI): a control sequence
@@ -150,7 +97,7 @@ std::string TerminalText(std::string_view text) {
   std::string out;
   char escaped[16];
   for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = DecodeOne(text.substr(i));
+    const Utf8Char c = DecodeUtf8Char(text.substr(i));
     if (c.kind != Utf8Char::kValid) {
       std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
       out += escaped;

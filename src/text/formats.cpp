@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "text/utf8.h"
+
 namespace pelmaro {
 namespace {
 
@@ -77,24 +79,15 @@ const char* FormatLocaleName(bool german) { return german ? "de-DE" : "en-US"; }
 
 std::size_t DisplayWidth(std::string_view utf8) {
   std::size_t width = 0;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    bool valid = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4 && i + length <= utf8.size());
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = DecodeUtf8Char(utf8.substr(i));
+    if (c.kind != Utf8Char::kValid) {
       ++width;
       ++i;
       continue;
     }
-    width += ColumnsOf(c);
-    i += length;
+    width += ColumnsOf(c.code);
+    i += c.length;
   }
   return width;
 }
