@@ -142,29 +142,44 @@ std::vector<HelpSection> HelpSections(bool german) {
   return {usage, description, options, keys};
 }
 
+std::vector<int> HelpColumns(const std::vector<HelpSection>& sections,
+                             const std::function<int(const std::string&)>& width, int gap,
+                             int space) {
+  const auto widest_left = [&](const HelpSection& section) {
+    int widest = 0;
+    for (const HelpRow& row : section.rows) widest = std::max(widest, width(row.left));
+    return widest;
+  };
+  int widest_under_heading = 0;
+  for (const HelpSection& section : sections) {
+    if (!section.heading.empty())
+      widest_under_heading = std::max(widest_under_heading, widest_left(section));
+  }
+  std::vector<int> columns;
+  columns.reserve(sections.size());
+  for (const HelpSection& section : sections) {
+    columns.push_back(section.heading.empty() ? widest_left(section) + space
+                                              : widest_under_heading + gap);
+  }
+  return columns;
+}
+
 std::string HelpText(bool german) {
   const std::vector<HelpSection> sections = HelpSections(german);
-  std::size_t widest = 0;
-  for (const HelpSection& section : sections) {
-    if (section.heading.empty()) continue;
-    for (const HelpRow& row : section.rows) widest = std::max(widest, DisplayWidth(row.left));
-  }
+  const auto columns_of = [](const std::string& text) {
+    return static_cast<int>(DisplayWidth(text));
+  };
+  const std::vector<int> columns = HelpColumns(sections, columns_of, 2, 1);
   std::string text;
-  for (const HelpSection& section : sections) {
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const HelpSection& section = sections[i];
     if (!text.empty()) text += '\n';
     if (!section.heading.empty()) text += section.heading + '\n';
     for (const std::string& line : section.lines) text += line + '\n';
-    std::size_t column = widest + 2;
-    std::string indent = "  ";
-    if (section.heading.empty()) {
-      column = 0;
-      for (const HelpRow& row : section.rows) column = std::max(column, DisplayWidth(row.left));
-      column += 1;
-      indent.clear();
-    }
+    const std::string indent = section.heading.empty() ? "" : "  ";
     for (const HelpRow& row : section.rows) {
-      text +=
-          indent + row.left + std::string(column - DisplayWidth(row.left), ' ') + row.right + '\n';
+      const auto pad = static_cast<std::size_t>(columns[i] - columns_of(row.left));
+      text += indent + row.left + std::string(pad, ' ') + row.right + '\n';
     }
   }
   return text;

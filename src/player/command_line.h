@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ struct HelpSection {
 // on Linux, "Pelmaro" with "/?" on Windows): how to start the program, what it does, its flags,
 // and the window's keys as its menu writes them.
 std::vector<HelpSection> HelpSections(bool german);
+// Where each section's right-hand texts begin, from the start of its rows, in the units `width`
+// measures: the rows under a heading share one column, `gap` past the widest left-hand text of
+// them all; a section without a heading (the usage) has its own, `space` past its left-hand text.
+std::vector<int> HelpColumns(const std::vector<HelpSection>& sections,
+                             const std::function<int(const std::string&)>& width, int gap,
+                             int space);
 // The help laid out for a terminal: the sections a blank line apart; the usage's rows one blank
 // apart, the rows under a heading indented by two with their second column two blanks after the
 // widest first one of all of them, counted in the terminal's columns.

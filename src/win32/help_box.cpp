@@ -41,16 +41,13 @@ void LayOut(HWND dialog, bool german) {
   const int indent = Scaled(12);
   const int gap = Scaled(18);
 
-  int widest_under_heading = 0;
-  for (const HelpSection& section : sections) {
-    if (section.heading.empty()) continue;
-    for (const HelpRow& row : section.rows) {
-      widest_under_heading = std::max(widest_under_heading, WidthInDialog(dialog, row.left));
-    }
-  }
+  const std::vector<int> columns = HelpColumns(
+      sections, [dialog](const std::string& text) { return WidthInDialog(dialog, text); }, gap,
+      WidthInDialog(dialog, " "));
   int right = 0;
   int y = margin;
-  for (const HelpSection& section : sections) {
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const HelpSection& section = sections[i];
     if (y > margin) y += step / 2;
     if (!section.heading.empty()) {
       right = std::max(right, AddLabel(dialog, section.heading, margin, y, line));
@@ -60,21 +57,10 @@ void LayOut(HWND dialog, bool german) {
       right = std::max(right, AddLabel(dialog, text, margin, y, line));
       y += step;
     }
-    int left = margin;
-    int column = margin + widest_under_heading + gap;
-    if (section.heading.empty()) {
-      int widest = 0;
-      for (const HelpRow& row : section.rows) {
-        widest = std::max(widest, WidthInDialog(dialog, row.left));
-      }
-      column = margin + widest + WidthInDialog(dialog, " ");
-    } else {
-      left += indent;
-      column += indent;
-    }
+    const int left = section.heading.empty() ? margin : margin + indent;
     for (const HelpRow& row : section.rows) {
       if (!row.left.empty()) right = std::max(right, AddLabel(dialog, row.left, left, y, line));
-      right = std::max(right, AddLabel(dialog, row.right, column, y, line));
+      right = std::max(right, AddLabel(dialog, row.right, left + columns[i], y, line));
       y += step;
     }
   }
