@@ -25,6 +25,7 @@
 #include "win32/wav_writer.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
+#include "win32/window_case.h"
 
 namespace pelmaro {
 namespace {
@@ -95,21 +96,12 @@ struct SliderTip {
   std::string text;
 };
 
-class WindowsControls : public ::testing::Test {
+class WindowsControls : public test::WindowCase {
  protected:
-  WindowsControls() {
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
-  }
-  ~WindowsControls() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex"); }
-
-  // Wine makes windows only on a display, and plays only into the test's sink.
+  // Wine plays only into the test's sink.
   void SetUp() override {
-    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (probe == nullptr) GTEST_SKIP() << "no display to make windows on";
-    DestroyWindow(probe);
+    WindowCase::SetUp();
+    if (IsSkipped()) return;
     if (std::getenv("PELMARO_TEST_SINK") == nullptr) GTEST_SKIP() << "needs the test sink";
     for (const char* name : {"a.wav", "b.wav"}) test::WriteWav(folder_ / name, 20'000);
   }
@@ -217,10 +209,7 @@ class WindowsControls : public ::testing::Test {
     SendMessageW(Slider(), message, buttons, MAKELPARAM(x, y));
   }
 
-  test::TempFolder folder_;
-  Win32UiLoop loop_;
   ProgramState state_;
-  SettingsStore settings_{MakePlatformRegistry()};
   WaveWindow wave_{state_, settings_, loop_};
 };
 

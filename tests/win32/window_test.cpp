@@ -31,6 +31,7 @@
 #include "win32/wav_writer.h"
 #include "win32/wave_window.h"
 #include "win32/win32_ui_loop.h"
+#include "win32/window_case.h"
 
 namespace pelmaro {
 namespace {
@@ -124,27 +125,15 @@ void DropQuitRequest() {
 
 bool HaveSink() { return std::getenv("PELMARO_TEST_SINK") != nullptr; }
 
-class WindowsWindow : public ::testing::Test {
+class WindowsWindow : public test::WindowCase {
  protected:
-  WindowsWindow() {
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brindlex");
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
-  }
-
-  // Wine makes windows only on a display; without one these cases are skipped.
   void SetUp() override {
-    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (probe == nullptr) GTEST_SKIP() << "no display to make windows on";
-    DestroyWindow(probe);
+    WindowCase::SetUp();
+    if (IsSkipped()) return;
     DropQuitRequest();
   }
 
-  test::TempFolder folder_;
-  Win32UiLoop loop_;
   ProgramState state_;
-  SettingsStore settings_{MakePlatformRegistry()};
 };
 
 TEST(OpenFileFlags, TheReadOnlyBoxStartsTickedAndOnlyAnExistingFileCanBeChosen) {
