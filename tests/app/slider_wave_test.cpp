@@ -334,6 +334,8 @@ TEST_F(SliderWaveTest, ANewElapsedTimeRepaintsItsLabelAlone) {
     bool repaints;
   } steps[] = {{"0:01", true}, {"0:01", false}, {"0:02", true}, {"1:02", true}};
   test::PaintLog log;
+  // What the window still had to paint of the picture and the pause is not the label's doing.
+  ASSERT_TRUE(log.WaitUntilQuiet()) << "the window kept painting";
   for (const auto& step : steps) {
     SCOPED_TRACE(step.text);
     log.Clear();

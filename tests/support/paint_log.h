@@ -11,8 +11,10 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
 #include <map>
 
 namespace pelmaro::test {
@@ -28,6 +30,20 @@ class PaintLog final : public QObject {
     return found != painted_.end() ? found->second : QRegion();
   }
   void Clear() { painted_.clear(); }
+  bool Empty() const { return painted_.empty(); }
+
+  // Until no widget has painted for `quiet` (what a window does as it comes up, or as a picture
+  // comes in, is over); false when that has not happened within `within`.
+  bool WaitUntilQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(100),
+                      std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      Clear();
+      QTest::qWait(static_cast<int>(quiet.count()));
+      if (Empty()) return true;
+    }
+    return false;
+  }
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
